@@ -1,0 +1,66 @@
+// The fake system calls, over three in-memory streams.
+#include "fake_system.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace {
+
+std::array<fake_stream, 3> streams;
+
+ssize_t fake_write(int fd, const void* data, std::size_t size)
+{
+    fake_stream& stream = fake(fd);
+    ++stream.writes;
+    write_result result;
+    if (!stream.script.empty()) {
+        result = stream.script.front();
+        stream.script.pop_front();
+    }
+    if (result.error != 0) {
+        errno = result.error;
+        return -1;
+    }
+    const std::size_t taken = std::min(size, result.limit);
+    stream.bytes.append(static_cast<const char*>(data), taken);
+    return static_cast<ssize_t>(taken);
+}
+
+int fake_close(int fd)
+{
+    fake_stream& stream = fake(fd);
+    ++stream.closes;
+    if (stream.close_error != 0) {
+        errno = stream.close_error;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+write_result fails_with(int error)
+{
+    return {.error = error};
+}
+
+write_result takes(std::size_t limit)
+{
+    return {.limit = limit};
+}
+
+fake_stream& fake(int fd)
+{
+    return streams.at(static_cast<std::size_t>(fd));
+}
+
+void reset_fakes()
+{
+    streams.fill({});
+}
+
+writer fake_writer(int fd)
+{
+    return {.fd = fd, .write = fake_write, .close = fake_close};
+}

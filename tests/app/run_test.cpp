@@ -1,0 +1,127 @@
+// Tests of the run, on fake streams: what it writes, the list it builds, where
+// it stops, and how finish closes, reports and chooses the exit status.
+#include "app/run.hpp"
+#include "fake_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Everything the run writes; closing standard output adds the last line end.
+const std::string demonstration = "The program starts here.\n"
+                                  "This program makes a linked list of 37 and 27 the inserts a 4 between them.\n"
+                                  "\n"
+                                  "         37          4         27\n"
+                                  "\n"
+                                  "This Program has ended normally.";
+
+std::vector<std::int32_t> walked(const cell* head)
+{
+    std::vector<std::int32_t> seen;
+    walk(head, [&](std::int32_t value) { seen.push_back(value); });
+    return seen;
+}
+
+// Releases what a run made; the program itself never does.
+void release(cell* head)
+{
+    while (head != nullptr) {
+        cell* next = head->next;
+        std::free(head); // NOLINT(cppcoreguidelines-no-malloc)
+        head = next;
+    }
+}
+
+class run_test : public testing::Test {
+protected:
+    void SetUp() override { reset_fakes(); }
+    void TearDown() override { release(head); }
+
+    writer out = fake_writer(STDOUT_FILENO);
+    writer err = fake_writer(STDERR_FILENO);
+    fake_stream& written = fake(STDOUT_FILENO);
+    fake_stream& reported = fake(STDERR_FILENO);
+    cell* head = nullptr;
+};
+
+TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27)
+{
+    ASSERT_EQ(run(out, head), outcome::done);
+    EXPECT_EQ(written.bytes, demonstration);
+    EXPECT_EQ(written.writes, 8);
+    EXPECT_EQ(out.column, 33U);
+    EXPECT_EQ(written.closes, 0);
+    EXPECT_EQ(reported.writes, 0);
+
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(walked(head), (std::vector<std::int32_t>{37, 4, 27}));
+}
+
+TEST_F(run_test, stops_at_the_first_failing_write)
+{
+    for (int failing = 1; failing <= 8; ++failing) {
+        reset_fakes();
+        out = fake_writer(STDOUT_FILENO);
+        release(head);
+        head = nullptr;
+        written.script.assign(static_cast<std::size_t>(failing - 1), write_result{});
+        written.script.push_back(fails_with(ENOSPC));
+
+        EXPECT_EQ(run(out, head), outcome::write_failed) << "write " << failing << " failing";
+        EXPECT_EQ(written.writes, failing);
+        EXPECT_EQ(out.error, ENOSPC);
+        // Only the two opening lines come before the list is built.
+        EXPECT_EQ(head != nullptr, failing > 2) << "write " << failing << " failing";
+    }
+}
+
+struct ending {
+    const char* name;
+    outcome ended;
+    std::size_t column; // where the run left standard output
+    int error;          // the write error the run met, for write_failed
+    write_result line_end;
+    int close_error;
+    const char* written;  // what finish writes to standard output
+    int closes;
+    const char* reported; // what finish writes to standard error
+    int status;
+};
+
+TEST_F(run_test, finish_closes_reports_and_sets_the_status)
+{
+    const char* heap_report = "\nraised STORAGE_ERROR : heap exhausted\n";
+    for (const ending& e : std::vector<ending>{
+             {"a done run", outcome::done, 33, 0, {}, 0, "\n", 1, "", 0},
+             {"a done run whose close fails", outcome::done, 33, 0, {}, EIO, "\n", 1,
+              "list_demo: write error: Input/output error\n", 1},
+             {"a done run whose last line end fails", outcome::done, 33, 0, fails_with(ENOSPC), 0, "", 0,
+              "list_demo: write error: No space left on device\n", 1},
+             {"a failed write", outcome::write_failed, 1, EPIPE, {}, 0, "", 0,
+              "list_demo: write error: Broken pipe\n", 1},
+             {"an exhausted heap", outcome::heap_exhausted, 1, 0, {}, 0, "", 1, heap_report, 1},
+             {"an exhausted heap and a failing close", outcome::heap_exhausted, 1, 0, {}, EIO, "", 1,
+              "list_demo: write error: Input/output error\n\nraised STORAGE_ERROR : heap exhausted\n", 1},
+         }) {
+        reset_fakes();
+        out = fake_writer(STDOUT_FILENO);
+        err = fake_writer(STDERR_FILENO);
+        out.column = e.column;
+        out.error = e.error;
+        written.script = {e.line_end};
+        written.close_error = e.close_error;
+
+        EXPECT_EQ(finish(out, err, e.ended), e.status) << e.name;
+        EXPECT_EQ(written.bytes, e.written) << e.name;
+        EXPECT_EQ(written.closes, e.closes) << e.name;
+        EXPECT_EQ(reported.bytes, e.reported) << e.name;
+    }
+}
+
+} // namespace
