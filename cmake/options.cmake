@@ -48,6 +48,9 @@ endfunction()
 function(list_demo_harden_executable target)
     target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
     if(LIST_DEMO_STATIC)
-        target_link_options(${target} PRIVATE -static-pie)
+        # Given as a library so that it comes last on the link line, after the
+        # -pie that CMake adds for position-independent code and that would
+        # otherwise take its place.
+        target_link_libraries(${target} PRIVATE -static-pie)
     endif()
 endfunction()

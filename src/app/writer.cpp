@@ -1,10 +1,13 @@
 // The writer's operations: each gathers its bytes and sends them in one write.
 #include "app/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -28,9 +31,9 @@ bool send(writer& out, std::string_view data)
             out.error = sent < 0 ? errno : ENOSPC;
             return false;
         }
-        for (const char c : data.substr(0, static_cast<std::size_t>(sent))) {
-            out.column = c == '\n' ? 1 : out.column + 1;
-        }
+        const std::string_view taken = data.substr(0, static_cast<std::size_t>(sent));
+        const std::size_t line_end = taken.rfind('\n');
+        out.column = line_end == std::string_view::npos ? out.column + taken.size() : taken.size() - line_end;
         data.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
@@ -50,24 +53,41 @@ bool flush(writer& out, pending& gathered)
     return sent;
 }
 
-// Appends count copies of c.
-bool put(writer& out, pending& gathered, char c, std::size_t count = 1)
+// The room left in the buffer for up to wanted bytes, after sending what it
+// holds if it is full; 0 once a write has failed.
+std::size_t room(writer& out, pending& gathered, std::size_t wanted)
 {
-    for (; count > 0; --count) {
-        if (gathered.size == gathered.bytes.size() && !flush(out, gathered)) {
+    if (gathered.size == gathered.bytes.size() && !flush(out, gathered)) {
+        return 0;
+    }
+    return std::min(wanted, gathered.bytes.size() - gathered.size);
+}
+
+// Appends count copies of c.
+bool put(writer& out, pending& gathered, char c, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t taken = room(out, gathered, count);
+        if (taken == 0) {
             return false;
         }
-        gathered.bytes[gathered.size++] = c;
+        std::fill_n(std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)), taken, c);
+        gathered.size += taken;
+        count -= taken;
     }
     return true;
 }
 
 bool put(writer& out, pending& gathered, std::string_view text)
 {
-    for (const char c : text) {
-        if (!put(out, gathered, c)) {
+    while (!text.empty()) {
+        const std::size_t taken = room(out, gathered, text.size());
+        if (taken == 0) {
             return false;
         }
+        std::copy_n(text.begin(), taken, std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)));
+        gathered.size += taken;
+        text.remove_prefix(taken);
     }
     return true;
 }

@@ -190,6 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
         launch{"heap_failing_at_cell_1", HEAP_FAILS_AT_1, {}, output::pipe, false, opening, heap_report, 1, 0},
         launch{"heap_failing_at_cell_2", HEAP_FAILS_AT_2, {}, output::pipe, false, opening, heap_report, 1, 0},
         launch{"heap_failing_at_cell_3", HEAP_FAILS_AT_3, {}, output::pipe, false, opening, heap_report, 1, 0}),
-    [](const testing::TestParamInfo<launch>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<launch>& tested) { return std::string(tested.param.name); });
 
 } // namespace
