@@ -9,14 +9,12 @@ struct cell {
     struct cell* next;
 };
 
-static int put(const char* text)
-{
+static int put(const char* text) {
     const size_t size = strlen(text);
     return write(STDOUT_FILENO, text, size) == (ssize_t)size;
 }
 
-int main(void)
-{
+int main(void) {
     if (!put("The program starts here.\n") ||
         !put("This program makes a linked list of 37 and 27 the inserts a 4 between them.\n")) {
         return 1;
@@ -35,8 +33,8 @@ int main(void)
     added->next = head->next;
     head->next = added;
 
-    if (!put("\n") || !put("         37") || !put("          4") || !put("         27") ||
-        !put("\n\n") || !put("This Program has ended normally.") || !put("\n")) {
+    if (!put("\n") || !put("         37") || !put("          4") || !put("         27") || !put("\n\n") ||
+        !put("This Program has ended normally.") || !put("\n")) {
         return 1;
     }
     return close(STDOUT_FILENO) != 0;

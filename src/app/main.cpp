@@ -3,8 +3,7 @@
 
 #include <unistd.h>
 
-int main()
-{
+int main() {
     // The list's head lives here until the process exits. The cells are never
     // released, and this keeps them reachable to the end rather than leaked.
     static cell* head = nullptr;

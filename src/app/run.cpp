@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-outcome run(writer& out, cell*& head)
-{
+outcome run(writer& out, cell*& head) {
     if (!write_line(out, "The program starts here.") ||
         !write_line(out, "This program makes a linked list of 37 and 27 the inserts a 4 between them.")) {
         return outcome::write_failed;
@@ -38,8 +37,7 @@ outcome run(writer& out, cell*& head)
     return outcome::done;
 }
 
-int finish(writer& out, writer& err, outcome ended)
-{
+int finish(writer& out, writer& err, outcome ended) {
     // After a failed write nothing more goes to standard output, not even the
     // close. A close that fails loses output as surely as a write that does.
     const bool closed = ended != outcome::write_failed && close(out);

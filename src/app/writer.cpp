@@ -15,8 +15,7 @@ namespace {
 
 // Sends all of data, completing short writes and retrying interrupted ones,
 // and moves the column past what was sent.
-bool send(writer& out, std::string_view data)
-{
+bool send(writer& out, std::string_view data) {
     if (out.error != 0) {
         return false;
     }
@@ -46,8 +45,7 @@ struct pending {
     std::size_t size = 0;
 };
 
-bool flush(writer& out, pending& gathered)
-{
+bool flush(writer& out, pending& gathered) {
     const bool sent = send(out, {gathered.bytes.data(), gathered.size});
     gathered.size = 0;
     return sent;
@@ -55,8 +53,7 @@ bool flush(writer& out, pending& gathered)
 
 // The room left in the buffer for up to wanted bytes, after sending what it
 // holds if it is full; 0 once a write has failed.
-std::size_t room(writer& out, pending& gathered, std::size_t wanted)
-{
+std::size_t room(writer& out, pending& gathered, std::size_t wanted) {
     if (gathered.size == gathered.bytes.size() && !flush(out, gathered)) {
         return 0;
     }
@@ -64,8 +61,7 @@ std::size_t room(writer& out, pending& gathered, std::size_t wanted)
 }
 
 // Appends count copies of c.
-bool put(writer& out, pending& gathered, char c, std::size_t count)
-{
+bool put(writer& out, pending& gathered, char c, std::size_t count) {
     while (count > 0) {
         const std::size_t taken = room(out, gathered, count);
         if (taken == 0) {
@@ -78,14 +74,14 @@ bool put(writer& out, pending& gathered, char c, std::size_t count)
     return true;
 }
 
-bool put(writer& out, pending& gathered, std::string_view text)
-{
+bool put(writer& out, pending& gathered, std::string_view text) {
     while (!text.empty()) {
         const std::size_t taken = room(out, gathered, text.size());
         if (taken == 0) {
             return false;
         }
-        std::copy_n(text.begin(), taken, std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)));
+        std::copy_n(text.begin(), taken,
+                    std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)));
         gathered.size += taken;
         text.remove_prefix(taken);
     }
@@ -93,31 +89,26 @@ bool put(writer& out, pending& gathered, std::string_view text)
 }
 
 // Writes the text followed by line_ends line ends, as one operation.
-bool emit(writer& out, std::string_view text, std::size_t line_ends)
-{
+bool emit(writer& out, std::string_view text, std::size_t line_ends) {
     pending gathered;
     return put(out, gathered, text) && put(out, gathered, '\n', line_ends) && flush(out, gathered);
 }
 
 } // namespace
 
-bool write_line(writer& out, std::string_view text)
-{
+bool write_line(writer& out, std::string_view text) {
     return emit(out, text, 1);
 }
 
-bool new_lines(writer& out, int count)
-{
+bool new_lines(writer& out, int count) {
     return emit(out, {}, count > 0 ? static_cast<std::size_t>(count) : 0);
 }
 
-bool write_text(writer& out, std::string_view text)
-{
+bool write_text(writer& out, std::string_view text) {
     return emit(out, text, 0);
 }
 
-bool write_integer(writer& out, std::int32_t value)
-{
+bool write_integer(writer& out, std::int32_t value) {
     assert(out.default_base >= 2 && out.default_base <= 36 && "a base is from 2 to 36");
 
     // The longest image is a minus sign and 32 binary digits. to_chars writes
@@ -135,8 +126,7 @@ bool write_integer(writer& out, std::int32_t value)
     return put(out, field, ' ', padding) && put(out, field, {image.data(), size}) && flush(out, field);
 }
 
-bool close(writer& out)
-{
+bool close(writer& out) {
     if (out.column != 1 && !new_lines(out, 1)) {
         return false;
     }

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-cell* create()
-{
+cell* create() {
     // malloc, rather than nothrow new: libstdc++ builds nothrow new on the
     // throwing one, which would bring the exception machinery into a static
     // program that never throws. Placement new gives the storage its initial
@@ -14,8 +13,7 @@ cell* create()
     return storage == nullptr ? nullptr : ::new (storage) cell;
 }
 
-void insert_after(cell* at, cell* added)
-{
+void insert_after(cell* at, cell* added) {
     // This order keeps the rest of the list reachable through added before at
     // is redirected to it.
     added->next = at->next;

@@ -23,8 +23,7 @@ void insert_after(cell* at, cell* added);
 
 // Visits every value from head to the last cell, once each and in list order.
 template <typename visitor>
-void walk(const cell* head, visitor visit)
-{
+void walk(const cell* head, visitor visit) {
     assert(head != nullptr && "a walk starts at a cell");
     const cell* cursor = head;
     visit(cursor->value);

@@ -9,8 +9,7 @@
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" void* __real_malloc(std::size_t size);
 
-extern "C" void* __wrap_malloc(std::size_t size)
-{
+extern "C" void* __wrap_malloc(std::size_t size) {
     static int calls = 0;
     return ++calls == FAILING_ALLOCATION ? nullptr : __real_malloc(size);
 }

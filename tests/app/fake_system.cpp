@@ -9,8 +9,7 @@ namespace {
 
 std::array<fake_stream, 3> streams;
 
-ssize_t fake_write(int fd, const void* data, std::size_t size)
-{
+ssize_t fake_write(int fd, const void* data, std::size_t size) {
     fake_stream& stream = fake(fd);
     ++stream.writes;
     write_result result;
@@ -27,8 +26,7 @@ ssize_t fake_write(int fd, const void* data, std::size_t size)
     return static_cast<ssize_t>(taken);
 }
 
-int fake_close(int fd)
-{
+int fake_close(int fd) {
     fake_stream& stream = fake(fd);
     ++stream.closes;
     if (stream.close_error != 0) {
@@ -40,27 +38,22 @@ int fake_close(int fd)
 
 } // namespace
 
-write_result fails_with(int error)
-{
+write_result fails_with(int error) {
     return {.error = error};
 }
 
-write_result takes(std::size_t limit)
-{
+write_result takes(std::size_t limit) {
     return {.limit = limit};
 }
 
-fake_stream& fake(int fd)
-{
+fake_stream& fake(int fd) {
     return streams.at(static_cast<std::size_t>(fd));
 }
 
-void reset_fakes()
-{
+void reset_fakes() {
     streams.fill({});
 }
 
-writer fake_writer(int fd)
-{
+writer fake_writer(int fd) {
     return {.fd = fd, .write = fake_write, .close = fake_close};
 }

@@ -19,11 +19,11 @@ write_result fails_with(int error);
 write_result takes(std::size_t limit);
 
 struct fake_stream {
-    std::string bytes;                // what reached the stream
-    int writes = 0;                   // write calls made
-    int closes = 0;                   // close calls made
-    std::deque<write_result> script;  // results of the next write calls; then all are taken
-    int close_error = 0;              // the error close fails with; 0 for success
+    std::string bytes;               // what reached the stream
+    int writes = 0;                  // write calls made
+    int closes = 0;                  // close calls made
+    std::deque<write_result> script; // results of the next write calls; then all are taken
+    int close_error = 0;             // the error close fails with; 0 for success
 };
 
 // The streams behind descriptors 0 to 2, all empty again after reset().

@@ -24,6 +24,7 @@ const std::string demonstration = opening + "\n"
                                             "\n"
                                             "This Program has ended normally.\n";
 const std::string heap_report = "\nraised STORAGE_ERROR : heap exhausted\n";
+const std::string write_error = "list_demo: write error: ";
 
 // Where the child's standard output goes.
 enum class output { pipe, file, full_device, closed, broken_pipe };
@@ -31,18 +32,17 @@ enum class output { pipe, file, full_device, closed, broken_pipe };
 struct launch {
     const char* name;
     const char* program;
-    std::vector<std::string> arguments;
     output to;
-    bool sigpipe_ignored;
     std::string out; // what reaches standard output
     std::string err; // what reaches standard error
     int status;      // the exit status, when the process exits
-    int signal;      // the signal that ends the process, or 0 when it exits
+    int signal = 0;  // the signal that ends the process, or 0 when it exits
+    bool sigpipe_ignored = false;
+    std::vector<std::string> arguments = {};
 };
 
 // Names a case in the test's report.
-void PrintTo(const launch& l, std::ostream* os)
-{
+void PrintTo(const launch& l, std::ostream* os) {
     *os << l.name;
 }
 
@@ -54,16 +54,14 @@ struct ended {
     int signal = 0;
 };
 
-void check(bool succeeded, const char* call)
-{
+void check(bool succeeded, const char* call) {
     if (!succeeded) {
         ADD_FAILURE() << call << ": " << std::strerror(errno);
     }
 }
 
 // Reads fd from its current offset to its end.
-std::string drain(int fd)
-{
+std::string drain(int fd) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -81,8 +79,7 @@ std::string drain(int fd)
 
 // Runs the program with input waiting on standard input, its output sent as
 // the launch says, and its standard error on a pipe.
-ended start(const launch& l)
-{
+ended start(const launch& l) {
     const std::string input = "input that the program must leave unread\n";
     std::array<int, 2> in{};
     std::array<int, 2> out{};
@@ -116,10 +113,18 @@ ended start(const launch& l)
         dup2(err[1], STDERR_FILENO);
         switch (l.to) {
         case output::pipe:
-        case output::broken_pipe: dup2(out[1], STDOUT_FILENO); break;
-        case output::file: dup2(file, STDOUT_FILENO); break;
-        case output::full_device: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); break;
-        case output::closed: close(STDOUT_FILENO); break;
+        case output::broken_pipe:
+            dup2(out[1], STDOUT_FILENO);
+            break;
+        case output::file:
+            dup2(file, STDOUT_FILENO);
+            break;
+        case output::full_device:
+            dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+            break;
+        case output::closed:
+            close(STDOUT_FILENO);
+            break;
         }
         if (l.sigpipe_ignored) {
             signal(SIGPIPE, SIG_IGN);
@@ -162,8 +167,7 @@ ended start(const launch& l)
 
 class program_test : public testing::TestWithParam<launch> {};
 
-TEST_P(program_test, writes_exactly_and_exits_as_expected)
-{
+TEST_P(program_test, writes_exactly_and_exits_as_expected) {
     const launch& l = GetParam();
     const ended result = start(l);
     EXPECT_EQ(result.out, l.out);
@@ -176,20 +180,25 @@ TEST_P(program_test, writes_exactly_and_exits_as_expected)
 
 INSTANTIATE_TEST_SUITE_P(
     list_demo, program_test,
-    testing::Values(
-        launch{"on_a_pipe", LIST_DEMO, {}, output::pipe, false, demonstration, "", 0, 0},
-        launch{"with_arguments", LIST_DEMO, {"--help", "-", "two words"}, output::pipe, false, demonstration, "", 0, 0},
-        launch{"into_a_file", LIST_DEMO, {}, output::file, false, demonstration, "", 0, 0},
-        launch{"on_a_full_device", LIST_DEMO, {}, output::full_device, false, "",
-               "list_demo: write error: No space left on device\n", 1, 0},
-        launch{"with_output_closed", LIST_DEMO, {}, output::closed, false, "",
-               "list_demo: write error: Bad file descriptor\n", 1, 0},
-        launch{"on_a_broken_pipe", LIST_DEMO, {}, output::broken_pipe, false, "", "", 0, SIGPIPE},
-        launch{"on_a_broken_pipe_with_sigpipe_ignored", LIST_DEMO, {}, output::broken_pipe, true, "",
-               "list_demo: write error: Broken pipe\n", 1, 0},
-        launch{"heap_failing_at_cell_1", HEAP_FAILS_AT_1, {}, output::pipe, false, opening, heap_report, 1, 0},
-        launch{"heap_failing_at_cell_2", HEAP_FAILS_AT_2, {}, output::pipe, false, opening, heap_report, 1, 0},
-        launch{"heap_failing_at_cell_3", HEAP_FAILS_AT_3, {}, output::pipe, false, opening, heap_report, 1, 0}),
+    testing::Values(launch{"on_a_pipe", LIST_DEMO, output::pipe, demonstration, "", 0},
+                    launch{"into_a_file", LIST_DEMO, output::file, demonstration, "", 0},
+                    launch{.name = "with_arguments",
+                           .program = LIST_DEMO,
+                           .to = output::pipe,
+                           .out = demonstration,
+                           .err = "",
+                           .status = 0,
+                           .arguments = {"--help", "-", "a b"}},
+                    launch{"on_a_full_device", LIST_DEMO, output::full_device, "",
+                           write_error + "No space left on device\n", 1},
+                    launch{"with_output_closed", LIST_DEMO, output::closed, "",
+                           write_error + "Bad file descriptor\n", 1},
+                    launch{"on_a_broken_pipe", LIST_DEMO, output::broken_pipe, "", "", 0, SIGPIPE},
+                    launch{"on_a_broken_pipe_with_sigpipe_ignored", LIST_DEMO, output::broken_pipe, "",
+                           write_error + "Broken pipe\n", 1, 0, true},
+                    launch{"heap_failing_at_cell_1", HEAP_FAILS_AT_1, output::pipe, opening, heap_report, 1},
+                    launch{"heap_failing_at_cell_2", HEAP_FAILS_AT_2, output::pipe, opening, heap_report, 1},
+                    launch{"heap_failing_at_cell_3", HEAP_FAILS_AT_3, output::pipe, opening, heap_report, 1}),
     [](const testing::TestParamInfo<launch>& tested) { return std::string(tested.param.name); });
 
 } // namespace

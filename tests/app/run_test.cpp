@@ -14,23 +14,22 @@
 namespace {
 
 // Everything the run writes; closing standard output adds the last line end.
-const std::string demonstration = "The program starts here.\n"
-                                  "This program makes a linked list of 37 and 27 the inserts a 4 between them.\n"
-                                  "\n"
-                                  "         37          4         27\n"
-                                  "\n"
-                                  "This Program has ended normally.";
+const std::string demonstration =
+    "The program starts here.\n"
+    "This program makes a linked list of 37 and 27 the inserts a 4 between them.\n"
+    "\n"
+    "         37          4         27\n"
+    "\n"
+    "This Program has ended normally.";
 
-std::vector<std::int32_t> walked(const cell* head)
-{
+std::vector<std::int32_t> walked(const cell* head) {
     std::vector<std::int32_t> seen;
     walk(head, [&](std::int32_t value) { seen.push_back(value); });
     return seen;
 }
 
 // Releases what a run made; the program itself never does.
-void release(cell* head)
-{
+void release(cell* head) {
     while (head != nullptr) {
         cell* next = head->next;
         std::free(head); // NOLINT(cppcoreguidelines-no-malloc)
@@ -50,8 +49,7 @@ protected:
     cell* head = nullptr;
 };
 
-TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27)
-{
+TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27) {
     ASSERT_EQ(run(out, head), outcome::done);
     EXPECT_EQ(written.bytes, demonstration);
     EXPECT_EQ(written.writes, 8);
@@ -63,8 +61,7 @@ TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27)
     EXPECT_EQ(walked(head), (std::vector<std::int32_t>{37, 4, 27}));
 }
 
-TEST_F(run_test, stops_at_the_first_failing_write)
-{
+TEST_F(run_test, stops_at_the_first_failing_write) {
     for (int failing = 1; failing <= 8; ++failing) {
         reset_fakes();
         out = fake_writer(STDOUT_FILENO);
@@ -84,37 +81,38 @@ TEST_F(run_test, stops_at_the_first_failing_write)
 struct ending {
     const char* name;
     outcome ended;
-    std::size_t column; // where the run left standard output
-    int error;          // the write error the run met, for write_failed
-    write_result line_end;
-    int close_error;
-    const char* written;  // what finish writes to standard output
+    int line_end_error;  // the error the last line end's write fails with; 0 for none
+    int close_error;     // the error close fails with; 0 for none
+    const char* written; // what finish writes to standard output
     int closes;
-    const char* reported; // what finish writes to standard error
+    std::string reported; // what finish writes to standard error
     int status;
 };
 
-TEST_F(run_test, finish_closes_reports_and_sets_the_status)
-{
-    const char* heap_report = "\nraised STORAGE_ERROR : heap exhausted\n";
+TEST_F(run_test, finish_closes_reports_and_sets_the_status) {
+    const std::string heap_report = "\nraised STORAGE_ERROR : heap exhausted\n";
+    const std::string write_error = "list_demo: write error: ";
     for (const ending& e : std::vector<ending>{
-             {"a done run", outcome::done, 33, 0, {}, 0, "\n", 1, "", 0},
-             {"a done run whose close fails", outcome::done, 33, 0, {}, EIO, "\n", 1,
-              "list_demo: write error: Input/output error\n", 1},
-             {"a done run whose last line end fails", outcome::done, 33, 0, fails_with(ENOSPC), 0, "", 0,
-              "list_demo: write error: No space left on device\n", 1},
-             {"a failed write", outcome::write_failed, 1, EPIPE, {}, 0, "", 0,
-              "list_demo: write error: Broken pipe\n", 1},
-             {"an exhausted heap", outcome::heap_exhausted, 1, 0, {}, 0, "", 1, heap_report, 1},
-             {"an exhausted heap and a failing close", outcome::heap_exhausted, 1, 0, {}, EIO, "", 1,
-              "list_demo: write error: Input/output error\n\nraised STORAGE_ERROR : heap exhausted\n", 1},
+             {"a done run", outcome::done, 0, 0, "\n", 1, "", 0},
+             {"a done run whose close fails", outcome::done, 0, EIO, "\n", 1,
+              write_error + "Input/output error\n", 1},
+             {"a done run whose line end fails", outcome::done, ENOSPC, 0, "", 0,
+              write_error + "No space left on device\n", 1},
+             {"a failed write", outcome::write_failed, 0, 0, "", 0, write_error + "Broken pipe\n", 1},
+             {"an exhausted heap", outcome::heap_exhausted, 0, 0, "", 1, heap_report, 1},
+             {"an exhausted heap and a failing close", outcome::heap_exhausted, 0, EIO, "", 1,
+              write_error + "Input/output error\n" + heap_report, 1},
          }) {
         reset_fakes();
         out = fake_writer(STDOUT_FILENO);
         err = fake_writer(STDERR_FILENO);
-        out.column = e.column;
-        out.error = e.error;
-        written.script = {e.line_end};
+        // A done run leaves its last line unfinished; a failed write has
+        // left its error behind.
+        out.column = e.ended == outcome::done ? 33 : 1;
+        out.error = e.ended == outcome::write_failed ? EPIPE : 0;
+        if (e.line_end_error != 0) {
+            written.script = {fails_with(e.line_end_error)};
+        }
         written.close_error = e.close_error;
 
         EXPECT_EQ(finish(out, err, e.ended), e.status) << e.name;

@@ -26,8 +26,7 @@ protected:
     fake_stream& stream = fake(STDOUT_FILENO);
 };
 
-TEST_F(writer_test, each_operation_is_one_write_and_moves_the_column)
-{
+TEST_F(writer_test, each_operation_is_one_write_and_moves_the_column) {
     EXPECT_EQ(out.column, 1U);
     ASSERT_TRUE(write_text(out, "abc"));
     EXPECT_EQ(out.column, 4U);
@@ -46,8 +45,7 @@ TEST_F(writer_test, each_operation_is_one_write_and_moves_the_column)
     EXPECT_EQ(stream.writes, 5); // no line ends take no write
 }
 
-TEST_F(writer_test, pieces_longer_than_its_buffer_arrive_whole)
-{
+TEST_F(writer_test, pieces_longer_than_its_buffer_arrive_whole) {
     const std::string text(300, 'x');
     ASSERT_TRUE(write_line(out, text));
     out.default_width = 500;
@@ -58,8 +56,7 @@ TEST_F(writer_test, pieces_longer_than_its_buffer_arrive_whole)
     EXPECT_EQ(out.column, 1U);
 }
 
-TEST_F(writer_test, close_ends_an_unfinished_line_only)
-{
+TEST_F(writer_test, close_ends_an_unfinished_line_only) {
     struct closing {
         const char* text;
         const char* expected;
@@ -75,8 +72,7 @@ TEST_F(writer_test, close_ends_an_unfinished_line_only)
     }
 }
 
-TEST_F(writer_test, integer_fields_match_printf)
-{
+TEST_F(writer_test, integer_fields_match_printf) {
     for (const int width : {0, 1, 2, 11, 12, 20}) {
         for (const std::int32_t value : {lowest, lowest + 1, -10, -1, 0, 9, 10, 37, highest}) {
             reset_fakes();
@@ -92,8 +88,7 @@ TEST_F(writer_test, integer_fields_match_printf)
     }
 }
 
-TEST_F(writer_test, integer_fields_in_other_bases)
-{
+TEST_F(writer_test, integer_fields_in_other_bases) {
     struct field {
         std::int32_t value;
         int base;
@@ -119,8 +114,7 @@ TEST_F(writer_test, integer_fields_in_other_bases)
     }
 }
 
-TEST_F(writer_test, short_and_interrupted_writes_are_completed)
-{
+TEST_F(writer_test, short_and_interrupted_writes_are_completed) {
     stream.script = {fails_with(EINTR), takes(3), fails_with(EINTR), takes(5)};
     ASSERT_TRUE(write_line(out, "The program starts here."));
     EXPECT_EQ(stream.bytes, "The program starts here.\n");
@@ -129,8 +123,7 @@ TEST_F(writer_test, short_and_interrupted_writes_are_completed)
     EXPECT_EQ(out.error, 0);
 }
 
-TEST_F(writer_test, the_first_failure_is_kept_and_nothing_is_written_after_it)
-{
+TEST_F(writer_test, the_first_failure_is_kept_and_nothing_is_written_after_it) {
     struct failure {
         write_result result;
         int error;
@@ -155,8 +148,7 @@ TEST_F(writer_test, the_first_failure_is_kept_and_nothing_is_written_after_it)
     }
 }
 
-TEST_F(writer_test, a_failing_close_is_a_failure)
-{
+TEST_F(writer_test, a_failing_close_is_a_failure) {
     stream.close_error = EIO;
     EXPECT_FALSE(close(out));
     EXPECT_EQ(out.error, EIO);

@@ -11,8 +11,7 @@
 namespace {
 
 // A list in automatic storage: the cells hold values, in order, and are linked.
-std::vector<cell> linked(const std::vector<std::int32_t>& values)
-{
+std::vector<cell> linked(const std::vector<std::int32_t>& values) {
     std::vector<cell> cells(values.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         cells[i].value = values[i];
@@ -21,23 +20,20 @@ std::vector<cell> linked(const std::vector<std::int32_t>& values)
     return cells;
 }
 
-std::vector<std::int32_t> walked(const cell* head)
-{
+std::vector<std::int32_t> walked(const cell* head) {
     std::vector<std::int32_t> seen;
     walk(head, [&](std::int32_t value) { seen.push_back(value); });
     return seen;
 }
 
-const cell* last_of(const cell* head)
-{
+const cell* last_of(const cell* head) {
     while (head->next != nullptr) {
         head = head->next;
     }
     return head;
 }
 
-TEST(create, gives_cells_with_an_empty_next)
-{
+TEST(create, gives_cells_with_an_empty_next) {
     // Under AddressSanitizer fresh heap memory is filled with garbage, so a
     // next left uninitialised shows here.
     for (int i = 0; i < 3; ++i) {
@@ -54,8 +50,7 @@ struct insertion {
     std::vector<std::int32_t> expected;
 };
 
-TEST(insert_after, places_the_cell_directly_after_the_one_named)
-{
+TEST(insert_after, places_the_cell_directly_after_the_one_named) {
     for (const insertion& c : std::vector<insertion>{
              {{37, 27}, 0, {37, 4, 27}}, // after the head
              {{37, 27}, 1, {37, 27, 4}}, // after the last: the new cell is last
@@ -72,8 +67,7 @@ TEST(insert_after, places_the_cell_directly_after_the_one_named)
     }
 }
 
-TEST(walk, visits_every_value_once_in_order_and_stops_at_the_last_cell)
-{
+TEST(walk, visits_every_value_once_in_order_and_stops_at_the_last_cell) {
     constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
     for (const std::vector<std::int32_t>& values : std::vector<std::vector<std::int32_t>>{
