@@ -6,6 +6,7 @@
 int main() {
     // The list's head lives here until the process exits. The cells are never
     // released, and this keeps them reachable to the end rather than leaked.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
     static cell* head = nullptr;
 
     writer out{.fd = STDOUT_FILENO};

@@ -8,6 +8,7 @@
 // Cells are created one at a time on the heap and never released: whoever
 // creates a list keeps its head, and so every cell, reachable until the process
 // ends.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): value starts unset
 struct cell {
     std::int32_t value;   // unset until assigned
     cell* next = nullptr; // empty: this cell is the last

@@ -100,6 +100,7 @@ ended start(const launch& l) {
     std::vector<std::string> words{l.program};
     words.insert(words.end(), l.arguments.begin(), l.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -120,6 +121,7 @@ ended start(const launch& l) {
             dup2(file, STDOUT_FILENO);
             break;
         case output::full_device:
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic in C
             dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
             break;
         case output::closed:
@@ -127,7 +129,7 @@ ended start(const launch& l) {
             break;
         }
         if (l.sigpipe_ignored) {
-            signal(SIGPIPE, SIG_IGN);
+            (void)signal(SIGPIPE, SIG_IGN);
         }
         execv(l.program, argv.data());
         _exit(127);

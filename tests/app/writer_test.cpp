@@ -81,6 +81,7 @@ TEST_F(writer_test, integer_fields_match_printf) {
             ASSERT_TRUE(write_integer(out, value));
 
             std::array<char, 64> expected{};
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf is the reference
             const int size = std::snprintf(expected.data(), expected.size(), "%*d", width, value);
             EXPECT_EQ(stream.bytes, expected.data()) << value << " in width " << width;
             EXPECT_EQ(out.column, static_cast<std::size_t>(size) + 1);
@@ -126,7 +127,7 @@ TEST_F(writer_test, short_and_interrupted_writes_are_completed) {
 TEST_F(writer_test, the_first_failure_is_kept_and_nothing_is_written_after_it) {
     struct failure {
         write_result result;
-        int error;
+        int error = 0;
     };
     for (const failure& f : {failure{fails_with(ENOSPC), ENOSPC}, failure{fails_with(EPIPE), EPIPE},
                              failure{takes(0), ENOSPC}}) {
