@@ -26,11 +26,14 @@ std::vector<std::int32_t> walked(const cell* head) {
     return seen;
 }
 
-const cell* last_of(const cell* head) {
-    while (head->next != nullptr) {
-        head = head->next;
+// The values met following next from head, stopping after ten cells, so that
+// a list that loops back shows as a wrong list rather than a test that hangs.
+std::vector<std::int32_t> followed(const cell* head) {
+    std::vector<std::int32_t> seen;
+    for (const cell* at = head; at != nullptr && seen.size() < 10; at = at->next) {
+        seen.push_back(at->value);
     }
-    return head;
+    return seen;
 }
 
 TEST(create, gives_cells_with_an_empty_next) {
@@ -60,10 +63,9 @@ TEST(insert_after, places_the_cell_directly_after_the_one_named) {
         cell added{.value = 4, .next = &cells.front()}; // a stale next, to be overwritten
         insert_after(&cells[c.after], &added);
 
-        EXPECT_EQ(walked(&cells.front()), c.expected) << "inserting after cell " << c.after;
-        const cell* last = last_of(&cells.front());
-        EXPECT_EQ(last->value, c.expected.back());
-        EXPECT_EQ(last->next, nullptr);
+        // The values in order, and then the end: followed stops only at an
+        // empty next, so the last value's cell is the last cell.
+        EXPECT_EQ(followed(&cells.front()), c.expected) << "inserting after cell " << c.after;
     }
 }
 
