@@ -42,7 +42,7 @@ TEST_F(writer_test, each_operation_is_one_write_and_moves_the_column) {
     EXPECT_EQ(out.column, 3U);
 
     EXPECT_EQ(stream.bytes, "abc         37\n\nxy\na\nbc");
-    EXPECT_EQ(stream.writes, 5); // no line ends take no write
+    EXPECT_EQ(stream.writes, 5); // new_lines(out, 0) makes no write
 }
 
 TEST_F(writer_test, pieces_longer_than_its_buffer_arrive_whole) {
