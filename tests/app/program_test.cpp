@@ -25,6 +25,7 @@ const std::string demonstration = opening + "\n"
                                             "This Program has ended normally.\n";
 const std::string heap_report = "\nraised STORAGE_ERROR : heap exhausted\n";
 const std::string write_error = "list_demo: write error: ";
+const std::string input = "input that the program must leave unread\n";
 
 // Where the child's standard output goes.
 enum class output { pipe, file, full_device, closed, broken_pipe };
@@ -80,7 +81,6 @@ std::string drain(int fd) {
 // Runs the program with input waiting on standard input, its output sent as
 // the launch says, and its standard error on a pipe.
 ended start(const launch& l) {
-    const std::string input = "input that the program must leave unread\n";
     std::array<int, 2> in{};
     std::array<int, 2> out{};
     std::array<int, 2> err{};
@@ -108,6 +108,9 @@ ended start(const launch& l) {
 
     const pid_t child = fork();
     check(child >= 0, "fork");
+    if (child < 0) {
+        return {};
+    }
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
         dup2(in[0], STDIN_FILENO);
@@ -157,7 +160,6 @@ ended start(const launch& l) {
 
     result.unread = drain(in[0]);
     check(close(in[0]) == 0, "close");
-    EXPECT_EQ(result.unread, input) << "standard input was read";
 
     if (file >= 0) {
         check(lseek(file, 0, SEEK_SET) == 0, "lseek");
@@ -174,6 +176,7 @@ TEST_P(program_test, writes_exactly_and_exits_as_expected) {
     const ended result = start(l);
     EXPECT_EQ(result.out, l.out);
     EXPECT_EQ(result.err, l.err);
+    EXPECT_EQ(result.unread, input) << "standard input was read";
     EXPECT_EQ(result.signal, l.signal);
     if (l.signal == 0) {
         EXPECT_EQ(result.status, l.status);
