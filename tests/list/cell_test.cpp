@@ -63,8 +63,8 @@ TEST(insert_after, places_the_cell_directly_after_the_one_named) {
         cell added{.value = 4, .next = &cells.front()}; // a stale next, to be overwritten
         insert_after(&cells[c.after], &added);
 
-        // The values in order, and then the end: followed stops only at an
-        // empty next, so the last value's cell is the last cell.
+        // The values in order, and then the end: every expected list is
+        // shorter than ten, so a match means followed stopped at an empty next.
         EXPECT_EQ(followed(&cells.front()), c.expected) << "inserting after cell " << c.after;
     }
 }
