@@ -1,5 +1,5 @@
-# Compiler options shared by every target of the project, and the hardening of
-# the shipped executable.
+# The language and output settings shared by every target of the project, and
+# the functions that give targets their warnings and hardening.
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -14,45 +14,34 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 include(CheckPIESupported)
 check_pie_supported()
 
-# Warnings, each one meant; CMAKE_COMPILE_WARNING_AS_ERROR makes them errors.
+include(cmake/warnings.cmake)
+include(cmake/hardening.cmake)
+
+# The warnings and the hardened code generation that every target gets.
 function(list_demo_set_options target)
-    target_compile_options(${target} PRIVATE
-        -Wall
-        -Wextra
-        -Wpedantic
-        -Wshadow                  # a name that hides another
-        -Wconversion              # a conversion that may lose a value
-        -Wsign-conversion         # a sign that may flip
-        -Wcast-align              # a cast that raises the alignment needed
-        -Wnull-dereference        # a path on which a null is used
-        -Wdouble-promotion        # float widened to double unasked
-        -Wformat=2                # printf-like formats checked, and non-literal ones flagged
-        -Wimplicit-fallthrough    # a switch case that runs into the next
-        -Wmisleading-indentation  # code indented as if a branch held it
-        -Wduplicated-cond         # an if-else chain testing one condition twice
-        -Wduplicated-branches     # an if and else doing the same
-        -Wlogical-op              # a logical operator that is probably a bitwise one
-        $<$<COMPILE_LANGUAGE:CXX>:
-            -Wold-style-cast      # a C cast, which can do any conversion
-            -Wuseless-cast        # a cast to the type already there
-            -Wnon-virtual-dtor    # a polymorphic base that cannot be deleted safely
-            -Woverloaded-virtual  # a virtual hidden by an overload
-        >
-        # Hardening as a distribution ships it: a canary on frames with arrays,
-        # and checked string and memory calls where the optimiser sees the sizes.
-        -fstack-protector-strong
-        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>
-    )
+    target_compile_options(${target} PRIVATE ${list_demo_warnings} ${list_demo_hardening_compile_options})
+    target_link_options(${target} PRIVATE ${list_demo_hardening_link_options})
 endfunction()
 
-# Full RELRO with immediate binding and a stack that cannot run code; linked
-# as a static PIE when LIST_DEMO_STATIC is on.
+# The shipped executable's link: hardened, and static when LIST_DEMO_STATIC
+# is on.
 function(list_demo_harden_executable target)
-    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
-    if(LIST_DEMO_STATIC)
-        # Given as a library so that it comes last on the link line, after the
-        # -pie that CMake adds for position-independent code and that would
-        # otherwise take its place.
-        target_link_libraries(${target} PRIVATE -static-pie)
+    target_link_options(${target} PRIVATE ${list_demo_hardening_executable_options})
+    if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
+        # A static PIE takes one option of its own. CMake's -pie, which is for
+        # a dynamic link, is left out rather than overridden (Clang warns of
+        # the one it ignores), and the code is compiled as a PIE's must be.
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
+        target_compile_options(${target} PRIVATE -fPIE)
+        target_link_options(${target} PRIVATE -static-pie)
+    elseif(LIST_DEMO_STATIC)
+        target_link_options(${target} PRIVATE ${list_demo_static_link})
     endif()
 endfunction()
+
+# The platform whose system calls the writer makes: src/app/system_<name>.cpp.
+if(WIN32)
+    set(list_demo_platform windows)
+else()
+    set(list_demo_platform posix)
+endif()

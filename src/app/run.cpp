@@ -40,7 +40,7 @@ outcome run(writer& out, cell*& head) {
 int finish(writer& out, writer& err, outcome ended) {
     // After a failed write nothing more goes to standard output, not even the
     // close. A close that fails loses output as surely as a write that does.
-    const bool closed = ended != outcome::write_failed && close(out);
+    const bool closed = ended != outcome::write_failed && close_stream(out);
 
     // The reports' own writes are not checked: the status already says that
     // the run failed, and there is nowhere left to say more.

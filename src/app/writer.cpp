@@ -1,15 +1,11 @@
 // The writer's operations: each gathers its bytes and sends them in one write.
 #include "app/writer.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <iterator>
 #include <limits>
-#include <system_error>
 
 namespace {
 
@@ -20,7 +16,7 @@ bool send(writer& out, std::string_view data) {
         return false;
     }
     while (!data.empty()) {
-        const ssize_t sent = out.write(out.fd, data.data(), data.size());
+        const std::ptrdiff_t sent = out.write_call(out.fd, data.data(), data.size());
         if (sent < 0 && errno == EINTR) {
             continue;
         }
@@ -33,65 +29,58 @@ bool send(writer& out, std::string_view data) {
         const std::string_view taken = data.substr(0, static_cast<std::size_t>(sent));
         const std::size_t line_end = taken.rfind('\n');
         out.column = line_end == std::string_view::npos ? out.column + taken.size() : taken.size() - line_end;
-        data.remove_prefix(static_cast<std::size_t>(sent));
+        data.remove_prefix(taken.size());
     }
     return true;
 }
 
 // One operation's bytes, gathered so that they reach the stream in a single
 // write; only an operation longer than the buffer goes out in pieces.
-struct pending {
+struct gathered {
+    writer& out;
     std::array<char, 128> bytes{};
     std::size_t size = 0;
 };
 
-bool flush(writer& out, pending& gathered) {
-    const bool sent = send(out, {gathered.bytes.data(), gathered.size});
-    gathered.size = 0;
+// Sends what is gathered, and empties the buffer.
+bool flush(gathered& g) {
+    const bool sent = send(g.out, {g.bytes.data(), g.size});
+    g.size = 0;
     return sent;
 }
 
-// The room left in the buffer for up to wanted bytes, after sending what it
-// holds if it is full; 0 once a write has failed.
-std::size_t room(writer& out, pending& gathered, std::size_t wanted) {
-    if (gathered.size == gathered.bytes.size() && !flush(out, gathered)) {
-        return 0;
+// Appends one byte, sending the buffer first when it is full.
+bool append(gathered& g, char c) {
+    if (g.size == g.bytes.size() && !flush(g)) {
+        return false;
     }
-    return std::min(wanted, gathered.bytes.size() - gathered.size);
+    *std::next(g.bytes.begin(), static_cast<std::ptrdiff_t>(g.size)) = c;
+    ++g.size;
+    return true;
 }
 
-// Appends count copies of c.
-bool put(writer& out, pending& gathered, char c, std::size_t count) {
-    while (count > 0) {
-        const std::size_t taken = room(out, gathered, count);
-        if (taken == 0) {
+bool append(gathered& g, std::string_view text) {
+    for (const char c : text) {
+        if (!append(g, c)) {
             return false;
         }
-        std::fill_n(std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)), taken, c);
-        gathered.size += taken;
-        count -= taken;
     }
     return true;
 }
 
-bool put(writer& out, pending& gathered, std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t taken = room(out, gathered, text.size());
-        if (taken == 0) {
+bool append(gathered& g, char c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!append(g, c)) {
             return false;
         }
-        std::copy_n(text.begin(), taken,
-                    std::next(gathered.bytes.begin(), static_cast<std::ptrdiff_t>(gathered.size)));
-        gathered.size += taken;
-        text.remove_prefix(taken);
     }
     return true;
 }
 
 // Writes the text followed by line_ends line ends, as one operation.
 bool emit(writer& out, std::string_view text, std::size_t line_ends) {
-    pending gathered;
-    return put(out, gathered, text) && put(out, gathered, '\n', line_ends) && flush(out, gathered);
+    gathered g{out};
+    return append(g, text) && append(g, '\n', line_ends) && flush(g);
 }
 
 } // namespace
@@ -109,32 +98,51 @@ bool write_text(writer& out, std::string_view text) {
 }
 
 bool write_integer(writer& out, std::int32_t value) {
-    assert(out.default_base >= 2 && out.default_base <= 36 && "a base is from 2 to 36");
+    constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (out.default_base < 2 || static_cast<std::size_t>(out.default_base) > digits.size()) {
+        // A base with no digit for each of its values is an argument the
+        // writer cannot take, and fails as any other write does.
+        if (out.error == 0) {
+            out.error = EINVAL;
+        }
+        return false;
+    }
+    const auto base = static_cast<std::uint32_t>(out.default_base);
 
-    // The longest image is a minus sign and 32 binary digits. to_chars writes
-    // the sign itself, so the one value with no positive twin, INT32_MIN, is
-    // never negated here.
-    std::array<char, 1 + std::numeric_limits<std::int32_t>::digits + 1> image{};
-    const auto [end, failure] =
-        std::to_chars(image.data(), image.data() + image.size(), value, out.default_base);
-    assert(failure == std::errc{} && "the image fits its buffer");
-    const auto size = static_cast<std::size_t>(end - image.data());
+    // The image is made back to front, from its last digit, at the end of a
+    // buffer sized for the longest: a minus sign and 32 binary digits.
+    // INT32_MIN has no positive twin in 32 signed bits, so the magnitude is
+    // taken in unsigned arithmetic, where 0 - value wraps to exactly the right
+    // number.
+    std::array<char, 1 + std::numeric_limits<std::uint32_t>::digits> buffer{};
+    auto cursor = buffer.rbegin();
+    std::uint32_t magnitude =
+        value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        *cursor++ = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *cursor++ = '-';
+    }
+    const auto size = static_cast<std::size_t>(std::distance(buffer.rbegin(), cursor));
+    const std::string_view image =
+        std::string_view(buffer.data(), buffer.size()).substr(buffer.size() - size);
 
     const std::size_t width = out.default_width > 0 ? static_cast<std::size_t>(out.default_width) : 0;
     const std::size_t padding = width > size ? width - size : 0;
-    pending field;
-    return put(out, field, ' ', padding) && put(out, field, {image.data(), size}) && flush(out, field);
+    gathered field{out};
+    return append(field, ' ', padding) && append(field, image) && flush(field);
 }
 
-bool close(writer& out) {
+bool close_stream(writer& out) {
     if (out.column != 1 && !new_lines(out, 1)) {
         return false;
     }
     if (out.error != 0) {
         return false;
     }
-    // Not retried on EINTR: Linux releases the descriptor even then.
-    if (out.close(out.fd) != 0) {
+    if (out.close_call(out.fd) != 0) {
         out.error = errno;
         return false;
     }

@@ -2,25 +2,25 @@
 // operation to its stream in a single write.
 #pragma once
 
+#include "app/system.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <sys/types.h>
-#include <unistd.h>
 
 // An unbuffered text stream on a file descriptor. Each operation has reached
 // the stream when it returns true. The first failure is kept in error, and
 // from then on every operation fails at once and writes nothing.
 struct writer {
-    int fd = STDOUT_FILENO;
+    int fd = standard_output;
     std::size_t column = 1; // where the next character goes; 1 at a line's start
     int default_width = 11; // an integer's field: a minus sign and ten digits
     int default_base = 10;  // an integer's base, from 2 to 36
     int error = 0;          // errno of the first failure; 0 while there is none
     // The two system calls made, replaceable so that tests can make them fail,
     // return short or be interrupted.
-    ssize_t (*write)(int, const void*, std::size_t) = ::write;
-    int (*close)(int) = ::close;
+    std::ptrdiff_t (*write_call)(int, const char*, std::size_t) = write_to;
+    int (*close_call)(int) = close_descriptor;
 };
 
 // Writes the text, then a line end.
@@ -30,7 +30,8 @@ struct writer {
 [[nodiscard]] bool new_lines(writer& out, int count);
 
 // Writes value in default_base, right-aligned in a field of default_width
-// characters; an image longer than the field is written whole.
+// characters; an image longer than the field is written whole. A base outside
+// 2 to 36 has no digits: it fails with EINVAL and writes nothing.
 [[nodiscard]] bool write_integer(writer& out, std::int32_t value);
 
 // Writes the text, with no line end.
@@ -38,4 +39,4 @@ struct writer {
 
 // Ends an unfinished line, then closes the descriptor; true only when both
 // succeed.
-[[nodiscard]] bool close(writer& out);
+[[nodiscard]] bool close_stream(writer& out);

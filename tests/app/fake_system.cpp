@@ -9,9 +9,17 @@ namespace {
 
 std::array<fake_stream, 3> streams;
 
-ssize_t fake_write(int fd, const void* data, std::size_t size) {
+// Far more than any test writes, so that an operation that runs away fails
+// its test rather than filling the memory.
+constexpr std::size_t stream_capacity = 1 << 20;
+
+std::ptrdiff_t fake_write(int fd, const char* data, std::size_t size) {
     fake_stream& stream = fake(fd);
     ++stream.writes;
+    if (stream.bytes.size() >= stream_capacity) {
+        errno = EFBIG;
+        return -1;
+    }
     write_result result;
     if (!stream.script.empty()) {
         result = stream.script.front();
@@ -21,9 +29,9 @@ ssize_t fake_write(int fd, const void* data, std::size_t size) {
         errno = result.error;
         return -1;
     }
-    const std::size_t taken = std::min(size, result.limit);
-    stream.bytes.append(static_cast<const char*>(data), taken);
-    return static_cast<ssize_t>(taken);
+    const std::size_t taken = std::min({size, result.limit, stream_capacity - stream.bytes.size()});
+    stream.bytes.append(data, taken);
+    return static_cast<std::ptrdiff_t>(taken);
 }
 
 int fake_close(int fd) {
@@ -55,5 +63,5 @@ void reset_fakes() {
 }
 
 writer fake_writer(int fd) {
-    return {.fd = fd, .write = fake_write, .close = fake_close};
+    return {.fd = fd, .write_call = fake_write, .close_call = fake_close};
 }

@@ -42,10 +42,10 @@ protected:
     void SetUp() override { reset_fakes(); }
     void TearDown() override { release(head); }
 
-    writer out = fake_writer(STDOUT_FILENO);
-    writer err = fake_writer(STDERR_FILENO);
-    fake_stream& written = fake(STDOUT_FILENO);
-    fake_stream& reported = fake(STDERR_FILENO);
+    writer out = fake_writer(standard_output);
+    writer err = fake_writer(standard_error);
+    fake_stream& written = fake(standard_output);
+    fake_stream& reported = fake(standard_error);
     cell* head = nullptr;
 };
 
@@ -64,7 +64,7 @@ TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27) {
 TEST_F(run_test, stops_at_the_first_failing_write) {
     for (int failing = 1; failing <= 8; ++failing) {
         reset_fakes();
-        out = fake_writer(STDOUT_FILENO);
+        out = fake_writer(standard_output);
         release(head);
         head = nullptr;
         written.script.assign(static_cast<std::size_t>(failing - 1), write_result{});
@@ -104,8 +104,8 @@ TEST_F(run_test, finish_closes_reports_and_sets_the_status) {
               write_error + "Input/output error\n" + heap_report, 1},
          }) {
         reset_fakes();
-        out = fake_writer(STDOUT_FILENO);
-        err = fake_writer(STDERR_FILENO);
+        out = fake_writer(standard_output);
+        err = fake_writer(standard_error);
         // A done run leaves its last line unfinished; a failed write has
         // left its error behind.
         out.column = e.ended == outcome::done ? 33 : 1;
