@@ -1,0 +1,39 @@
+// Starting the program as a child process and collecting what it did. Each
+// platform has its own file behind this interface; the build picks one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class output { pipe, file, full_device, closed, broken_pipe };
+
+struct child {
+    const char* program;
+    output to;
+    std::vector<std::string> arguments;
+    std::string input;            // waiting on standard input, which is a pipe
+    bool sigpipe_ignored = false; // the child starts with SIGPIPE ignored
+};
+
+struct ended {
+    std::string out;
+    std::string err;    // standard error is a pipe
+    std::string unread; // what is left of the input
+    int status = -1;    // the exit status, when the child exits
+    int signal = 0;     // the signal that ended the child, or 0 when it exits
+};
+
+// A line end as it reaches a stream in text mode here.
+extern const std::string_view line_end;
+
+// The signal that ends a process writing to a pipe that nobody reads; 0 on a
+// platform that has none.
+extern const int broken_pipe_signal;
+
+// Whether this platform can start a child whose output goes there.
+bool can_send_to(output to);
+
+// Runs the child to its end. A failed system call fails the current test.
+ended start(const child& c);

@@ -1,0 +1,148 @@
+// Starting the program on Windows: CreateProcess with the three standard
+// handles redirected, as a console does it. The child's C runtime opens its
+// descriptors on them in text mode.
+#include "launcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <windows.h>
+
+namespace {
+
+void check(bool succeeded, const char* call) {
+    if (!succeeded) {
+        ADD_FAILURE() << call << ": error " << GetLastError();
+    }
+}
+
+// Reads from handle to its end: the end of a file, or of a pipe whose writers
+// have all closed it.
+std::string drain(HANDLE handle) {
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+            check(GetLastError() == ERROR_BROKEN_PIPE, "ReadFile");
+            return bytes;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), got);
+    }
+}
+
+// Handles made with this are inherited by the child.
+SECURITY_ATTRIBUTES inherited{
+    .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+
+struct pipe_ends {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+// A pipe of which the child inherits one end: the read end when it reads.
+pipe_ends make_pipe(bool child_reads) {
+    pipe_ends ends;
+    check(CreatePipe(&ends.read, &ends.write, &inherited, 0) != 0, "CreatePipe");
+    check(SetHandleInformation(child_reads ? ends.write : ends.read, HANDLE_FLAG_INHERIT, 0) != 0,
+          "SetHandleInformation");
+    return ends;
+}
+
+// The command line from which the child's C runtime makes its argv: each word
+// in quotes, which is enough for words with no quote or backslash in them.
+std::string command_line(const child& c) {
+    std::string line = std::string("\"") + c.program + "\"";
+    for (const std::string& word : c.arguments) {
+        line += " \"" + word + "\"";
+    }
+    return line;
+}
+
+} // namespace
+
+const std::string_view line_end = "\r\n";
+const int broken_pipe_signal = 0;
+
+bool can_send_to(output to) {
+    // Windows has no SIGPIPE, and CreateProcess cannot start a child with its
+    // standard output closed.
+    return to != output::closed && to != output::broken_pipe;
+}
+
+ended start(const child& c) {
+    pipe_ends in = make_pipe(true);
+    DWORD put = 0;
+    check(WriteFile(in.write, c.input.data(), static_cast<DWORD>(c.input.size()), &put, nullptr) != 0 &&
+              put == c.input.size(),
+          "WriteFile");
+    check(CloseHandle(in.write) != 0, "CloseHandle");
+    pipe_ends out = make_pipe(false);
+    pipe_ends err = make_pipe(false);
+
+    std::string file_name;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (c.to == output::file) {
+        std::array<char, MAX_PATH + 1> folder{};
+        std::array<char, MAX_PATH + 1> name{};
+        check(GetTempPathA(static_cast<DWORD>(folder.size()), folder.data()) != 0 &&
+                  GetTempFileNameA(folder.data(), "out", 0, name.data()) != 0,
+              "GetTempFileNameA");
+        file_name = name.data();
+        file =
+            CreateFileA(file_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        check(file != INVALID_HANDLE_VALUE, "CreateFileA");
+    }
+    if (c.to == output::full_device) {
+        // Windows has no full device of its own. Wine's drive Z: is the Unix
+        // root, so under Wine this is the one of the machine beneath.
+        file = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           OPEN_EXISTING, 0, nullptr);
+        check(file != INVALID_HANDLE_VALUE, "CreateFileA");
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = c.to == output::pipe ? out.write : file;
+    startup.hStdError = err.write;
+    PROCESS_INFORMATION process{};
+    std::string line = command_line(c);
+    const bool created = CreateProcessA(c.program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process) != 0;
+    check(created, "CreateProcessA");
+    check(CloseHandle(out.write) != 0 && CloseHandle(err.write) != 0, "CloseHandle");
+
+    ended result;
+    if (created) {
+        // The program writes less than a pipe holds, so reading its two
+        // streams one after the other cannot stall it.
+        result.out = drain(out.read);
+        result.err = drain(err.read);
+        check(WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0, "WaitForSingleObject");
+        DWORD code = 0;
+        check(GetExitCodeProcess(process.hProcess, &code) != 0, "GetExitCodeProcess");
+        result.status = static_cast<int>(code);
+        check(CloseHandle(process.hProcess) != 0 && CloseHandle(process.hThread) != 0, "CloseHandle");
+    }
+    result.unread = drain(in.read);
+    check(CloseHandle(in.read) != 0 && CloseHandle(out.read) != 0 && CloseHandle(err.read) != 0,
+          "CloseHandle");
+
+    if (c.to == output::file) {
+        check(SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0, "SetFilePointer");
+        result.out = drain(file);
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        check(CloseHandle(file) != 0, "CloseHandle");
+    }
+    if (!file_name.empty()) {
+        check(DeleteFileA(file_name.c_str()) != 0, "DeleteFileA");
+    }
+    return result;
+}
