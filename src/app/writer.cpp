@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -125,12 +126,11 @@ bool write_integer(writer& out, std::int32_t value) {
     if (value < 0) {
         *cursor++ = '-';
     }
-    const auto size = static_cast<std::size_t>(std::distance(buffer.rbegin(), cursor));
-    const std::string_view image =
-        std::string_view(buffer.data(), buffer.size()).substr(buffer.size() - size);
+    const std::string_view image{std::to_address(cursor.base()),
+                                 static_cast<std::size_t>(std::distance(buffer.rbegin(), cursor))};
 
     const std::size_t width = out.default_width > 0 ? static_cast<std::size_t>(out.default_width) : 0;
-    const std::size_t padding = width > size ? width - size : 0;
+    const std::size_t padding = width > image.size() ? width - image.size() : 0;
     gathered field{out};
     return append(field, ' ', padding) && append(field, image) && flush(field);
 }
