@@ -116,18 +116,20 @@ bool write_integer(writer& out, std::int32_t value) {
     // taken in unsigned arithmetic, where 0 - value wraps to exactly the right
     // number.
     std::array<char, 1 + std::numeric_limits<std::uint32_t>::digits> buffer{};
-    auto cursor = buffer.rbegin();
+    char* const end = std::to_address(buffer.end());
+    char* first = end;
     std::uint32_t magnitude =
         value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
-        *cursor++ = digits[magnitude % base];
+        first = std::prev(first);
+        *first = digits[magnitude % base];
         magnitude /= base;
     } while (magnitude != 0);
     if (value < 0) {
-        *cursor++ = '-';
+        first = std::prev(first);
+        *first = '-';
     }
-    const std::string_view image{std::to_address(cursor.base()),
-                                 static_cast<std::size_t>(std::distance(buffer.rbegin(), cursor))};
+    const std::string_view image{first, static_cast<std::size_t>(std::distance(first, end))};
 
     const std::size_t width = out.default_width > 0 ? static_cast<std::size_t>(out.default_width) : 0;
     const std::size_t padding = width > image.size() ? width - image.size() : 0;
