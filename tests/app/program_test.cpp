@@ -52,6 +52,18 @@ struct launch {
     std::vector<std::string> arguments = {};
 };
 
+// A test build of the program whose heap fails at one of its cells: the
+// lines before the list stay written, and the report follows on standard
+// error.
+launch heap_failing(const char* name, const char* program) {
+    return {.name = name,
+            .program = program,
+            .to = output::pipe,
+            .out = opening,
+            .err = heap_report,
+            .status = 1};
+}
+
 // Names a case in the test's report.
 void PrintTo(const launch& l, std::ostream* os) {
     *os << l.name;
@@ -108,24 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                .err = write_error("Broken pipe"),
                .status = 1,
                .sigpipe_ignored = true},
-        launch{.name = "heap_failing_at_cell_1",
-               .program = HEAP_FAILS_AT_1,
-               .to = output::pipe,
-               .out = opening,
-               .err = heap_report,
-               .status = 1},
-        launch{.name = "heap_failing_at_cell_2",
-               .program = HEAP_FAILS_AT_2,
-               .to = output::pipe,
-               .out = opening,
-               .err = heap_report,
-               .status = 1},
-        launch{.name = "heap_failing_at_cell_3",
-               .program = HEAP_FAILS_AT_3,
-               .to = output::pipe,
-               .out = opening,
-               .err = heap_report,
-               .status = 1}),
+        heap_failing("heap_failing_at_cell_1", HEAP_FAILS_AT_1),
+        heap_failing("heap_failing_at_cell_2", HEAP_FAILS_AT_2),
+        heap_failing("heap_failing_at_cell_3", HEAP_FAILS_AT_3)),
     [](const testing::TestParamInfo<launch>& tested) { return std::string(tested.param.name); });
 
 } // namespace
