@@ -1,6 +1,15 @@
 # Hardening as a distribution ships it, chosen by compiler and by executable
 # format: a compiler or format not named here gets no option, rather than one
-# it would reject.
+# it would reject. MSVC's defaults already give /GS, /DYNAMICBASE and
+# /NXCOMPAT.
+
+# What every target is compiled with.
+set(list_demo_hardening_compile_options "")
+# What every executable needs at link time for those.
+set(list_demo_hardening_link_options "")
+# What the shipped executable gets besides, and its static link.
+set(list_demo_hardening_executable_options "")
+set(list_demo_static_link "")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
     set(list_demo_hardening_compile_options
@@ -11,29 +20,19 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
         # first, so that the two do not clash.
         $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>
     )
-else()
-    set(list_demo_hardening_compile_options "")
+    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+        # Full RELRO with immediate binding, and a stack that cannot run code.
+        set(list_demo_hardening_executable_options -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
+        set(list_demo_static_link -static-pie)
+    elseif(WIN32)
+        # PE: the linker's defaults (DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT)
+        # are kept. The stack protector's runtime is a library of its own here.
+        set(list_demo_hardening_link_options -fstack-protector-strong)
+        # No link time in the header, so that the same sources give the same
+        # bytes.
+        set(list_demo_hardening_executable_options -Wl,--no-insert-timestamp)
+        set(list_demo_static_link -static)
+    endif()
+    # Mach-O, and any other format, gets none of the link options above: they
+    # are ELF's and PE's alone.
 endif()
-
-# What every executable needs at link time for the compile options above.
-set(list_demo_hardening_link_options "")
-# What the shipped executable gets besides.
-set(list_demo_hardening_executable_options "")
-set(list_demo_static_link "")
-
-if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
-    # MSVC's defaults already give /GS, /DYNAMICBASE and /NXCOMPAT.
-elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-    # Full RELRO with immediate binding, and a stack that cannot run code.
-    set(list_demo_hardening_executable_options -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
-    set(list_demo_static_link -static-pie)
-elseif(WIN32)
-    # PE: the linker's defaults (DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT) are
-    # kept. The stack protector's runtime is a library of its own here.
-    set(list_demo_hardening_link_options -fstack-protector-strong)
-    # No link time in the header, so that the same sources give the same bytes.
-    set(list_demo_hardening_executable_options -Wl,--no-insert-timestamp)
-    set(list_demo_static_link -static)
-endif()
-# Mach-O, and any other format, gets none of the options above: they are ELF's
-# and PE's alone.
