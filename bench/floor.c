@@ -14,12 +14,17 @@ static int put(const char* text) {
     return write(STDOUT_FILENO, text, size) == (ssize_t)size;
 }
 
+/* The list's head, kept to the end as list_demo keeps its own. Without it
+   Clang sees that the cells are never read and leaves out their allocations,
+   which would put the floor below what the same work costs. */
+struct cell* head;
+
 int main(void) {
     if (!put("The program starts here.\n") ||
         !put("This program makes a linked list of 37 and 27 the inserts a 4 between them.\n")) {
         return 1;
     }
-    struct cell* head = malloc(sizeof *head);
+    head = malloc(sizeof *head);
     struct cell* last = malloc(sizeof *last);
     struct cell* added = malloc(sizeof *added);
     if (head == NULL || last == NULL || added == NULL) {
