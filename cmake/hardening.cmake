@@ -23,7 +23,22 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
     if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
         # Full RELRO with immediate binding, and a stack that cannot run code.
         set(list_demo_hardening_executable_options -Wl,-z,relro,-z,now -Wl,-z,noexecstack)
-        set(list_demo_static_link -static-pie)
+        # A static PIE where the C library links one: nothing to load at
+        # start-up, and still a random address. It needs the C library's
+        # rcrt1.o, which not every target has (Debian 12's for armhf, riscv64
+        # and s390x have none), so what links decides, not a list of CPUs.
+        # Elsewhere the program stays a PIE, its own image at a random
+        # address, and loads the C library alone: the C++ runtime and GCC's
+        # are linked in.
+        include(CheckLinkerFlag)
+        set(CMAKE_REQUIRED_FLAGS -fPIE)
+        check_linker_flag(CXX -static-pie list_demo_links_static_pie)
+        unset(CMAKE_REQUIRED_FLAGS)
+        if(list_demo_links_static_pie)
+            set(list_demo_static_link -static-pie)
+        else()
+            set(list_demo_static_link -static-libstdc++ -static-libgcc)
+        endif()
     elseif(WIN32)
         # PE: the linker's defaults (DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT)
         # are kept. The stack protector's runtime is a library of its own here.

@@ -14,7 +14,7 @@ struct child {
     output to;
     std::vector<std::string> arguments;
     std::string input;            // waiting on standard input, which is a pipe
-    bool sigpipe_ignored = false; // the child starts with SIGPIPE ignored
+    bool sigpipe_ignored = false; // the child starts with SIGPIPE ignored, or else at its default
 };
 
 struct ended {
@@ -32,8 +32,9 @@ extern const std::string_view line_end;
 // platform that has none.
 extern const int broken_pipe_signal;
 
-// Whether this platform can start a child whose output goes there.
-bool can_send_to(output to);
+// Why this platform cannot start a child whose output goes there; empty when
+// it can.
+std::string_view cannot_send_to(output to);
 
 // Runs the child to its end. A failed system call fails the current test.
 ended start(const child& c);

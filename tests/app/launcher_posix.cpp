@@ -1,4 +1,5 @@
-// Starting the program on POSIX systems: fork, redirect, exec, wait.
+// Starting the program on POSIX systems: fork, redirect, exec, wait. A
+// program of a cross build is started through the build's emulator.
 #include "launcher.hpp"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,8 @@ std::string drain(int fd) {
 const std::string_view line_end = "\n";
 const int broken_pipe_signal = SIGPIPE;
 
-bool can_send_to(output /*to*/) {
-    return true;
+std::string_view cannot_send_to(output /*to*/) {
+    return {};
 }
 
 ended start(const child& c) {
@@ -62,7 +63,9 @@ ended start(const child& c) {
         check(close(out[0]) == 0, "close");
     }
 
-    std::vector<std::string> words{c.program};
+    // The emulator's words come first, when the build has one.
+    std::vector<std::string> words = LIST_DEMO_EMULATOR;
+    words.emplace_back(c.program);
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -96,10 +99,10 @@ ended start(const child& c) {
             close(STDOUT_FILENO);
             break;
         }
-        if (c.sigpipe_ignored) {
-            (void)signal(SIGPIPE, SIG_IGN);
-        }
-        execv(c.program, argv.data());
+        // Set either way: a child inherits its parent's disposition, and the
+        // test may have been started with SIGPIPE ignored.
+        (void)signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        execv(argv.front(), argv.data());
         _exit(127);
     }
 

@@ -62,15 +62,34 @@ std::string command_line(const child& c) {
     return line;
 }
 
+// Windows has no full device of its own. Wine's drive Z: is the Unix root, so
+// under Wine this is the one of the machine beneath.
+constexpr const char* full_device = "Z:\\dev\\full";
+
+// Opens the full device for the child to inherit; INVALID_HANDLE_VALUE where
+// there is none.
+HANDLE open_full_device() {
+    return CreateFileA(full_device, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
 } // namespace
 
 const std::string_view line_end = "\r\n";
 const int broken_pipe_signal = 0;
 
-bool can_send_to(output to) {
-    // Windows has no SIGPIPE, and CreateProcess cannot start a child with its
-    // standard output closed.
-    return to != output::closed && to != output::broken_pipe;
+std::string_view cannot_send_to(output to) {
+    if (to == output::broken_pipe) {
+        return "Windows has no SIGPIPE: a reader gone is a write error whose message is the C runtime's own";
+    }
+    if (to == output::full_device) {
+        const HANDLE device = open_full_device();
+        if (device == INVALID_HANDLE_VALUE) {
+            return "Windows has no full device; only Wine's drive Z: reaches the one of the machine beneath";
+        }
+        check(CloseHandle(device) != 0, "CloseHandle");
+    }
+    return {};
 }
 
 ended start(const child& c) {
@@ -98,10 +117,7 @@ ended start(const child& c) {
         check(file != INVALID_HANDLE_VALUE, "CreateFileA");
     }
     if (c.to == output::full_device) {
-        // Windows has no full device of its own. Wine's drive Z: is the Unix
-        // root, so under Wine this is the one of the machine beneath.
-        file = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                           OPEN_EXISTING, 0, nullptr);
+        file = open_full_device();
         check(file != INVALID_HANDLE_VALUE, "CreateFileA");
     }
 
@@ -109,6 +125,8 @@ ended start(const child& c) {
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.read;
+    // A closed standard output is no handle at all (file stays invalid): the
+    // child's C runtime then has no descriptor 1 open.
     startup.hStdOutput = c.to == output::pipe ? out.write : file;
     startup.hStdError = err.write;
     PROCESS_INFORMATION process{};

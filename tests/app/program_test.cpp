@@ -73,8 +73,8 @@ class program_test : public testing::TestWithParam<launch> {};
 
 TEST_P(program_test, writes_exactly_and_exits_as_expected) {
     const launch& l = GetParam();
-    if (!can_send_to(l.to)) {
-        GTEST_SKIP() << "this platform has no such output";
+    if (const std::string_view why = cannot_send_to(l.to); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const ended result = start({.program = l.program,
                                 .to = l.to,
