@@ -1,7 +1,7 @@
 // Linked with --wrap=malloc and --wrap=main into a test build of the program,
 // this makes the FAILING_ALLOCATION-th call of malloc from main on return null,
 // as an exhausted heap does. Calls made before main belong to the C runtime's
-// start-up and are not counted: a static Windows program's copies its
+// start-up and are not counted: that of a static Windows program copies the
 // arguments there, with malloc.
 #include <cstddef>
 

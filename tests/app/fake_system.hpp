@@ -26,7 +26,7 @@ struct fake_stream {
     int close_error = 0;             // the error close fails with; 0 for success
 };
 
-// The streams behind descriptors 0 to 2, all empty again after reset().
+// The streams behind descriptors 0 to 2, all empty again after reset_fakes().
 fake_stream& fake(int fd);
 void reset_fakes();
 

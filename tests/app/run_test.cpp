@@ -2,6 +2,7 @@
 // it stops, and how finish closes, reports and chooses the exit status.
 #include "app/run.hpp"
 #include "fake_system.hpp"
+#include "list/walked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ const std::string demonstration =
     "         37          4         27\n"
     "\n"
     "This Program has ended normally.";
-
-std::vector<std::int32_t> walked(const cell* head) {
-    std::vector<std::int32_t> seen;
-    walk(head, [&](std::int32_t value) { seen.push_back(value); });
-    return seen;
-}
 
 // Releases what a run made; the program itself never does.
 void release(cell* head) {

@@ -1,5 +1,6 @@
 // Tests of the list steps: creating a cell, inserting after one, walking.
 #include "list/cell.hpp"
+#include "list/walked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ std::vector<cell> linked(const std::vector<std::int32_t>& values) {
         cells[i].next = i + 1 < cells.size() ? &cells[i + 1] : nullptr;
     }
     return cells;
-}
-
-std::vector<std::int32_t> walked(const cell* head) {
-    std::vector<std::int32_t> seen;
-    walk(head, [&](std::int32_t value) { seen.push_back(value); });
-    return seen;
 }
 
 // The values met following next from head, stopping after ten cells, so that
