@@ -1,0 +1,93 @@
+# Linux's packages: a .deb for Debian and its derivatives, and a .tar.gz for
+# any distribution. Both are named for Debian's architecture of the target.
+#
+#   list-demo_<version>_<architecture>.deb       /usr/bin/list_demo, its manual page, copyright and changelog
+#   list_demo-<version>-linux-<architecture>.tar.gz   bin/list_demo, share/man/man1/list_demo.1.gz, README.md, LICENSE
+
+set(LIST_DEMO_PACKAGE_ARCHITECTURE "" CACHE STRING "Debian's name for the packages' architecture (amd64, arm64, ...)")
+set(architecture "${LIST_DEMO_PACKAGE_ARCHITECTURE}")
+if(NOT architecture AND NOT CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+endif()
+if(NOT architecture)
+    message(FATAL_ERROR "list_demo: LIST_DEMO_PACKAGE_ARCHITECTURE names the packages' architecture, and is not set")
+endif()
+
+# The program's manual page, beside it in the component "program": compressed
+# as Debian wants it, with no name or time in the gzip header, so that it
+# stays reproducible.
+configure_file(docs/list_demo.1.in list_demo.1 @ONLY)
+add_custom_command(OUTPUT list_demo.1.gz
+                   COMMAND gzip -9n --stdout list_demo.1 > list_demo.1.gz
+                   DEPENDS "${PROJECT_BINARY_DIR}/list_demo.1"
+                   COMMENT "Compressing the manual page")
+add_custom_target(list_demo_manual ALL DEPENDS list_demo.1.gz)
+install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT program)
+
+# The archive's own: what a user reads first on unpacking it.
+install(FILES README.md LICENSE DESTINATION . PERMISSIONS ${list_demo_file_permissions}
+        COMPONENT archive EXCLUDE_FROM_ALL)
+
+# What Debian's policy asks of every package: the licence in its
+# machine-readable copyright format, and a changelog.
+set(doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/list-demo")
+file(READ LICENSE licence)
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: list_demo\n"
+     "\n"
+     "Files: *\n"
+     "Copyright: 2026 The list_demo developers\n"
+     "License: Expat\n"
+     " ${licence}\n")
+string(TIMESTAMP released "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE "${PROJECT_BINARY_DIR}/debian/changelog"
+     "list-demo (${PROJECT_VERSION}) unstable; urgency=medium\n"
+     "\n"
+     "  * Release ${PROJECT_VERSION}.\n"
+     "\n"
+     " -- ${CPACK_PACKAGE_CONTACT}  ${released}\n")
+add_custom_command(OUTPUT debian/changelog.gz
+                   COMMAND gzip -9n --stdout debian/changelog > debian/changelog.gz
+                   DEPENDS "${PROJECT_BINARY_DIR}/debian/changelog")
+add_custom_target(list_demo_changelog ALL DEPENDS debian/changelog.gz)
+install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"
+        DESTINATION "${doc}" PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
+set(CPACK_LIST_DEMO_COMPONENTS_TGZ program archive)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${architecture}")
+
+# A Debian package name cannot hold "_": the package is list-demo, and the
+# program keeps its name.
+set(CPACK_DEBIAN_PACKAGE_NAME list-demo)
+set(CPACK_DEBIAN_FILE_NAME "list-demo_${PROJECT_VERSION}_${architecture}.deb")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${architecture}")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
+    # A static PIE needs nothing at all. lintian takes it for a shared library,
+    # being ET_DYN with no interpreter: the override says why, once.
+    file(WRITE "${PROJECT_BINARY_DIR}/debian/list-demo"
+         "# list_demo is a static PIE, an ET_DYN program with no interpreter, not a shared library.\n"
+         "list-demo: shared-library-lacks-prerequisites [usr/bin/list_demo]\n")
+    install(FILES "${PROJECT_BINARY_DIR}/debian/list-demo" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
+            PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+else()
+    # Linked dynamically, it needs the C library, at the version it was built
+    # against or later: the version the target's headers give.
+    file(WRITE "${PROJECT_BINARY_DIR}/glibc-version.c" "#include <features.h>\nglibc __GLIBC__ __GLIBC_MINOR__\n")
+    execute_process(COMMAND "${CMAKE_C_COMPILER}" -E -P "${PROJECT_BINARY_DIR}/glibc-version.c"
+                    OUTPUT_VARIABLE glibc ERROR_QUIET)
+    if(NOT glibc MATCHES "glibc ([0-9]+) ([0-9]+)")
+        message(FATAL_ERROR "list_demo: the C library's headers give no glibc version, which the .deb depends on")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})")
+endif()

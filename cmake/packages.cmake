@@ -1,0 +1,55 @@
+# The packages that a user without a compiler installs, made by CPack: what is
+# the same on every platform is here, and cmake/packages-<system>.cmake adds
+# what that system's users expect. A system with no file of its own gets no
+# package.
+#
+# Every timestamp that a package holds comes from the source, never the
+# clock: SOURCE_DATE_EPOCH when it is set, or else the time of the commit
+# built, so that the same commit packaged anywhere gives the same bytes.
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git log -1 --format=%ct
+                    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                    OUTPUT_VARIABLE list_demo_source_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed OR NOT list_demo_source_date)
+        message(FATAL_ERROR "list_demo: the packages take their time stamps from the commit, and this is no git "
+                            "checkout; set SOURCE_DATE_EPOCH to the time of the sources")
+    endif()
+    # string(TIMESTAMP) reads it too, in this configure.
+    set(ENV{SOURCE_DATE_EPOCH} "${list_demo_source_date}")
+endif()
+set(list_demo_source_date "$ENV{SOURCE_DATE_EPOCH}")
+
+set(CPACK_PACKAGE_NAME list_demo)
+set(CPACK_PACKAGE_VENDOR "The list_demo developers")
+set(CPACK_PACKAGE_CONTACT "The list_demo developers <maintainers@users.noreply.c-seed-8a4370ec.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "singly linked list, built and walked step by step")
+# The paragraph below the synopsis, in lines that Debian's tools show as they
+# are.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "list_demo is a small console program for people learning how a singly\n"
+    "linked list works. It builds a list of heap cells holding 37 and 27,\n"
+    "inserts a cell holding 4 between them, and writes the values in fields\n"
+    "of 11 characters. Its source is meant to be read line by line.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_STRIP_FILES ON)
+# The same permissions whatever the umask of whoever packages.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Each package holds, all in one, the components that its generator names in
+# CPACK_LIST_DEMO_COMPONENTS_<generator>.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+configure_file(cmake/package-config.cmake.in package-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/package-config.cmake")
+
+if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/packages-${CMAKE_SYSTEM_NAME}.cmake")
+    include(cmake/packages-${CMAKE_SYSTEM_NAME}.cmake)
+endif()
+include(CPack)
