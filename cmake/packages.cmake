@@ -5,19 +5,19 @@
 #
 # Every timestamp that a package holds comes from the source, never the
 # clock: SOURCE_DATE_EPOCH when it is set, or else the time of the commit
-# built, so that the same commit packaged anywhere gives the same bytes.
+# configured, so that the same commit packaged anywhere gives the same bytes.
+# Without either (sources with no git history, or no git) the program builds
+# as ever, and only packaging fails, saying why.
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git log -1 --format=%ct
                     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                    OUTPUT_VARIABLE list_demo_source_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT list_demo_source_date)
-        message(FATAL_ERROR "list_demo: the packages take their time stamps from the commit, and this is no git "
-                            "checkout; set SOURCE_DATE_EPOCH to the time of the sources")
+    if(NOT failed AND commit_time MATCHES "^[0-9]+$")
+        # string(TIMESTAMP) reads it too, in this configure.
+        set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
     endif()
-    # string(TIMESTAMP) reads it too, in this configure.
-    set(ENV{SOURCE_DATE_EPOCH} "${list_demo_source_date}")
 endif()
 set(list_demo_source_date "$ENV{SOURCE_DATE_EPOCH}")
 
