@@ -1,8 +1,10 @@
 # Linux's packages: a .deb for Debian and its derivatives, and a .tar.gz for
 # any distribution. Both are named for Debian's architecture of the target.
 #
-#   list-demo_<version>_<architecture>.deb       /usr/bin/list_demo, its manual page, copyright and changelog
-#   list_demo-<version>-linux-<architecture>.tar.gz   bin/list_demo, share/man/man1/list_demo.1.gz, README.md, LICENSE
+#   list-demo_<version>_<architecture>.deb:
+#       /usr/bin/list_demo, its manual page, copyright and changelog
+#   list_demo-<version>-linux-<architecture>.tar.gz:
+#       bin/list_demo, share/man/man1/list_demo.1.gz, README.md, LICENSE
 
 set(LIST_DEMO_PACKAGE_ARCHITECTURE "" CACHE STRING "Debian's name for the packages' architecture (amd64, arm64, ...)")
 set(architecture "${LIST_DEMO_PACKAGE_ARCHITECTURE}")
@@ -14,15 +16,17 @@ if(NOT architecture)
     message(FATAL_ERROR "list_demo: LIST_DEMO_PACKAGE_ARCHITECTURE names the packages' architecture, and is not set")
 endif()
 
-# The program's manual page, beside it in the component "program": compressed
-# as Debian wants it, with no name or time in the gzip header, so that it
-# stays reproducible.
+# Compresses a file of the build as Debian wants it, with no name or time in
+# the gzip header, so that it stays reproducible.
+function(list_demo_gzip file)
+    add_custom_command(OUTPUT ${file}.gz
+                       COMMAND gzip -9n --stdout ${file} > ${file}.gz
+                       DEPENDS "${PROJECT_BINARY_DIR}/${file}")
+endfunction()
+
+# The program's manual page, beside it in the component "program".
 configure_file(docs/list_demo.1.in list_demo.1 @ONLY)
-add_custom_command(OUTPUT list_demo.1.gz
-                   COMMAND gzip -9n --stdout list_demo.1 > list_demo.1.gz
-                   DEPENDS "${PROJECT_BINARY_DIR}/list_demo.1"
-                   COMMENT "Compressing the manual page")
-add_custom_target(list_demo_manual ALL DEPENDS list_demo.1.gz)
+list_demo_gzip(list_demo.1)
 install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT program)
 
@@ -52,10 +56,8 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/changelog"
      "  * Release ${PROJECT_VERSION}.\n"
      "\n"
      " -- ${CPACK_PACKAGE_CONTACT}  ${released}\n")
-add_custom_command(OUTPUT debian/changelog.gz
-                   COMMAND gzip -9n --stdout debian/changelog > debian/changelog.gz
-                   DEPENDS "${PROJECT_BINARY_DIR}/debian/changelog")
-add_custom_target(list_demo_changelog ALL DEPENDS debian/changelog.gz)
+list_demo_gzip(debian/changelog)
+add_custom_target(list_demo_compressed ALL DEPENDS list_demo.1.gz debian/changelog.gz)
 install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"
         DESTINATION "${doc}" PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
 
