@@ -31,10 +31,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # By its full path, which the tests exec. -L: a dynamically linked program
-# finds the target's loader and libraries there.
+# finds the target's loader and libraries there. Kept in the cache, where the
+# scripts that run the build's programs (bench/run, .ci/check-packages) read
+# it.
 find_program(list_demo_emulator ${LIST_DEMO_CROSS_EMULATOR})
 if(NOT list_demo_emulator)
     message(FATAL_ERROR "list_demo: ${LIST_DEMO_CROSS_EMULATOR} runs the cross build's tests, and is not installed; "
                         "apt-get install -y qemu-user-static installs it")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${list_demo_emulator} -L /usr/${LIST_DEMO_CROSS_TRIPLE})
+set(CMAKE_CROSSCOMPILING_EMULATOR "${list_demo_emulator};-L;/usr/${LIST_DEMO_CROSS_TRIPLE}"
+    CACHE STRING "The command that runs the target's programs here" FORCE)

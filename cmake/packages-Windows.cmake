@@ -6,16 +6,17 @@
 
 # The windows preset puts the program itself at the top (CMAKE_INSTALL_BINDIR
 # is "."), as Windows programs are.
-foreach(text README.md:README.txt LICENSE:LICENSE.txt)
-    string(REPLACE ":" ";" names "${text}")
-    list(GET names 0 from)
-    list(GET names 1 to)
+
+# Puts a text file of the source into the archive as to, with CR LF line ends.
+function(list_demo_windows_text from to)
     file(READ "${from}" content)
     string(REPLACE "\n" "\r\n" content "${content}")
     file(WRITE "${PROJECT_BINARY_DIR}/windows/${to}" "${content}")
     install(FILES "${PROJECT_BINARY_DIR}/windows/${to}" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
             COMPONENT archive EXCLUDE_FROM_ALL)
-endforeach()
+endfunction()
+list_demo_windows_text(README.md README.txt)
+list_demo_windows_text(LICENSE LICENSE.txt)
 
 set(CPACK_LIST_DEMO_COMPONENTS_ZIP program archive)
 set(CPACK_GENERATOR ZIP)
