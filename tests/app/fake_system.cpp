@@ -4,21 +4,20 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 
 namespace {
 
 std::array<fake_stream, 3> streams;
 
-// Far more than any test writes, so that an operation that runs away fails
-// its test rather than filling the memory.
-constexpr std::size_t stream_capacity = 1 << 20;
-
 std::ptrdiff_t fake_write(int fd, const char* data, std::size_t size) {
     fake_stream& stream = fake(fd);
     ++stream.writes;
+    if (stream.before_each_write) {
+        stream.before_each_write();
+    }
     if (stream.bytes.size() >= stream_capacity) {
-        errno = EFBIG;
-        return -1;
+        throw stream_full("a test wrote more than " + std::to_string(stream_capacity) + " bytes to a fake stream");
     }
     write_result result;
     if (!stream.script.empty()) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@ void check(bool succeeded, const char* call) {
     }
 }
 
-// Reads fd from its current offset to its end.
-std::string drain(int fd) {
+// Reads fd from its current offset to its end, or until more than limit
+// bytes have come.
+std::string drain(int fd, std::size_t limit = output_bound) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -34,6 +36,9 @@ std::string drain(int fd) {
             return bytes;
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        if (bytes.size() > limit) {
+            return bytes;
+        }
     }
 }
 
@@ -88,9 +93,13 @@ ended start(const child& c) {
         case output::broken_pipe:
             dup2(out[1], STDOUT_FILENO);
             break;
-        case output::file:
+        case output::file: {
+            // Past the bound, the kernel ends the child with SIGXFSZ.
+            const rlimit most{.rlim_cur = output_bound, .rlim_max = output_bound};
+            setrlimit(RLIMIT_FSIZE, &most);
             dup2(file, STDOUT_FILENO);
             break;
+        }
         case output::full_device:
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic in C
             dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
@@ -112,6 +121,10 @@ ended start(const child& c) {
     // one after the other cannot stall it.
     if (c.to != output::broken_pipe) {
         result.out = drain(out[0]);
+        if (result.out.size() > output_bound) {
+            result.too_much = true;
+            check(kill(pid, SIGKILL) == 0, "kill");
+        }
         check(close(out[0]) == 0, "close");
     }
     result.err = drain(err[0]);
@@ -124,6 +137,7 @@ ended start(const child& c) {
     }
     if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
+        result.too_much = result.too_much || result.signal == SIGXFSZ;
     }
 
     result.unread = drain(in[0]);

@@ -16,9 +16,9 @@ void check(bool succeeded, const char* call) {
     }
 }
 
-// Reads from handle to its end: the end of a file, or of a pipe whose writers
-// have all closed it.
-std::string drain(HANDLE handle) {
+// Reads from handle to its end (the end of a file, or of a pipe whose
+// writers have all closed it), or until more than limit bytes have come.
+std::string drain(HANDLE handle, std::size_t limit = output_bound) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -31,6 +31,9 @@ std::string drain(HANDLE handle) {
             return bytes;
         }
         bytes.append(buffer.data(), got);
+        if (bytes.size() > limit) {
+            return bytes;
+        }
     }
 }
 
@@ -141,8 +144,20 @@ ended start(const child& c) {
         // The program writes less than a pipe holds, so reading its two
         // streams one after the other cannot stall it.
         result.out = drain(out.read);
+        if (result.out.size() > output_bound) {
+            result.too_much = true;
+            check(TerminateProcess(process.hProcess, 1) != 0, "TerminateProcess");
+        }
+        // A file has no reader to stop the child, so its size is watched.
+        while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+            LARGE_INTEGER size{};
+            if (c.to == output::file && GetFileSizeEx(file, &size) != 0 &&
+                static_cast<std::size_t>(size.QuadPart) > output_bound) {
+                result.too_much = true;
+                check(TerminateProcess(process.hProcess, 1) != 0, "TerminateProcess");
+            }
+        }
         result.err = drain(err.read);
-        check(WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0, "WaitForSingleObject");
         DWORD code = 0;
         check(GetExitCodeProcess(process.hProcess, &code) != 0, "GetExitCodeProcess");
         result.status = static_cast<int>(code);

@@ -52,18 +52,6 @@ struct launch {
     std::vector<std::string> arguments = {};
 };
 
-// A test build of the program whose heap fails at one of its cells: the
-// lines before the list stay written, and the report follows on standard
-// error.
-launch heap_failing(const char* name, const char* program) {
-    return {.name = name,
-            .program = program,
-            .to = output::pipe,
-            .out = opening,
-            .err = heap_report,
-            .status = 1};
-}
-
 // Names a case in the test's report.
 void PrintTo(const launch& l, std::ostream* os) {
     *os << l.name;
@@ -81,6 +69,8 @@ TEST_P(program_test, writes_exactly_and_exits_as_expected) {
                                 .arguments = l.arguments,
                                 .input = input,
                                 .sigpipe_ignored = l.sigpipe_ignored});
+    ASSERT_FALSE(result.too_much) << "the program wrote more than " << output_bound
+                                  << " bytes and was ended: does its list loop back?";
     EXPECT_EQ(result.out, l.out);
     EXPECT_EQ(result.err, l.err);
     EXPECT_EQ(result.unread, input) << "standard input was read";
@@ -119,10 +109,35 @@ INSTANTIATE_TEST_SUITE_P(
                .to = output::broken_pipe,
                .err = write_error("Broken pipe"),
                .status = 1,
-               .sigpipe_ignored = true},
-        heap_failing("heap_failing_at_cell_1", HEAP_FAILS_AT_1),
-        heap_failing("heap_failing_at_cell_2", HEAP_FAILS_AT_2),
-        heap_failing("heap_failing_at_cell_3", HEAP_FAILS_AT_3)),
+               .sigpipe_ignored = true}),
     [](const testing::TestParamInfo<launch>& tested) { return std::string(tested.param.name); });
+
+// The heap fails at each of the run's creates in turn, however many the run
+// makes: each such run stops with the opening lines written and the report on
+// standard error, and the first run whose creates all succeed is a whole one.
+TEST(heap_failing, at_each_create_stops_the_run_with_its_report) {
+    constexpr int most = 100;
+    for (int failing = 1; failing <= most; ++failing) {
+        const ended result = start({.program = HEAP_FAILS,
+                                    .to = output::pipe,
+                                    .arguments = {std::to_string(failing)},
+                                    .input = input});
+        const std::string named = "with allocation " + std::to_string(failing) + " failing";
+        ASSERT_FALSE(result.too_much) << named << ", the program wrote more than " << output_bound
+                                      << " bytes and was ended: does its list loop back?";
+        EXPECT_EQ(result.unread, input) << named << ", standard input was read";
+        if (result.status != 1 || result.signal != 0) {
+            EXPECT_GT(failing, 1) << "the run made no allocation";
+            EXPECT_EQ(result.out, demonstration) << named << ", past the run's last create";
+            EXPECT_EQ(result.err, "") << named << ", past the run's last create";
+            EXPECT_EQ(result.signal, 0) << named;
+            EXPECT_EQ(result.status, 0) << named;
+            return;
+        }
+        EXPECT_EQ(result.out, opening) << named;
+        EXPECT_EQ(result.err, heap_report) << named;
+    }
+    ADD_FAILURE() << "the heap failed at " << most << " allocations in turn, and the run still stopped";
+}
 
 } // namespace

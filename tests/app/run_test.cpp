@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,46 @@ const std::string demonstration =
     "\n"
     "This Program has ended normally.";
 
-// Releases what a run made; the program itself never does.
+struct list_loops : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Releases what a run made; the program itself never does. Stops at a cell
+// already released, so that a list that loops back is released once too.
 void release(cell* head) {
-    while (head != nullptr) {
-        cell* next = head->next;
-        std::free(head); // NOLINT(cppcoreguidelines-no-malloc)
-        head = next;
+    std::vector<cell*> released;
+    while (head != nullptr && std::find(released.begin(), released.end(), head) == released.end()) {
+        released.push_back(head);
+        head = head->next;
+    }
+    for (cell* made : released) {
+        std::free(made); // NOLINT(cppcoreguidelines-no-malloc)
     }
 }
 
 class run_test : public testing::Test {
 protected:
     void SetUp() override { reset_fakes(); }
+
+    // Runs the run, but not the walk of a list that loops back, which would
+    // never end: before each write, a list that loops stops the run, failing
+    // the test and saying where the list loops. What the run returns then is
+    // beside the point.
+    outcome run_stopping_a_loop() {
+        written.before_each_write = [this] {
+            if (const std::string list = listed(head); list.find("loops back") != std::string::npos) {
+                throw list_loops("the run built the list " + list + ", and was stopped before its walk");
+            }
+        };
+        try {
+            return run(out, head);
+        } catch (const list_loops& loop) {
+            ADD_FAILURE() << loop.what();
+        } catch (const stream_full& full) {
+            ADD_FAILURE() << full.what() << ", and was stopped";
+        }
+        return outcome::write_failed;
+    }
     void TearDown() override { release(head); }
 
     writer out = fake_writer(standard_output);
@@ -44,16 +73,16 @@ protected:
     cell* head = nullptr;
 };
 
-TEST_F(run_test, writes_the_demonstration_and_builds_37_4_27) {
-    ASSERT_EQ(run(out, head), outcome::done);
+TEST_F(run_test, builds_37_4_27_and_writes_the_demonstration) {
+    // The list first: a mistake in it is reported as one.
+    const outcome ended = run_stopping_a_loop();
+    ASSERT_EQ(listed(head), "37, 4, 27");
+    ASSERT_EQ(ended, outcome::done);
     EXPECT_EQ(written.bytes, demonstration);
     EXPECT_EQ(written.writes, 8);
     EXPECT_EQ(out.column, 33U);
     EXPECT_EQ(written.closes, 0);
     EXPECT_EQ(reported.writes, 0);
-
-    ASSERT_NE(head, nullptr);
-    EXPECT_EQ(walked(head), (std::vector<std::int32_t>{37, 4, 27}));
 }
 
 TEST_F(run_test, stops_at_the_first_failing_write) {
@@ -65,11 +94,12 @@ TEST_F(run_test, stops_at_the_first_failing_write) {
         written.script.assign(static_cast<std::size_t>(failing - 1), write_result{});
         written.script.push_back(fails_with(ENOSPC));
 
-        EXPECT_EQ(run(out, head), outcome::write_failed) << "write " << failing << " failing";
+        const outcome ended = run_stopping_a_loop();
+        // Only the two opening lines come before the list is built.
+        ASSERT_EQ(listed(head), failing > 2 ? "37, 4, 27" : "(no cell)") << "write " << failing << " failing";
+        EXPECT_EQ(ended, outcome::write_failed) << "write " << failing << " failing";
         EXPECT_EQ(written.writes, failing);
         EXPECT_EQ(out.error, ENOSPC);
-        // Only the two opening lines come before the list is built.
-        EXPECT_EQ(head != nullptr, failing > 2) << "write " << failing << " failing";
     }
 }
 

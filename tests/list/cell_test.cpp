@@ -21,16 +21,6 @@ std::vector<cell> linked(const std::vector<std::int32_t>& values) {
     return cells;
 }
 
-// The values met following next from head, stopping after ten cells, so that
-// a list that loops back shows as a wrong list rather than a test that hangs.
-std::vector<std::int32_t> followed(const cell* head) {
-    std::vector<std::int32_t> seen;
-    for (const cell* at = head; at != nullptr && seen.size() < 10; at = at->next) {
-        seen.push_back(at->value);
-    }
-    return seen;
-}
-
 TEST(create, gives_cells_with_an_empty_next) {
     // Under AddressSanitizer fresh heap memory is filled with garbage, so a
     // next left uninitialised shows here.
@@ -45,23 +35,31 @@ TEST(create, gives_cells_with_an_empty_next) {
 struct insertion {
     std::vector<std::int32_t> before;
     std::size_t after; // the index of the cell to insert after
-    std::vector<std::int32_t> expected;
+    const char* expected;
 };
 
 TEST(insert_after, places_the_cell_directly_after_the_one_named) {
     for (const insertion& c : std::vector<insertion>{
-             {{37, 27}, 0, {37, 4, 27}}, // after the head
-             {{37, 27}, 1, {37, 27, 4}}, // after the last: the new cell is last
-             {{37}, 0, {37, 4}},         // after the only cell
+             {{37, 27}, 0, "37, 4, 27"}, // after the head
+             {{37, 27}, 1, "37, 27, 4"}, // after the last: the new cell is last
+             {{37}, 0, "37, 4"},         // after the only cell
          }) {
         std::vector<cell> cells = linked(c.before);
         cell added{.value = 4, .next = &cells.front()}; // a stale next, to be overwritten
         insert_after(&cells[c.after], &added);
 
-        // The values in order, and then the end: every expected list is
-        // shorter than ten, so a match means followed stopped at an empty next.
-        EXPECT_EQ(followed(&cells.front()), c.expected) << "inserting after cell " << c.after;
+        // The values in order, and then the end: listed stops only at an
+        // empty next, and names a loop where one is.
+        EXPECT_EQ(listed(&cells.front()), c.expected) << "inserting after cell " << c.after;
     }
+}
+
+TEST(listed, names_a_list_that_loops_back) {
+    std::vector<cell> cells = linked({37, 4, 27});
+    cells[2].next = &cells[1];
+    EXPECT_EQ(listed(&cells.front()), "37, 4, 27 (the list loops back to its cell 2 after 3 cells)");
+    cells[0].next = &cells[0];
+    EXPECT_EQ(listed(&cells.front()), "37 (the list loops back to its cell 1 after 1 cell)");
 }
 
 TEST(walk, visits_every_value_once_in_order_and_stops_at_the_last_cell) {
