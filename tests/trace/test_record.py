@@ -31,12 +31,12 @@ def states(steps):
 
 def trace(program, *arguments, steps=None):
     """Records a program into a new folder: (steps, exit status, what it printed)."""
-    folder = tempfile.mkdtemp(prefix="trace-", dir=os.environ["LIST_DEMO_TRACE_FOLDER"])
-    command = [sys.executable, RUN, "--out", folder, "--from", "main" if "swapped" in program else "run"]
-    if steps:
-        command += ["--steps", str(steps)]
-    done = subprocess.run(command + [program, *arguments], capture_output=True, text=True, timeout=240)
-    return load(folder), done.returncode, done.stdout + done.stderr
+    with tempfile.TemporaryDirectory(prefix="trace-", dir=os.environ["LIST_DEMO_TRACE_FOLDER"]) as folder:
+        command = [sys.executable, RUN, "--out", folder, "--from", "main" if "swapped" in program else "run"]
+        if steps:
+            command += ["--steps", str(steps)]
+        done = subprocess.run(command + [program, *arguments], capture_output=True, text=True, timeout=240)
+        return load(folder), done.returncode, done.stdout + done.stderr
 
 
 class the_program(unittest.TestCase):
