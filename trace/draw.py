@@ -259,6 +259,20 @@ def step_text(step, number, count, short):
     return lines
 
 
+def insert_pictures(steps):
+    """The steps inside insert_after, each as its line and its picture: the
+    README's picture of the insert is this, from the real program's trace."""
+    short = short_addresses(steps)
+    out = []
+    for step in steps:
+        if step["frames"][-1]["function"] != "insert_after":
+            continue
+        out.append("line %d, about to run: %s" % (step["line"], step["source"].strip()))
+        out += ["  " + line if line else "" for line in picture(step, short)]
+        out.append("")
+    return "\n".join(out).rstrip() + "\n"
+
+
 def text(steps, why):
     """trace.txt: every step, then how the recording ended."""
     short = short_addresses(steps)

@@ -268,15 +268,9 @@ class Recorder:
 def main():
     for setting in ("pagination off", "confirm off", "print pretty off"):
         gdb.execute("set " + setting)
-    # Stepping goes through the project's list steps and over everything else.
-    for skip in (
-        "skip -rfu ^(std|__gnu_cxx)::",
-        "skip -rfu ^operator.new",
-        "skip -rfu ^cell::cell",
-        "skip -gfi */src/app/writer.cpp",
-        "skip -gfi */src/app/system_*.cpp",
-    ):
-        gdb.execute(skip, to_string=True)
+    # The learner's own commands: what stepping goes into, and over. gdb runs
+    # in the project's folder, which they are written for.
+    gdb.execute("source trace/list_demo.gdb", to_string=True)
     gdb.execute("target remote | vgdb --wait=30 --pid=" + PID, to_string=True)
     recorder = Recorder()
     ended = recorder.run()
