@@ -6,19 +6,15 @@
 # `cells head` prints the chain of cells from a reference: each cell's
 # address, value and next, stopping at the last cell or where the list loops
 # back. Under valgrind's memcheck a field that was never set shows as ?.
-# `step` goes into the list steps and over the C and C++ libraries and the
-# writer, whose lines are not the lesson.
 
 source trace/cells.py
 
-skip -rfu ^(std|__gnu_cxx)::
-skip -rfu ^operator.new
-skip -rfu ^cell::cell
-skip -gfi */src/app/writer.cpp
-skip -gfi */src/app/system_*.cpp
-# The C library's own files (its build's paths are relative), and the
-# allocation functions valgrind puts in its place.
-skip -gfi ./*/*
-skip -gfi ../*/*
-skip -gfi ../*/*/*
-skip -rfu ^_vgr
+# `step` goes into the list steps and over what is not the lesson: the C++
+# library, the cell's constructor, the writer, the C library (whose build's
+# paths are relative) and the allocation functions valgrind puts in its place.
+python
+for skipped in ("-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.new", "-rfu ^cell::cell",
+                "-gfi */src/app/writer.cpp", "-gfi */src/app/system_*.cpp",
+                "-gfi ./*/*", "-gfi ../*/*", "-gfi ../*/*/*", "-rfu ^_vgr"):
+    gdb.execute("skip " + skipped, to_string=True)
+end
