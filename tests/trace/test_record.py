@@ -4,6 +4,7 @@ two stores of an insert swapped), and a build whose heap fails."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,18 @@ class the_program(unittest.TestCase):
                          "         37          4         27\n"
                          "\n"
                          "This Program has ended normally.")
+
+    def test_the_readme_s_insert_picture_is_the_trace_s_own(self):
+        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        shown = text.split("<!-- insert picture:")[1].split("```\n", 1)[1].split("```\n<!-- end of insert picture -->")[0]
+        sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
+        import draw
+
+        def any_address(picture):
+            return re.sub(r"@[0-9a-f]{4,}", "@....", picture)
+
+        self.assertEqual(any_address(shown), any_address(draw.insert_pictures(self.steps)))
 
     def test_no_cell_is_ever_lost(self):
         self.assertEqual([c for s in self.steps for c in s["cells"] if c["lost"]], [])
