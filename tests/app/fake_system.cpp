@@ -17,7 +17,8 @@ std::ptrdiff_t fake_write(int fd, const char* data, std::size_t size) {
         stream.before_each_write();
     }
     if (stream.bytes.size() >= stream_capacity) {
-        throw stream_full("a test wrote more than " + std::to_string(stream_capacity) + " bytes to a fake stream");
+        throw stream_full("a test wrote more than " + std::to_string(stream_capacity) +
+                          " bytes to a fake stream");
     }
     write_result result;
     if (!stream.script.empty()) {

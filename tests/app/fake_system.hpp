@@ -30,11 +30,11 @@ struct stream_full : std::runtime_error {
 };
 
 struct fake_stream {
-    std::string bytes;               // what reached the stream
-    int writes = 0;                  // write calls made
-    int closes = 0;                  // close calls made
-    std::deque<write_result> script; // results of the next write calls; then all are taken
-    int close_error = 0;             // the error close fails with; 0 for success
+    std::string bytes;                       // what reached the stream
+    int writes = 0;                          // write calls made
+    int closes = 0;                          // close calls made
+    std::deque<write_result> script;         // results of the next write calls; then all are taken
+    int close_error = 0;                     // the error close fails with; 0 for success
     std::function<void()> before_each_write; // called first by every write, when set
 };
 

@@ -21,14 +21,14 @@ struct child {
 // The most a child may write to standard output: far more than the program
 // writes. A child that goes on past it (a walk of a list that loops back
 // never ends) is ended there.
-constexpr std::size_t output_bound = 64 * 1024;
+constexpr std::size_t output_bound = std::size_t{64} * 1024;
 
 struct ended {
     std::string out;
-    std::string err;    // standard error is a pipe
-    std::string unread; // what is left of the input
-    int status = -1;    // the exit status, when the child exits
-    int signal = 0;     // the signal that ended the child, or 0 when it exits
+    std::string err;       // standard error is a pipe
+    std::string unread;    // what is left of the input
+    int status = -1;       // the exit status, when the child exits
+    int signal = 0;        // the signal that ended the child, or 0 when it exits
     bool too_much = false; // the child wrote more than output_bound bytes, and was ended
 };
 

@@ -58,7 +58,7 @@ TEST(listed, names_a_list_that_loops_back) {
     std::vector<cell> cells = linked({37, 4, 27});
     cells[2].next = &cells[1];
     EXPECT_EQ(listed(&cells.front()), "37, 4, 27 (the list loops back to its cell 2 after 3 cells)");
-    cells[0].next = &cells[0];
+    cells.front().next = &cells.front();
     EXPECT_EQ(listed(&cells.front()), "37 (the list loops back to its cell 1 after 1 cell)");
 }
 
