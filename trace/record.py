@@ -293,5 +293,6 @@ try:
     main()
 except Exception as failure:  # gdb would print it and exit 0: say it, and fail
     print("trace: recording failed: %s" % failure, file=sys.stderr)
-    gdb.execute("kill", to_string=True) if gdb.selected_inferior().pid else None
+    if gdb.selected_inferior().pid:
+        gdb.execute("kill", to_string=True)
     os._exit(1)
