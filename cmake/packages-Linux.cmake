@@ -6,15 +6,19 @@
 #   list_demo-<version>-linux-<architecture>.tar.gz:
 #       bin/list_demo, share/man/man1/list_demo.1.gz, README.md, LICENSE
 
+# dpkg names the architecture where it is installed. Where it is not, as on
+# Fedora or Arch, the program builds, installs and tests all the same; only
+# packaging stops, saying what to set (cmake/package-config.cmake.in).
 set(LIST_DEMO_PACKAGE_ARCHITECTURE "" CACHE STRING "Debian's name for the packages' architecture (amd64, arm64, ...)")
 set(architecture "${LIST_DEMO_PACKAGE_ARCHITECTURE}")
 if(NOT architecture AND NOT CMAKE_CROSSCOMPILING)
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed OR NOT architecture MATCHES "^[a-z0-9-]+$")
+        set(architecture "")
+    endif()
 endif()
-if(NOT architecture)
-    message(FATAL_ERROR "list_demo: LIST_DEMO_PACKAGE_ARCHITECTURE names the packages' architecture, and is not set")
-endif()
+set(list_demo_package_architecture "${architecture}")
 
 # Compresses a file of the build as Debian wants it, with no name or time in
 # the gzip header, so that it stays reproducible.
