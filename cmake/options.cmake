@@ -23,11 +23,19 @@ function(list_demo_set_options target)
     target_link_options(${target} PRIVATE ${list_demo_hardening_link_options})
 endfunction()
 
+# Whether the shipped executable is a static PIE: linked statically where the
+# C library links one. The packages ask this too.
+if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
+    set(list_demo_static_pie TRUE)
+else()
+    set(list_demo_static_pie FALSE)
+endif()
+
 # The shipped executable's link: hardened, and static when LIST_DEMO_STATIC
 # is on.
 function(list_demo_harden_executable target)
     target_link_options(${target} PRIVATE ${list_demo_hardening_executable_options})
-    if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
+    if(list_demo_static_pie)
         # A static PIE takes one option of its own. CMake's -pie, which is for
         # a dynamic link, is left out rather than overridden (Clang warns of
         # the one it ignores), and the code is compiled as a PIE's must be.

@@ -78,7 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${architecture}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
-if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
+if(list_demo_static_pie)
     # A static PIE needs nothing at all. lintian takes it for a shared library,
     # being ET_DYN with no interpreter: the override says why, once.
     file(WRITE "${PROJECT_BINARY_DIR}/debian/list-demo"
@@ -86,14 +86,12 @@ if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
          "list-demo: shared-library-lacks-prerequisites [usr/bin/list_demo]\n")
     install(FILES "${PROJECT_BINARY_DIR}/debian/list-demo" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
             PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+    set(list_demo_depends_on_c_library FALSE)
 else()
-    # Linked dynamically, it needs the C library, at the version it was built
-    # against or later: the version the target's headers give.
-    file(WRITE "${PROJECT_BINARY_DIR}/glibc-version.c" "#include <features.h>\nglibc __GLIBC__ __GLIBC_MINOR__\n")
-    execute_process(COMMAND "${CMAKE_C_COMPILER}" -E -P "${PROJECT_BINARY_DIR}/glibc-version.c"
-                    OUTPUT_VARIABLE glibc ERROR_QUIET)
-    if(NOT glibc MATCHES "glibc ([0-9]+) ([0-9]+)")
-        message(FATAL_ERROR "list_demo: the C library's headers give no glibc version, which the .deb depends on")
-    endif()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})")
+    # Linked dynamically, it needs the C library at the newest version among
+    # the symbol versions the program itself asks for, as dpkg-shlibdeps
+    # would say: read from the built program as it is packaged
+    # (cmake/package-config.cmake.in), not from the headers of the C library
+    # it was built against, which may be newer.
+    set(list_demo_depends_on_c_library TRUE)
 endif()
