@@ -53,13 +53,9 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Copyright: 2026 The list_demo developers\n"
      "License: Expat\n"
      " ${licence}\n")
-string(TIMESTAMP released "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${PROJECT_BINARY_DIR}/debian/changelog"
-     "list-demo (${PROJECT_VERSION}) unstable; urgency=medium\n"
-     "\n"
-     "  * Release ${PROJECT_VERSION}.\n"
-     "\n"
-     " -- ${CPACK_PACKAGE_CONTACT}  ${released}\n")
+include(cmake/debian-changelog.cmake)
+list_demo_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_BINARY_DIR}/debian/changelog" list-demo
+                           "${CPACK_PACKAGE_CONTACT}")
 list_demo_gzip(debian/changelog)
 add_custom_target(list_demo_compressed ALL DEPENDS list_demo.1.gz debian/changelog.gz)
 install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"

@@ -1,0 +1,61 @@
+# Makes the Debian changelog from CHANGELOG.md, every version in it, newest
+# first: each "## VERSION - YYYY-MM-DD" section an entry, each paragraph and
+# each "- " item of it a "  * " line, the Markdown's backquotes left out.
+#
+#   list_demo_debian_changelog(<CHANGELOG.md> <output> <package> <maintainer>)
+
+# The day of the week of a date, as RFC 2822 names it (Zeller's congruence).
+function(list_demo_weekday year month day result)
+    if(month LESS 3)
+        math(EXPR month "${month} + 12")
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR century "${year} / 100")
+    math(EXPR within "${year} % 100")
+    math(EXPR h "(${day} + 13 * (${month} + 1) / 5 + ${within} + ${within} / 4 + ${century} / 4 + 5 * ${century}) % 7")
+    set(names "Sat;Sun;Mon;Tue;Wed;Thu;Fri")
+    list(GET names ${h} name)
+    set(${result} "${name}" PARENT_SCOPE)
+endfunction()
+
+function(list_demo_debian_changelog source output package maintainer)
+    set(months "Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec")
+    file(READ "${source}" content)
+    string(REPLACE "`" "" content "${content}")
+    string(REPLACE ";" "\\;" content "${content}")
+    string(REPLACE "\n" ";" lines "${content}")
+    set(text "")
+    set(entry "")    # the entry being made: its lines so far
+    set(trailer "")  # and the line that closes it
+    set(blank TRUE)  # the line before was empty
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^## ([0-9.]+) - ([0-9]+)-([0-9]+)-([0-9]+)$")
+            string(APPEND text "${entry}${trailer}")
+            set(version "${CMAKE_MATCH_1}")
+            set(year "${CMAKE_MATCH_2}")
+            set(month "${CMAKE_MATCH_3}")
+            set(day "${CMAKE_MATCH_4}")
+            math(EXPR month_index "${month} - 1")
+            list(GET months ${month_index} month_name)
+            list_demo_weekday(${year} ${month} ${day} weekday)
+            set(entry "${package} (${version}) unstable; urgency=medium\n\n")
+            set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
+        elseif(entry STREQUAL "" OR line MATCHES "^#")
+            # Before the first version, or another heading: not the log's.
+        elseif(line STREQUAL "")
+            set(blank TRUE)
+            continue()
+        elseif(line MATCHES "^- (.*)$")
+            string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+        elseif(blank)
+            string(APPEND entry "  * ${line}\n")
+        else()
+            string(STRIP "${line}" line)
+            string(APPEND entry "    ${line}\n")
+        endif()
+        set(blank FALSE)
+    endforeach()
+    string(APPEND text "${entry}${trailer}")
+    string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+    file(WRITE "${output}" "${text}")
+endfunction()
