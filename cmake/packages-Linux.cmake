@@ -42,6 +42,11 @@ install(FILES README.md LICENSE DESTINATION . PERMISSIONS ${list_demo_file_permi
 # machine-readable copyright format, and a changelog.
 set(doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/list-demo")
 file(READ LICENSE licence)
+# The years and the holder, as the licence states them.
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the copyright file")
+endif()
+set(copyright "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "\n$" "" licence "${licence}")
 string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence "${licence}")
@@ -50,7 +55,7 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Upstream-Name: list_demo\n"
      "\n"
      "Files: *\n"
-     "Copyright: 2026 The list_demo developers\n"
+     "Copyright: ${copyright}\n"
      "License: Expat\n"
      " ${licence}\n")
 include(cmake/debian-changelog.cmake)
