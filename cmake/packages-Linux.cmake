@@ -1,10 +1,12 @@
-# Linux's packages: a .deb for Debian and its derivatives, and a .tar.gz for
-# any distribution. Both are named for Debian's architecture of the target.
+# Linux's packages: a .deb for Debian and its derivatives, named for Debian's
+# architecture of the target, and a .tar.gz for any distribution, named for
+# the machine as uname -m prints it there.
 #
 #   list-demo_<version>_<architecture>.deb:
-#       /usr/bin/list_demo, its manual page, copyright and changelog
-#   list_demo-<version>-linux-<architecture>.tar.gz:
-#       bin/list_demo, share/man/man1/list_demo.1.gz, README.md, LICENSE
+#       /usr/bin/list_demo, its manual page, and in /usr/share/doc/list-demo
+#       the copyright, the changelog and the source
+#   list_demo-<version>-linux-<machine>.tar.gz:
+#       bin/list_demo, share/man/man1/list_demo.1.gz, src/, README.md, LICENSE
 
 # dpkg names the architecture where it is installed. Where it is not, as on
 # Fedora or Arch, the program builds, installs and tests all the same; only
@@ -19,6 +21,19 @@ if(NOT architecture AND NOT CMAKE_CROSSCOMPILING)
     endif()
 endif()
 set(list_demo_package_architecture "${architecture}")
+
+# The machine's name, as uname -m prints it there: from Debian's name of it,
+# or on a machine that builds for itself, its own.
+set(machine "")
+foreach(pair amd64=x86_64 arm64=aarch64 armhf=armv7l riscv64=riscv64 s390x=s390x i386=i686 ppc64el=ppc64le)
+    if(architecture AND pair MATCHES "^${architecture}=(.+)$")
+        set(machine "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+if(NOT machine AND NOT CMAKE_CROSSCOMPILING)
+    set(machine "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+endif()
+set(list_demo_package_machine "${machine}")
 
 # Compresses a file of the build as Debian wants it, with no name or time in
 # the gzip header, so that it stays reproducible.
@@ -65,11 +80,15 @@ list_demo_gzip(debian/changelog)
 add_custom_target(list_demo_compressed ALL DEPENDS list_demo.1.gz debian/changelog.gz)
 install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"
         DESTINATION "${doc}" PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+# The source, for a learner who installs without a compiler to read.
+install(DIRECTORY src DESTINATION "${doc}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT debian
+        EXCLUDE_FROM_ALL)
+string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThe source is in /usr/share/doc/list-demo/src.")
 
 set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
 set(CPACK_LIST_DEMO_COMPONENTS_TGZ program archive)
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${architecture}")
+set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${machine}")
 
 # A Debian package name cannot hold "_": the package is list-demo, and the
 # program keeps its name.

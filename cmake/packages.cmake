@@ -33,6 +33,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "inserts a cell holding 4 between them, and writes the values in fields\n"
     "of 11 characters. Its source is meant to be read line by line.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The source, in every archive, for a learner who unpacks it to read.
+install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/prepare-package.cmake")
@@ -44,7 +47,6 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Each package holds, all in one, the components that its generator names in
 # CPACK_LIST_DEMO_COMPONENTS_<generator>.
