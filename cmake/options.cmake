@@ -24,7 +24,12 @@ function(list_demo_set_options target)
 endfunction()
 
 # Whether the shipped executable is a static PIE: linked statically where the
-# C library links one. The packages ask this too.
+# C library links one, unless it is to load the C library, as the packages'
+# programs do (Debian Policy 10.1: a program that links the GNU C library
+# statically misses its fixes). The packages ask this too.
+if(LIST_DEMO_STATIC AND LIST_DEMO_LOAD_C_LIBRARY)
+    set(list_demo_static_link -static-libstdc++ -static-libgcc)
+endif()
 if(LIST_DEMO_STATIC AND list_demo_static_link STREQUAL "-static-pie")
     set(list_demo_static_pie TRUE)
 else()

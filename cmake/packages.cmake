@@ -5,21 +5,10 @@
 #
 # Every timestamp that a package holds comes from the source, never the
 # clock: SOURCE_DATE_EPOCH when it is set, or else the time of the commit
-# configured, so that the same commit packaged anywhere gives the same bytes.
-# Without either (sources with no git history, or no git) the program builds
-# as ever, and only packaging fails, saying why.
-
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND git log -1 --format=%ct
-                    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE failed ERROR_QUIET)
-    if(NOT failed AND commit_time MATCHES "^[0-9]+$")
-        # string(TIMESTAMP) reads it too, in this configure.
-        set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
-    endif()
-endif()
-set(list_demo_source_date "$ENV{SOURCE_DATE_EPOCH}")
+# checked out, both read as the package is made (cmake/package-config.cmake.in),
+# so that the same commit packaged anywhere, at any time, gives the same
+# bytes. Without either (sources with no git history, or no git) the program
+# builds as ever, and only packaging fails, saying why.
 
 set(CPACK_PACKAGE_NAME list_demo)
 set(CPACK_PACKAGE_VENDOR "The list_demo developers")
@@ -39,7 +28,7 @@ install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permission
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/prepare-package.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/checksums.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/repack-deb.cmake" "${PROJECT_SOURCE_DIR}/cmake/checksums.cmake")
 if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     set(CPACK_LIST_DEMO_OBJCOPY "${CMAKE_OBJCOPY}")
 endif()

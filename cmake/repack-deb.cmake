@@ -1,0 +1,75 @@
+# Run by CPack after it makes the .deb (CPACK_POST_BUILD_SCRIPTS, before
+# checksums.cmake): makes it again with dpkg-deb, as Debian's own tools make
+# a package, so that it holds nothing of the machine that made it:
+#
+# - Installed-Size counts each file's size in KiB, rounded up, and 1 for each
+#   folder, as dpkg-gencontrol does; CPack's own counts each folder's size on
+#   the file system that packaged it (4 KiB on ext4, less on tmpfs);
+# - folders are rwxr-xr-x and files rw-r--r-- or rwxr-xr-x, whatever the
+#   umask, and so are the members of the ar archive, which CPack makes with
+#   the umask's permissions;
+# - the control file says Multi-Arch: foreign, which CPack cannot: list_demo
+#   is a program, and serves a machine of any architecture.
+#
+# Without dpkg-deb the .deb stays as CPack made it, with a warning.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
+find_program(dpkg_deb dpkg-deb)
+if(NOT dpkg_deb)
+    message(WARNING "list_demo: dpkg-deb is not installed, so the .deb keeps CPack's Installed-Size and permissions, "
+                    "which depend on the file system and the umask of this machine")
+    return()
+endif()
+
+function(list_demo_run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE said)
+    if(failed)
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "list_demo: ${command} failed: ${said}")
+    endif()
+endfunction()
+
+set(rw_r_r OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(rwx_rx_rx OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    set(root "${CPACK_TOPLEVEL_DIRECTORY}/repacked")
+    file(REMOVE_RECURSE "${root}")
+    list_demo_run("${dpkg_deb}" --raw-extract "${deb}" "${root}")
+
+    set(kib 0)
+    file(GLOB_RECURSE paths LIST_DIRECTORIES true "${root}/*")
+    foreach(path IN LISTS paths)
+        if(IS_DIRECTORY "${path}")
+            file(CHMOD "${path}" PERMISSIONS ${rwx_rx_rx})
+            if(NOT path MATCHES "/DEBIAN$")
+                math(EXPR kib "${kib} + 1")
+            endif()
+        else()
+            file(SIZE "${path}" bytes)
+            if(NOT path MATCHES "/DEBIAN/")
+                math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+            endif()
+            # Executable as it was installed, or not at all.
+            execute_process(COMMAND test -x "${path}" RESULT_VARIABLE plain)
+            if(plain)
+                file(CHMOD "${path}" PERMISSIONS ${rw_r_r})
+            else()
+                file(CHMOD "${path}" PERMISSIONS ${rwx_rx_rx})
+            endif()
+        endif()
+    endforeach()
+
+    file(READ "${root}/DEBIAN/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    if(NOT control MATCHES "(^|\n)Multi-Arch: ")
+        string(REGEX REPLACE "(^|\n)(Architecture: [^\n]+\n)" "\\1\\2Multi-Arch: foreign\n" control "${control}")
+    endif()
+    file(WRITE "${root}/DEBIAN/control" "${control}")
+    file(CHMOD "${root}/DEBIAN/control" PERMISSIONS ${rw_r_r})
+
+    # SOURCE_DATE_EPOCH, set for CPack by package-config.cmake, dates the
+    # archive's members.
+    list_demo_run("${dpkg_deb}" --root-owner-group -Zgzip -z9 --build "${root}" "${deb}")
+    file(REMOVE_RECURSE "${root}")
+endforeach()
