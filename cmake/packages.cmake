@@ -42,6 +42,16 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+# The source tarball, made by git from the commit: `cmake --build --preset
+# NAME --target dist`. CPack's own package_source, which would take whatever
+# lies in the source folder, is kept to the same files as far as it can be:
+# not the build folders, nor git's.
+add_custom_target(dist
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DVERSION=${PROJECT_VERSION}"
+            "-DOUTPUT=${PROJECT_BINARY_DIR}/packages" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
+    VERBATIM)
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$")
+
 if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/packages-${CMAKE_SYSTEM_NAME}.cmake")
     include(cmake/packages-${CMAKE_SYSTEM_NAME}.cmake)
 endif()
