@@ -16,7 +16,7 @@ if(changed)
     message(WARNING "list_demo: the tarball holds the commit checked out, not the changes made since:\n${changed}")
 endif()
 file(MAKE_DIRECTORY "${OUTPUT}")
-execute_process(COMMAND git -C "${SOURCE}" archive --format=tar "--prefix=${name}/" HEAD
+execute_process(COMMAND git -C "${SOURCE}" -c tar.umask=022 archive --format=tar "--prefix=${name}/" HEAD
                 OUTPUT_FILE "${OUTPUT}/${name}.tar" RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "list_demo: git archive failed")
