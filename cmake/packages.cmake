@@ -48,7 +48,7 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # not the build folders, nor git's.
 add_custom_target(dist
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DVERSION=${PROJECT_VERSION}"
-            "-DOUTPUT=${PROJECT_BINARY_DIR}/packages" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
+            "-DOUTPUT=${PROJECT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
     VERBATIM)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$")
 
