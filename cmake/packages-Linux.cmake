@@ -65,6 +65,22 @@ set(copyright "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "\n$" "" licence "${licence}")
 string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence "${licence}")
+string(CONCAT list_demo_linked_in_c_library
+    "It is linked too with the GNU C Library's start-up files, under the GNU\n"
+    " Lesser General Public License, version 2.1 or later, with its exception\n"
+    " that lets any program be linked with them. The C library itself is not\n"
+    " in the package: the program loads the system's.")
+# The archive's notices, and the licences' texts.
+list_demo_write_notices("${PROJECT_BINARY_DIR}/archive" LICENSE "${list_demo_linked_in_gcc}" "${list_demo_linked_in_c_library}")
+install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
+        COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES ${list_demo_licences} DESTINATION licences PERMISSIONS ${list_demo_file_permissions}
+        COMPONENT archive EXCLUDE_FROM_ALL)
+
+file(READ docs/licences/GCC-exception-3.1.txt exception)
+string(REGEX REPLACE "\n$" "" exception "${exception}")
+string(REGEX REPLACE "\n\n" "\n.\n" exception "${exception}")
+string(REPLACE "\n" "\n " exception "${exception}")
 file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: list_demo\n"
@@ -72,7 +88,27 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Files: *\n"
      "Copyright: ${copyright}\n"
      "License: Expat\n"
-     " ${licence}\n")
+     "\n"
+     "Files: usr/bin/list_demo\n"
+     "Copyright: ${copyright}\n"
+     " Free Software Foundation, Inc.\n"
+     "License: Expat and GPL-3+ with GCC-exception-3.1\n"
+     "Comment: ${list_demo_linked_in_gcc}\n"
+     " ${list_demo_linked_in_c_library}\n"
+     "\n"
+     "License: Expat\n"
+     " ${licence}\n"
+     "\n"
+     "License: GPL-3+ with GCC-exception-3.1\n"
+     " GCC's runtime is free software: you can redistribute it and/or modify it\n"
+     " under the terms of the GNU General Public License as published by the Free\n"
+     " Software Foundation, either version 3 of the License, or (at your option)\n"
+     " any later version, with the GCC Runtime Library Exception below.\n"
+     " .\n"
+     " On Debian systems, the complete text of the GNU General Public License\n"
+     " version 3 can be found in /usr/share/common-licenses/GPL-3.\n"
+     " .\n"
+     " ${exception}\n")
 include(cmake/debian-changelog.cmake)
 list_demo_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_BINARY_DIR}/debian/changelog" list-demo
                            "${CPACK_PACKAGE_CONTACT}")

@@ -25,6 +25,35 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The source, in every archive, for a learner who unpacks it to read.
 install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+
+# What the program holds of others' code, besides list_demo's own, and under
+# which licences: GCC's, everywhere; cmake/packages-<system>.cmake adds the
+# system's own and writes the notices. A link map (-Wl,-Map) shows what each
+# link takes: today no member of libstdc++.a, and libgcc.a only on Windows.
+string(CONCAT list_demo_linked_in_gcc
+    "list_demo is linked with GCC's start-up files and, for whatever the program\n"
+    " uses of them, GCC's support library (libgcc) and C++ runtime (libstdc++).\n"
+    " These are under the GNU General Public License, version 3 or later, with\n"
+    " the GCC Runtime Library Exception, version 3.1, which lets a program under\n"
+    " another licence be linked with them.")
+set(list_demo_licences "${PROJECT_SOURCE_DIR}/docs/licences/GPL-3.0.txt"
+                       "${PROJECT_SOURCE_DIR}/docs/licences/GCC-exception-3.1.txt")
+
+# Writes folder/THIRD-PARTY-NOTICES for an archive: list_demo's own licence,
+# in the file licence, and each linked part given (a paragraph in the
+# copyright file's form), whose licences' texts the archive holds in
+# licences/.
+function(list_demo_write_notices folder licence)
+    set(text "list_demo's own code is under the MIT licence: ${licence}.\n\n"
+             "The program is linked with code of others, under their own licences,\n"
+             "whose texts are in licences/:\n")
+    foreach(part IN LISTS ARGN)
+        string(REPLACE "\n " "\n  " part "${part}")
+        string(APPEND text "\n- ${part}\n")
+    endforeach()
+    list(JOIN text "" text)
+    file(WRITE "${folder}/THIRD-PARTY-NOTICES" "${text}")
+endfunction()
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/prepare-package.cmake")
