@@ -79,7 +79,7 @@ add_custom_target(dist
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DVERSION=${PROJECT_VERSION}"
             "-DOUTPUT=${PROJECT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
     VERBATIM)
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$")
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/[.]git/" "/[.]git$")
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/packages-${CMAKE_SYSTEM_NAME}.cmake")
     include(cmake/packages-${CMAKE_SYSTEM_NAME}.cmake)
