@@ -56,20 +56,29 @@ install(FILES README.md LICENSE DESTINATION . PERMISSIONS ${list_demo_file_permi
 # What Debian's policy asks of every package: the licence in its
 # machine-readable copyright format, and a changelog.
 set(doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/list-demo")
+
+# Reads a licence's text as the copyright file holds it: each line indented
+# by one space, and each empty line a ".".
+function(list_demo_copyright_text file result)
+    file(READ "${file}" text)
+    string(REGEX REPLACE "\n$" "" text "${text}")
+    string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n" "\n " text "${text}")
+    set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
 file(READ LICENSE licence)
 # The years and the holder, as the licence states them.
 if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
     message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the copyright file")
 endif()
 set(copyright "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "\n$" "" licence "${licence}")
-string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
-string(REPLACE "\n" "\n " licence "${licence}")
+list_demo_copyright_text(LICENSE licence)
 string(CONCAT list_demo_linked_in_c_library
-    "It is linked too with the GNU C Library's start-up files, under the GNU\n"
-    " Lesser General Public License, version 2.1 or later, with its exception\n"
-    " that lets any program be linked with them. The C library itself is not\n"
-    " in the package: the program loads the system's.")
+    "list_demo is linked too with the GNU C Library's start-up files, under\n"
+    " the GNU Lesser General Public License, version 2.1 or later, with its\n"
+    " exception that lets any program be linked with them. The C library\n"
+    " itself is not in the package: the program loads the system's.")
 # The archive's notices, and the licences' texts.
 list_demo_write_notices("${PROJECT_BINARY_DIR}/archive" LICENSE "${list_demo_linked_in_gcc}" "${list_demo_linked_in_c_library}")
 install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
@@ -77,10 +86,7 @@ install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . 
 install(FILES ${list_demo_licences} DESTINATION licences PERMISSIONS ${list_demo_file_permissions}
         COMPONENT archive EXCLUDE_FROM_ALL)
 
-file(READ docs/licences/GCC-exception-3.1.txt exception)
-string(REGEX REPLACE "\n$" "" exception "${exception}")
-string(REGEX REPLACE "\n\n" "\n.\n" exception "${exception}")
-string(REPLACE "\n" "\n " exception "${exception}")
+list_demo_copyright_text(docs/licences/GCC-exception-3.1.txt exception)
 file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: list_demo\n"
