@@ -21,9 +21,9 @@ void check(bool succeeded, const char* call) {
     }
 }
 
-// Reads fd from its current offset to its end, or until more than limit
-// bytes have come.
-std::string drain(int fd, std::size_t limit = output_bound) {
+// Reads fd from its current offset to its end, or until more than
+// output_bound bytes have come.
+std::string drain(int fd) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -36,7 +36,7 @@ std::string drain(int fd, std::size_t limit = output_bound) {
             return bytes;
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
-        if (bytes.size() > limit) {
+        if (bytes.size() > output_bound) {
             return bytes;
         }
     }

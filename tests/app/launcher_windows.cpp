@@ -17,8 +17,8 @@ void check(bool succeeded, const char* call) {
 }
 
 // Reads from handle to its end (the end of a file, or of a pipe whose
-// writers have all closed it), or until more than limit bytes have come.
-std::string drain(HANDLE handle, std::size_t limit = output_bound) {
+// writers have all closed it), or until more than output_bound bytes have come.
+std::string drain(HANDLE handle) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -31,7 +31,7 @@ std::string drain(HANDLE handle, std::size_t limit = output_bound) {
             return bytes;
         }
         bytes.append(buffer.data(), got);
-        if (bytes.size() > limit) {
+        if (bytes.size() > output_bound) {
             return bytes;
         }
     }
