@@ -14,11 +14,6 @@ import os
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.html")
 
 
-def load(path):
-    with open(path, encoding="utf-8") as record:
-        return json.load(record)
-
-
 def why_it_ended(ended, start, steps):
     """The sentence that says how the recording ended."""
     if ended == "done":
@@ -273,8 +268,9 @@ def insert_pictures(steps):
     return "\n".join(out).rstrip() + "\n"
 
 
-def text(steps, why):
-    """trace.txt: every step, then how the recording ended."""
+def text(record):
+    """trace.txt: every step, then how the run ended."""
+    steps, why = record["steps"], record["ended"]["summary"]
     short = short_addresses(steps)
     out = []
     for number, step in enumerate(steps, 1):
@@ -284,10 +280,10 @@ def text(steps, why):
     return "\n".join(out) + "\n"
 
 
-def sources(steps, root):
+def sources(record, root):
     """The lines of every source file the steps name, for the page."""
     found = {}
-    for step in steps:
+    for step in record["steps"]:
         for frame in step["frames"]:
             if frame["file"] not in found:
                 try:
@@ -298,8 +294,9 @@ def sources(steps, root):
     return found
 
 
-def html(steps, why, source_lines):
+def html(record, source_lines):
     """index.html: one file holding the page, its script and the trace."""
+    steps, why = record["steps"], record["ended"]["summary"]
     data = {
         "steps": steps,
         "short": {str(k): v for k, v in short_addresses(steps).items()},

@@ -136,6 +136,7 @@ class Recorder:
                 "first_line": function.line,
                 "last_line": gdb.find_pc_line(block.end - 1).line,
                 "references": references,
+                "values": [],
             })
         # Every cell a known cell's next reaches is known too.
         now = {}
@@ -162,6 +163,7 @@ class Recorder:
             "frames": taken,
             "cells": now,
             "output": written.decode("utf-8", "replace"),
+            "errors": [],
         }
 
     def watch(self, frames):
@@ -257,6 +259,7 @@ class Recorder:
                     "value": found["value"],
                     "next": ids.get(found["next"]),
                     "lost": id_ not in reached,
+                    "place": "heap",
                 }
                 if found["next_unset"]:
                     shaped_cell["next_unset"] = True

@@ -109,7 +109,7 @@ class output_test(unittest.TestCase):
 class page_test(unittest.TestCase):
     def test_the_page_holds_its_trace_and_no_reference_to_another_file(self):
         s = step([cell(1, 37, None)], [("head", 1)], output="</script><b>")
-        page = draw.html([s], "run returned", {"src/app/run.cpp": ["int run() {"]})
+        page = draw.html({"steps": [s], "ended": {"summary": "run returned"}}, {"src/app/run.cpp": ["int run() {"]})
         self.assertNotIn("/*TRACE*/null", page)
         self.assertEqual(page.count("</script>"), 1, "the output must not end the page's script early")
         for linked in ("src=", "href=\"http", "@import", "url(http"):

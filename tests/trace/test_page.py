@@ -212,7 +212,7 @@ def main():
         print("test_page: no Chromium to open the page in: apt-get install -y chromium", file=sys.stderr)
         sys.exit(1 if os.environ.get("CI") else 77)
     with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
-        steps = json.load(record)
+        steps = json.load(record)["steps"]
     page = "file://" + os.path.abspath(os.path.join(folder, "index.html"))
 
     browser = Browser(executable)

@@ -16,7 +16,7 @@ RUN = os.path.join(HERE, "..", "..", "trace", "run")
 
 def load(folder):
     with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
-        return json.load(record)
+        return json.load(record)["steps"]
 
 
 def states(steps):
