@@ -34,9 +34,14 @@ def reports(log):
     line its headline, without the "==PID== " that starts each line."""
     found = []
     lines = []
+    advice = False
     for line in log.splitlines():
         line = re.sub(r"^==\d+== ?", "", line)
-        if line.strip():
+        # valgrind's advice on a crash, of a stack overflow that this is not.
+        advice = advice or line.startswith(" If you believe this happened as a result of a stack")
+        if advice:
+            advice = not line.startswith(" The main thread stack size used in this run was")
+        elif line.strip():
             lines.append(line)
         elif lines:
             found.append(lines)
