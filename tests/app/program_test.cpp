@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +53,19 @@ struct launch {
     bool sigpipe_ignored = false;
     std::vector<std::string> arguments = {};
 };
+
+// A signal's name for a report: one of those the C standard defines, which
+// every platform has, or else its number.
+std::string signal_name(int signal) {
+    for (const auto& [number, name] :
+         {std::pair{SIGSEGV, "SIGSEGV"}, std::pair{SIGABRT, "SIGABRT"}, std::pair{SIGILL, "SIGILL"},
+          std::pair{SIGFPE, "SIGFPE"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}}) {
+        if (signal == number) {
+            return name;
+        }
+    }
+    return "signal " + std::to_string(signal);
+}
 
 // Names a case in the test's report.
 void PrintTo(const launch& l, std::ostream* os) {
@@ -115,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The heap fails at each of the run's creates in turn, however many the run
 // makes: each such run stops with the opening lines written and the report on
 // standard error, and the first run whose creates all succeed is a whole one.
+// A run that crashes instead has used a create's null result.
 TEST(heap_failing, at_each_create_stops_the_run_with_its_report) {
     constexpr int most = 100;
     for (int failing = 1; failing <= most; ++failing) {
@@ -126,11 +142,16 @@ TEST(heap_failing, at_each_create_stops_the_run_with_its_report) {
         ASSERT_FALSE(result.too_much) << named << ", the program wrote more than " << output_bound
                                       << " bytes and was ended: does its list loop back?";
         EXPECT_EQ(result.unread, input) << named << ", standard input was read";
-        if (result.status != 1 || result.signal != 0) {
+        if (result.signal != 0) {
+            ADD_FAILURE() << named << ", the program crashed with " << signal_name(result.signal)
+                          << " at create number " << failing
+                          << ", which returned null: is that create's result checked?";
+            return;
+        }
+        if (result.status != 1) {
             EXPECT_GT(failing, 1) << "the run made no allocation";
             EXPECT_EQ(result.out, demonstration) << named << ", past the run's last create";
             EXPECT_EQ(result.err, "") << named << ", past the run's last create";
-            EXPECT_EQ(result.signal, 0) << named;
             EXPECT_EQ(result.status, 0) << named;
             return;
         }

@@ -1,0 +1,159 @@
+"""Runs one of the build's programs under valgrind's memcheck, as a test.
+
+    memcheck.py --source DIR --status N PROGRAM [ARGUMENT...]
+    memcheck.py --source DIR --heap-fails PROGRAM
+
+It passes when the program exits with status N, memcheck finds no memory
+error, and no block is definitely or indirectly lost when it ends. With
+--heap-fails, PROGRAM is a build whose Nth allocation fails, N its argument:
+it runs for N = 1, 2, ... in turn, each run stopping with status 1, until the
+first whose allocations all succeed, which exits with 0; each run is checked
+so. Otherwise
+it fails, and prints each of memcheck's reports as a compiler prints an error:
+the line of the project's own source (under DIR) where it happened, memcheck's
+headline, then memcheck's own lines: the stack, and what the address is and
+where its block was allocated or freed. A value never set is traced to the
+allocation that left it unset.
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+# memcheck's status when it found an error, which the program's own (0, or 1
+# for a failure) cannot be taken for.
+ERROR_STATUS = 99
+# Far more than the program writes: a walk of a list that loops back never
+# ends, and is stopped past this.
+OUTPUT_BOUND = 64 * 1024
+# More allocations than the run makes, as a failure of each is tried in turn.
+MOST_ALLOCATIONS = 100
+# A frame of memcheck's stacks: "at 0x10AB1A: insert_after(cell*, cell*) (src/list/cell.cpp:21)".
+FRAME = re.compile(r"^\s+(?:at|by) 0x[0-9A-F]+: .* \((?P<where>[^()]+:\d+)\)$")
+
+
+def reports(log):
+    """memcheck's reports in its log: lists of lines, each report's first
+    line its headline, without the "==PID== " that starts each line."""
+    found = []
+    lines = []
+    advice = False
+    for line in log.splitlines():
+        line = re.sub(r"^==\d+== ?", "", line)
+        # valgrind's advice on a crash, of a stack overflow that this is not.
+        advice = advice or line.startswith(" If you believe this happened as a result of a stack")
+        if advice:
+            advice = not line.startswith(" The main thread stack size used in this run was")
+        elif line.strip():
+            lines.append(line)
+        elif lines:
+            found.append(lines)
+            lines = []
+    if lines:
+        found.append(lines)
+    return found
+
+
+def where(report):
+    """The first place in a report's stack that is the project's own source
+    (memcheck names it relative to the project's folder), or None."""
+    for line in report:
+        matched = FRAME.match(line)
+        if matched and not os.path.isabs(matched["where"]):
+            return matched["where"]
+    return None
+
+
+def ended(status):
+    if status < 0:
+        return "was killed by %s" % signal.Signals(-status).name
+    return "exited with status %d" % status
+
+
+def under_memcheck(command, source):
+    """Runs command under memcheck: (its exit status, negative for a signal;
+    whether it wrote too much, and was stopped; memcheck's reports)."""
+    with tempfile.TemporaryDirectory(prefix="memcheck-") as folder:
+        log_file = os.path.join(folder, "memcheck.log")
+        program = subprocess.Popen(
+            ["valgrind", "--quiet", "--log-file=" + log_file, "--error-exitcode=%d" % ERROR_STATUS,
+             "--leak-check=full", "--show-leak-kinds=definite,indirect",
+             "--errors-for-leak-kinds=definite,indirect", "--track-origins=yes",
+             "--fullpath-after=" + os.path.join(os.path.realpath(source), "")] + command,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        written = 0
+        while written <= OUTPUT_BOUND:
+            chunk = program.stdout.read1(4096)
+            if not chunk:
+                break
+            written += len(chunk)
+        too_much = written > OUTPUT_BOUND
+        if too_much:
+            program.kill()
+        program.stdout.close()
+        status = program.wait()
+        found = []
+        if os.path.exists(log_file):
+            with open(log_file, encoding="utf-8", errors="replace") as log:
+                found = reports(log.read())
+    return status, too_much, found
+
+
+def passed(named, expected, status, too_much, found):
+    """Whether the run was right; says why not, with memcheck's reports."""
+    if not too_much and status == expected and not found:
+        print("%s under memcheck: exited with status %d, no memory error, nothing lost" % (named, status))
+        return True
+    said = []
+    if too_much:
+        said.append("wrote more than %d bytes and was stopped: does its list loop back?" % OUTPUT_BOUND)
+    elif status != expected and not (found and status == ERROR_STATUS):
+        said.append("%s, not %d" % (ended(status), expected))
+    if found:
+        said.append("memcheck reports %d %s:" % (len(found), "error" if len(found) == 1 else "errors"))
+    print("%s under memcheck: %s" % (named, "; ".join(said)))
+    for report in found:
+        print()
+        print("%s: %s" % (where(report) or "(no line of the project's own)", report[0]))
+        for line in report[1:]:
+            print(line)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--source", required=True, help="the project's folder")
+    parser.add_argument("--status", type=int, help="the program's exit status when it is right")
+    parser.add_argument("--heap-fails", action="store_true",
+                        help="run a build whose Nth allocation fails for N = 1, 2, ... in turn")
+    parser.add_argument("program")
+    parser.add_argument("arguments", nargs="*")
+    options = parser.parse_args()
+    if options.heap_fails == (options.status is not None):
+        parser.error("give either --status or --heap-fails")
+    named = os.path.basename(options.program)
+
+    if not options.heap_fails:
+        run = under_memcheck([options.program] + options.arguments, options.source)
+        return 0 if passed(" ".join([named] + options.arguments), options.status, *run) else 1
+    # Each run stops at its failed create with the program's status for an
+    # exhausted heap, 1, until the first that needs no more, which is whole.
+    for failing in range(1, MOST_ALLOCATIONS + 1):
+        status, too_much, found = under_memcheck([options.program, str(failing)], options.source)
+        if not passed("%s %d" % (named, failing), 0 if status == 0 else 1, status, too_much, found):
+            return 1
+        if status == 0:
+            if failing == 1:
+                print("%s: the run made no allocation" % named)
+                return 1
+            return 0
+    print("%s: the heap failed at %d allocations in turn, and the run still stopped" % (named, MOST_ALLOCATIONS))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
