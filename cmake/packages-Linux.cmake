@@ -87,25 +87,30 @@ install(FILES ${list_demo_licences} DESTINATION licences PERMISSIONS ${list_demo
         COMPONENT archive EXCLUDE_FROM_ALL)
 
 list_demo_copyright_text(docs/licences/GCC-exception-3.1.txt exception)
+# Files: names the source's paths, all list_demo's own. What the program
+# holds of others' code is in no source file: the header says it, for the
+# package as a whole, and each licence it names has a paragraph of its own.
 file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: list_demo\n"
+     "Copyright: ${copyright}\n"
+     " Free Software Foundation, Inc.\n"
+     "License: Expat and GPL-3+ with GCC-exception-3.1 exception and LGPL-2.1+\n"
+     "Comment: The source is list_demo's own, under the Expat licence. The\n"
+     " program, /usr/bin/list_demo, holds code of others besides:\n"
+     " .\n"
+     " ${list_demo_linked_in_gcc}\n"
+     " .\n"
+     " ${list_demo_linked_in_c_library}\n"
      "\n"
      "Files: *\n"
      "Copyright: ${copyright}\n"
      "License: Expat\n"
      "\n"
-     "Files: usr/bin/list_demo\n"
-     "Copyright: ${copyright}\n"
-     " Free Software Foundation, Inc.\n"
-     "License: Expat and GPL-3+ with GCC-exception-3.1\n"
-     "Comment: ${list_demo_linked_in_gcc}\n"
-     " ${list_demo_linked_in_c_library}\n"
-     "\n"
      "License: Expat\n"
      " ${licence}\n"
      "\n"
-     "License: GPL-3+ with GCC-exception-3.1\n"
+     "License: GPL-3+ with GCC-exception-3.1 exception\n"
      " GCC's runtime is free software: you can redistribute it and/or modify it\n"
      " under the terms of the GNU General Public License as published by the Free\n"
      " Software Foundation, either version 3 of the License, or (at your option)\n"
@@ -114,7 +119,21 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      " On Debian systems, the complete text of the GNU General Public License\n"
      " version 3 can be found in /usr/share/common-licenses/GPL-3.\n"
      " .\n"
-     " ${exception}\n")
+     " ${exception}\n"
+     "\n"
+     "License: LGPL-2.1+\n"
+     " The GNU C Library is free software; you can redistribute it and/or\n"
+     " modify it under the terms of the GNU Lesser General Public License as\n"
+     " published by the Free Software Foundation; either version 2.1 of the\n"
+     " License, or (at your option) any later version.\n"
+     " .\n"
+     " The GNU C Library is distributed in the hope that it will be useful, but\n"
+     " WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY\n"
+     " or FITNESS FOR A PARTICULAR PURPOSE. See the GNU Lesser General Public\n"
+     " License for more details.\n"
+     " .\n"
+     " On Debian systems, the complete text of the GNU Lesser General Public\n"
+     " License version 2.1 can be found in /usr/share/common-licenses/LGPL-2.1.\n")
 include(cmake/debian-changelog.cmake)
 list_demo_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_BINARY_DIR}/debian/changelog" list-demo
                            "${CPACK_PACKAGE_CONTACT}")
