@@ -9,8 +9,8 @@
 #       bin/list_demo, share/man/man1/list_demo.1.gz, src/, README.md, LICENSE
 
 # dpkg names the architecture where it is installed. Where it is not, as on
-# Fedora or Arch, the program builds, installs and tests all the same; only
-# packaging stops, saying what to set (cmake/package-config.cmake.in).
+# Fedora or Arch, the program builds, installs and tests all the same, and
+# the .tar.gz is made; only the .deb is left out, saying why.
 set(LIST_DEMO_PACKAGE_ARCHITECTURE "" CACHE STRING "Debian's name for the packages' architecture (amd64, arm64, ...)")
 set(architecture "${LIST_DEMO_PACKAGE_ARCHITECTURE}")
 if(NOT architecture AND NOT CMAKE_CROSSCOMPILING)
@@ -148,7 +148,27 @@ string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThe source is in /usr/share/doc/list-
 
 set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
 set(CPACK_LIST_DEMO_COMPONENTS_TGZ program archive)
-set(CPACK_GENERATOR DEB TGZ)
+# The .deb needs Debian's name of the architecture, and dpkg-deb on the PATH,
+# which makes it again as Debian's own tools do (cmake/repack-deb.cmake).
+# Without either it is left out, saying why, here and as the packages are
+# made; the .tar.gz is made all the same.
+find_program(dpkg_deb dpkg-deb NO_CACHE NO_CMAKE_SYSTEM_PATH)
+set(left_out "")
+if(NOT architecture)
+    list(APPEND left_out "it is named for Debian's name of the target's architecture, which dpkg --print-architecture \
+gives, and gave none here (set LIST_DEMO_PACKAGE_ARCHITECTURE: amd64, arm64, armhf, ...)")
+endif()
+if(NOT dpkg_deb)
+    list(APPEND left_out "it is made with dpkg-deb, as Debian's own tools make a package, and dpkg-deb is not \
+installed (apt-get install -y dpkg)")
+endif()
+list(JOIN left_out ", and " list_demo_deb_left_out)
+if(list_demo_deb_left_out)
+    message(WARNING "list_demo: the .deb is left out: ${list_demo_deb_left_out}. The .tar.gz is made all the same.")
+    set(CPACK_GENERATOR TGZ)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${machine}")
 
 # A Debian package name cannot hold "_": the package is list-demo, and the

@@ -11,15 +11,14 @@
 # - the control file says Multi-Arch: foreign, which CPack cannot: list_demo
 #   is a program, and serves a machine of any architecture.
 #
-# Without dpkg-deb the .deb stays as CPack made it, with a warning.
+# Where dpkg-deb is not installed, no .deb is made (packages-Linux.cmake).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
-find_program(dpkg_deb dpkg-deb)
+find_program(dpkg_deb dpkg-deb NO_CACHE NO_CMAKE_SYSTEM_PATH)
 if(NOT dpkg_deb)
-    message(WARNING "list_demo: dpkg-deb is not installed, so the .deb keeps CPack's Installed-Size and permissions, "
-                    "which depend on the file system and the umask of this machine")
-    return()
+    message(FATAL_ERROR "list_demo: dpkg-deb, found when the build was configured, is not installed now; "
+                        "without it the .deb would hold this machine's folder sizes and umask")
 endif()
 
 function(list_demo_run)
