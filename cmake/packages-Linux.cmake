@@ -159,8 +159,8 @@ if(NOT architecture)
 gives, and gave none here (set LIST_DEMO_PACKAGE_ARCHITECTURE: amd64, arm64, armhf, ...)")
 endif()
 if(NOT dpkg_deb)
-    list(APPEND left_out "it is made with dpkg-deb, as Debian's own tools make a package, and dpkg-deb is not \
-installed (apt-get install -y dpkg)")
+    list(APPEND left_out "it is made with dpkg-deb, as Debian's own tools make a package, and dpkg-deb, of the \
+package dpkg, is not installed")
 endif()
 list(JOIN left_out ", and " list_demo_deb_left_out)
 if(list_demo_deb_left_out)
