@@ -2,9 +2,13 @@
 # checksums.cmake): makes it again with dpkg-deb, as Debian's own tools make
 # a package, so that it holds nothing of the machine that made it:
 #
-# - Installed-Size counts each file's size in KiB, rounded up, and 1 for each
-#   folder, as dpkg-gencontrol does; CPack's own counts each folder's size on
-#   the file system that packaged it (4 KiB on ext4, less on tmpfs);
+# - Installed-Size is counted as dpkg-gencontrol counts it over the package's
+#   tree: each file's size, and a symbolic link's, in KiB rounded up, and 1
+#   for each folder, the root folder too (the installation's own, DEBIAN/,
+#   is not in the tree: debhelper, which runs dpkg-gencontrol once DEBIAN/
+#   is made, counts 1 more). CPack's own counts each folder's size on the
+#   file system that packaged it (4 KiB on ext4, less on tmpfs). CPack makes
+#   no hard links, which dpkg-gencontrol would count once;
 # - folders are rwxr-xr-x and files rw-r--r-- or rwxr-xr-x, whatever the
 #   umask, and so are the members of the ar archive, which CPack makes with
 #   the umask's permissions;
@@ -36,19 +40,26 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE_RECURSE "${root}")
     list_demo_run("${dpkg_deb}" --raw-extract "${deb}" "${root}")
 
-    set(kib 0)
+    # The root folder, then everything in it but DEBIAN/.
+    set(kib 1)
     file(GLOB_RECURSE paths LIST_DIRECTORIES true "${root}/*")
     foreach(path IN LISTS paths)
-        if(IS_DIRECTORY "${path}")
+        file(RELATIVE_PATH name "${root}" "${path}")
+        if(name MATCHES "^DEBIAN(/|$)")
+            set(counted 0)
+        else()
+            set(counted 1)
+        endif()
+        if(IS_SYMLINK "${path}")
+            file(READ_SYMLINK "${path}" target)
+            string(LENGTH "${target}" bytes)
+            math(EXPR kib "${kib} + ${counted} * ((${bytes} + 1023) / 1024)")
+        elseif(IS_DIRECTORY "${path}")
             file(CHMOD "${path}" PERMISSIONS ${rwx_rx_rx})
-            if(NOT path MATCHES "/DEBIAN$")
-                math(EXPR kib "${kib} + 1")
-            endif()
+            math(EXPR kib "${kib} + ${counted}")
         else()
             file(SIZE "${path}" bytes)
-            if(NOT path MATCHES "/DEBIAN/")
-                math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
-            endif()
+            math(EXPR kib "${kib} + ${counted} * ((${bytes} + 1023) / 1024)")
             # Executable as it was installed, or not at all.
             execute_process(COMMAND test -x "${path}" RESULT_VARIABLE plain)
             if(plain)
