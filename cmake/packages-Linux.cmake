@@ -67,24 +67,35 @@ function(list_demo_copyright_text file result)
     set(${result} "${text}" PARENT_SCOPE)
 endfunction()
 
-file(READ LICENSE licence)
-# The years and the holder, as the licence states them.
-if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
-    message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the copyright file")
-endif()
-set(copyright "${CMAKE_MATCH_1}")
+set(copyright "${list_demo_copyright}")
 list_demo_copyright_text(LICENSE licence)
 string(CONCAT list_demo_linked_in_c_library
     "list_demo is linked too with the GNU C Library's start-up files, under\n"
     " the GNU Lesser General Public License, version 2.1 or later, with its\n"
     " exception that lets any program be linked with them. The C library\n"
     " itself is not in the package: the program loads the system's.")
-# The archive's notices, and the licences' texts.
-list_demo_write_notices("${PROJECT_BINARY_DIR}/archive" LICENSE "${list_demo_linked_in_gcc}" "${list_demo_linked_in_c_library}")
+
+# The archive's own: the source, for a learner who unpacks it to read, the
+# notices, and the texts of every licence they name.
+install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+list_demo_write_notices("${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES"
+    "The program, bin/list_demo, holds list_demo's own code and, linked into\nit, code of others. Each part is named below with its licence, whose full\ntext is in the file named, beside this one."
+    "list_demo"
+    "The program's own code, whose source is in src/."
+    "(c) ${list_demo_copyright}"
+    "the MIT licence, in LICENSE."
+    "GCC's runtime"
+    "GCC's start-up files and, for whatever the program uses of them, GCC's\nsupport library (libgcc) and C++ runtime (libstdc++)."
+    "(C) Free Software Foundation, Inc."
+    "the GNU General Public License, version 3 or later, in\nlicences/GPL-3.0.txt, with the GCC Runtime Library Exception, version 3.1,\nin licences/GCC-exception-3.1.txt, which lets a program under another\nlicence be linked with them."
+    "The GNU C Library's start-up files"
+    "The code that starts the program and calls its main function (Scrt1.o,\ncrti.o and crtn.o). The C library itself is not in the archive: the\nprogram loads the system's."
+    "(C) Free Software Foundation, Inc."
+    "the GNU Lesser General Public License, version 2.1 or later, in\nlicences/LGPL-2.1.txt, with the exception that these files carry, which\nlets any program be linked with them.")
 install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
         COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES ${list_demo_licences} DESTINATION licences PERMISSIONS ${list_demo_file_permissions}
-        COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES ${list_demo_licences} docs/licences/LGPL-2.1.txt DESTINATION licences
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
 list_demo_copyright_text(docs/licences/GCC-exception-3.1.txt exception)
 # Files: names the source's paths, all list_demo's own. What the program

@@ -23,8 +23,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "of 11 characters. Its source is meant to be read line by line.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-# The source, in every archive, for a learner who unpacks it to read.
-install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+# The years and the holder of list_demo's own code, as its licence states them.
+file(STRINGS LICENSE list_demo_copyright REGEX "^Copyright \\(c\\) .+$" LIMIT_COUNT 1)
+if(NOT list_demo_copyright MATCHES "^Copyright \\(c\\) (.+)$")
+    message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the notices")
+endif()
+set(list_demo_copyright "${CMAKE_MATCH_1}")
 
 # What the program holds of others' code, besides list_demo's own, and under
 # which licences: GCC's, everywhere; cmake/packages-<system>.cmake adds the
@@ -39,20 +43,22 @@ string(CONCAT list_demo_linked_in_gcc
 set(list_demo_licences "${PROJECT_SOURCE_DIR}/docs/licences/GPL-3.0.txt"
                        "${PROJECT_SOURCE_DIR}/docs/licences/GCC-exception-3.1.txt")
 
-# Writes folder/THIRD-PARTY-NOTICES for an archive: list_demo's own licence,
-# in the file licence, and each linked part given (a paragraph in the
-# copyright file's form), whose licences' texts the archive holds in
-# licences/.
-function(list_demo_write_notices folder licence)
-    set(text "list_demo's own code is under the MIT licence: ${licence}.\n\n"
-             "The program is linked with code of others, under their own licences,\n"
-             "whose texts are in licences/:\n")
-    foreach(part IN LISTS ARGN)
-        string(REPLACE "\n " "\n  " part "${part}")
-        string(APPEND text "\n- ${part}\n")
-    endforeach()
+# Writes file, an archive's notices: its opening paragraph given, then what
+# the program holds, as parts of four fields each, its name, what it is, its
+# copyright and its licence, naming the file beside the notices that holds
+# the licence's text. A field may run over several lines, none holding a ";".
+function(list_demo_write_notices file opening)
+    set(text "${opening}\n")
+    set(parts ${ARGN})
+    while(parts)
+        list(POP_FRONT parts name what copyright licence)
+        foreach(field what copyright licence)
+            string(REPLACE "\n" "\n  " ${field} "${${field}}")
+        endforeach()
+        list(APPEND text "\n${name}\n\n  ${what}\n\n  Copyright ${copyright}\n  Licence: ${licence}\n")
+    endwhile()
     list(JOIN text "" text)
-    file(WRITE "${folder}/THIRD-PARTY-NOTICES" "${text}")
+    file(WRITE "${file}" "${text}")
 endfunction()
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
