@@ -13,7 +13,8 @@
 #   umask, and so are the members of the ar archive, which CPack makes with
 #   the umask's permissions;
 # - the control file says Multi-Arch: foreign, which CPack cannot: list_demo
-#   is a program, and serves a machine of any architecture.
+#   is a program, and serves a machine of any architecture; and its fields
+#   are in the order dpkg-gencontrol writes them, Package first.
 #
 # Where dpkg-deb is not installed, no .deb is made (packages-Linux.cmake).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -33,6 +34,11 @@ function(list_demo_run)
     endif()
 endfunction()
 
+# The fields of a binary package's control file, in dpkg-gencontrol's order
+# (Dpkg::Control::FieldsCore).
+set(fields_in_order Package Package-Type Source Version Built-For-Profiles Architecture Essential Protected Origin Bugs
+                    Maintainer Installed-Size Pre-Depends Depends Recommends Suggests Enhances Conflicts Breaks
+                    Replaces Provides Built-Using Static-Built-Using Section Priority Multi-Arch Homepage Description)
 set(rw_r_r OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(rwx_rx_rx OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
@@ -75,7 +81,19 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     if(NOT control MATCHES "(^|\n)Multi-Arch: ")
         string(REGEX REPLACE "(^|\n)(Architecture: [^\n]+\n)" "\\1\\2Multi-Arch: foreign\n" control "${control}")
     endif()
-    file(WRITE "${root}/DEBIAN/control" "${control}")
+    # The fields in the order that dpkg-gencontrol writes them; CPack writes
+    # them sorted by name.
+    set(ordered "")
+    foreach(field IN LISTS fields_in_order)
+        if(control MATCHES "(^|\n)(${field}: [^\n]*(\n[ \t][^\n]*)*\n)")
+            string(APPEND ordered "${CMAKE_MATCH_2}")
+            string(REGEX REPLACE "(^|\n)${field}: [^\n]*(\n[ \t][^\n]*)*\n" "\\1" control "${control}")
+        endif()
+    endforeach()
+    if(NOT control MATCHES "^\n*$")
+        message(FATAL_ERROR "list_demo: the .deb's control file has fields of no known place:\n${control}")
+    endif()
+    file(WRITE "${root}/DEBIAN/control" "${ordered}")
     file(CHMOD "${root}/DEBIAN/control" PERMISSIONS ${rw_r_r})
 
     # SOURCE_DATE_EPOCH, set for CPack by package-config.cmake, dates the
