@@ -6,7 +6,9 @@
 #       /usr/bin/list_demo, its manual page, and in /usr/share/doc/list-demo
 #       the copyright, the changelog and the source
 #   list_demo-<version>-linux-<machine>.tar.gz:
-#       bin/list_demo, share/man/man1/list_demo.1.gz, src/, README.md, LICENSE
+#       in the folder list_demo-<version>-linux-<machine>/: bin/list_demo,
+#       share/man/man1/list_demo.1.gz, src/, README.md, LICENSE,
+#       THIRD-PARTY-NOTICES and licences/
 
 # dpkg names the architecture where it is installed. Where it is not, as on
 # Fedora or Arch, the program builds, installs and tests all the same, and
@@ -34,6 +36,10 @@ if(NOT machine AND NOT CMAKE_CROSSCOMPILING)
     set(machine "${CMAKE_HOST_SYSTEM_PROCESSOR}")
 endif()
 set(list_demo_package_machine "${machine}")
+# The .tar.gz holds one folder of its own name, with everything in it: the
+# component "archive" is installed there, so that the folder has an entry of
+# its own in the archive, which CPack's top-level folder does not get.
+set(archive "list_demo-${PROJECT_VERSION}-linux-${machine}")
 
 # Compresses a file of the build as Debian wants it, with no name or time in
 # the gzip header, so that it stays reproducible.
@@ -48,9 +54,13 @@ configure_file(docs/list_demo.1.in list_demo.1 @ONLY)
 list_demo_gzip(list_demo.1)
 install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT program)
+# The same, in the archive's folder.
+install(TARGETS list_demo RUNTIME DESTINATION "${archive}/bin" COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${archive}/share/man/man1"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
 # The archive's own: what a user reads first on unpacking it.
-install(FILES README.md LICENSE DESTINATION . PERMISSIONS ${list_demo_file_permissions}
+install(FILES README.md LICENSE DESTINATION "${archive}" PERMISSIONS ${list_demo_file_permissions}
         COMPONENT archive EXCLUDE_FROM_ALL)
 
 # What Debian's policy asks of every package: the licence in its
@@ -77,7 +87,8 @@ string(CONCAT list_demo_linked_in_c_library
 
 # The archive's own: the source, for a learner who unpacks it to read, the
 # notices, and the texts of every licence they name.
-install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+install(DIRECTORY src DESTINATION "${archive}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive
+        EXCLUDE_FROM_ALL)
 list_demo_write_notices("${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES"
     "The program, bin/list_demo, holds list_demo's own code and, linked into\nit, code of others. Each part is named below with its licence, whose full\ntext is in the file named, beside this one."
     "list_demo"
@@ -92,9 +103,9 @@ list_demo_write_notices("${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES"
     "The code that starts the program and calls its main function (Scrt1.o,\ncrti.o and crtn.o). The C library itself is not in the archive: the\nprogram loads the system's."
     "(C) Free Software Foundation, Inc."
     "the GNU Lesser General Public License, version 2.1 or later, in\nlicences/LGPL-2.1.txt, with the exception that these files carry, which\nlets any program be linked with them.")
-install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
-        COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES ${list_demo_licences} docs/licences/LGPL-2.1.txt DESTINATION licences
+install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION "${archive}"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES ${list_demo_licences} docs/licences/LGPL-2.1.txt DESTINATION "${archive}/licences"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
 list_demo_copyright_text(docs/licences/GCC-exception-3.1.txt exception)
@@ -158,7 +169,7 @@ install(DIRECTORY src DESTINATION "${doc}" FILE_PERMISSIONS ${list_demo_file_per
 string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThe source is in /usr/share/doc/list-demo/src.")
 
 set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
-set(CPACK_LIST_DEMO_COMPONENTS_TGZ program archive)
+set(CPACK_LIST_DEMO_COMPONENTS_TGZ archive)
 # The .deb needs Debian's name of the architecture, and dpkg-deb on the PATH,
 # which makes it again as Debian's own tools do (cmake/repack-deb.cmake).
 # Without either it is left out, saying why, here and as the packages are
@@ -180,7 +191,7 @@ if(list_demo_deb_left_out)
 else()
     set(CPACK_GENERATOR DEB TGZ)
 endif()
-set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${machine}")
+set(CPACK_PACKAGE_FILE_NAME "${archive}")
 
 # A Debian package name cannot hold "_": the package is list-demo, and the
 # program keeps its name.
