@@ -80,12 +80,15 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # The source tarball, made by git from the commit: `cmake --build --preset
 # NAME --target dist`. CPack's own package_source, which would take whatever
 # lies in the source folder, is kept to the same files as far as it can be:
-# not the build folders, nor git's.
+# not the build folders, nor git's; and to the same format, a .tar.gz alone,
+# rather than CPack's four (.tar.bz2, .tar.gz, .tar.xz and the long obsolete
+# .tar.Z).
 add_custom_target(dist
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DVERSION=${PROJECT_VERSION}"
             "-DOUTPUT=${PROJECT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
     VERBATIM)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/[.]git/" "/[.]git$")
+set(CPACK_SOURCE_GENERATOR TGZ)
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/packages-${CMAKE_SYSTEM_NAME}.cmake")
     include(cmake/packages-${CMAKE_SYSTEM_NAME}.cmake)
