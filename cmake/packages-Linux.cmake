@@ -166,7 +166,12 @@ install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/de
 # The source, for a learner who installs without a compiler to read.
 install(DIRECTORY src DESTINATION "${doc}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT debian
         EXCLUDE_FROM_ALL)
-string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThe source is in /usr/share/doc/list-demo/src.")
+# dpkg leaves out whatever its path-exclude settings name, as many minimal
+# and container systems set for /usr/share/doc: the description says so.
+string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\nThe source is in /usr/share/doc/list-demo/src. A system that excludes\n"
+    "/usr/share/doc from what dpkg installs (a path-exclude in\n"
+    "/etc/dpkg/dpkg.cfg.d, as many container images have) keeps none of it.")
 
 set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
 set(CPACK_LIST_DEMO_COMPONENTS_TGZ archive)
