@@ -105,6 +105,7 @@ list_demo_write_notices("${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES"
     "the GNU Lesser General Public License, version 2.1 or later, in\nlicences/LGPL-2.1.txt, with the exception that these files carry, which\nlets any program be linked with them.")
 install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION "${archive}"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+list_demo_install_trace_page(archive "${archive}" OFF)
 install(FILES ${list_demo_licences} docs/licences/LGPL-2.1.txt DESTINATION "${archive}/licences"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
@@ -163,9 +164,31 @@ list_demo_gzip(debian/changelog)
 add_custom_target(list_demo_compressed ALL DEPENDS list_demo.1.gz debian/changelog.gz)
 install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"
         DESTINATION "${doc}" PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
-# The source, for a learner who installs without a compiler to read.
+# The source, for a learner who installs without a compiler to read, and the
+# page of its trace.
 install(DIRECTORY src DESTINATION "${doc}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT debian
         EXCLUDE_FROM_ALL)
+list_demo_install_trace_page(debian "${doc}" OFF)
+# Registered with doc-base, as Debian's documentation in HTML is, where the
+# package holds it.
+file(WRITE "${PROJECT_BINARY_DIR}/debian/list-demo.doc-base"
+     "Document: list-demo-trace\n"
+     "Title: The trace of list_demo's run\n"
+     "Author: ${CPACK_PACKAGE_VENDOR}\n"
+     "Abstract: A page that shows list_demo's run line by line: the line about to\n"
+     " run, the frames with their cell references, the cells on the heap with\n"
+     " their addresses, and the output so far.\n"
+     "Section: Education\n"
+     "\n"
+     "Format: HTML\n"
+     "Index: /usr/${doc}/trace.html\n"
+     "Files: /usr/${doc}/trace.html\n")
+install(CODE "if(EXISTS \"${CPACK_LIST_DEMO_TRACE_FOLDER}/trace.html\")
+                  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc-base\" TYPE FILE
+                       RENAME list-demo PERMISSIONS ${list_demo_file_permissions}
+                       FILES \"${PROJECT_BINARY_DIR}/debian/list-demo.doc-base\")
+              endif()"
+        COMPONENT debian EXCLUDE_FROM_ALL)
 # dpkg leaves out whatever its path-exclude settings name, as many minimal
 # and container systems set for /usr/share/doc: the description says so.
 string(APPEND CPACK_PACKAGE_DESCRIPTION

@@ -28,6 +28,10 @@ foreach(source IN LISTS sources)
     list_demo_windows_text("${source}" "${source}")
 endforeach()
 
+# The page of the run's trace, with CR LF line ends like the other text
+# files, which a browser reads as it reads LF alone.
+list_demo_install_trace_page(archive . ON)
+
 # What the .exe holds of others' code: a link map shows the mingw-w64
 # runtime's start-up code (crt2.o), members of libmingw32, of libmingwex
 # (_matherr alone) and of the import libraries of msvcrt, kernel32 and

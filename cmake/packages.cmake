@@ -60,6 +60,36 @@ function(list_demo_write_notices file opening)
     list(JOIN text "" text)
     file(WRITE "${file}" "${text}")
 endfunction()
+# The page of the real run's trace, for learners without valgrind: recorded
+# as the packages are made, not by every build, from a debug build for this
+# machine of the same sources (cmake/trace-page.cmake), with CR LF line ends
+# where crlf is set. Each call installs it as trace.html in destination, in
+# the component given; without gdb or valgrind the package is made without
+# it, saying so (cmake/prepare-package.cmake).
+file(GLOB_RECURSE list_demo_trace_inputs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/trace/*"
+     "${PROJECT_SOURCE_DIR}/cmake/*.cmake")
+set(CPACK_LIST_DEMO_TRACE_FOLDER "${PROJECT_BINARY_DIR}/trace-page")
+function(list_demo_install_trace_page component destination crlf)
+    set(page "${CPACK_LIST_DEMO_TRACE_FOLDER}/trace.html")
+    if(NOT TARGET list_demo_trace_page)
+        add_custom_command(OUTPUT "${page}"
+            COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DFOLDER=${CPACK_LIST_DEMO_TRACE_FOLDER}"
+                    "-DPAGE=${page}" "-DCRLF=${crlf}" "-DGENERATOR=${CMAKE_GENERATOR}"
+                    -P "${PROJECT_SOURCE_DIR}/cmake/trace-page.cmake"
+            DEPENDS ${list_demo_trace_inputs} "${PROJECT_SOURCE_DIR}/CMakeLists.txt"
+            VERBATIM)
+        add_custom_target(list_demo_trace_page DEPENDS "${page}")
+    endif()
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${PROJECT_BINARY_DIR}\" --target list_demo_trace_page
+                                  RESULT_VARIABLE failed)
+                  if(failed)
+                      message(FATAL_ERROR \"list_demo: the trace page for the packages could not be made\")
+                  endif()"
+            COMPONENT ${component} EXCLUDE_FROM_ALL)
+    install(FILES "${page}" DESTINATION "${destination}" PERMISSIONS ${list_demo_file_permissions} OPTIONAL
+            COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/prepare-package.cmake")
