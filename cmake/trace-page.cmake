@@ -11,8 +11,9 @@
 #         [-DGENERATOR=<CMake generator>] -P cmake/trace-page.cmake
 #
 # Without gdb, valgrind or python3 on the PATH, no page is made: PAGE is
-# removed, FOLDER/left-out says why, and so does a warning; the packages are
-# made without it. Any other failure fails, with the log of the step.
+# removed, and FOLDER/left-out says why, which each package made without it
+# says too (cmake/prepare-package.cmake). Any other failure fails, with the
+# log of the step that failed.
 file(REMOVE "${PAGE}" "${FOLDER}/left-out")
 file(MAKE_DIRECTORY "${FOLDER}")
 
@@ -24,12 +25,16 @@ foreach(tool gdb valgrind vgdb python3)
     endif()
 endforeach()
 if(missing)
-    list(JOIN missing ", " missing)
-    set(reason "the page is recorded under valgrind and gdb, with python3, and ${missing} is not on the PATH here "
+    list(POP_BACK missing last)
+    if(missing)
+        list(JOIN missing ", " missing)
+        set(last "${missing} or ${last}")
+    endif()
+    set(reason "it is recorded under valgrind and gdb, with python3, and this PATH has no ${last} "
                "(apt-get install -y gdb valgrind python3)")
     list(JOIN reason "" reason)
     file(WRITE "${FOLDER}/left-out" "${reason}\n")
-    message(WARNING "list_demo: the packages hold no trace.html: ${reason}")
+    message(STATUS "list_demo: no trace page is made for the packages: ${reason}")
     return()
 endif()
 
