@@ -4,11 +4,11 @@
 #
 #   list-demo_<version>_<architecture>.deb:
 #       /usr/bin/list_demo, its manual page, and in /usr/share/doc/list-demo
-#       the copyright, the changelog and the source
+#       the copyright, the changelog, the trace page and the source
 #   list_demo-<version>-linux-<machine>.tar.gz:
 #       in the folder list_demo-<version>-linux-<machine>/: bin/list_demo,
-#       share/man/man1/list_demo.1.gz, src/, README.md, LICENSE,
-#       THIRD-PARTY-NOTICES and licences/
+#       share/man/man1/list_demo.1.gz, src/, trace.html, README.md,
+#       LICENSE, THIRD-PARTY-NOTICES and licences/
 
 # dpkg names the architecture where it is installed. Where it is not, as on
 # Fedora or Arch, the program builds, installs and tests all the same, and

@@ -1,7 +1,7 @@
 # Windows's package: a .zip that a teacher unpacks anywhere, holding
-# list_demo.exe, src/, README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt and
-# licences/. The text files of its own have CR LF line ends, so that Notepad
-# shows them as written.
+# list_demo.exe, src/, trace.html, README.txt, LICENSE.txt,
+# THIRD-PARTY-NOTICES.txt and licences/. Every text file in it has CR LF
+# line ends, so that Notepad shows it as written.
 #
 #   list_demo-<version>-windows-x86_64.zip
 
