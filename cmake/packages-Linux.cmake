@@ -4,13 +4,15 @@
 #
 #   list-demo_<version>_<architecture>.deb:
 #       /usr/bin/list_demo, its manual page, and in /usr/share/doc/list-demo
-#       the copyright, the changelog and the source
+#       the copyright, the changelog, the trace page and the source
 #   list_demo-<version>-linux-<machine>.tar.gz:
-#       bin/list_demo, share/man/man1/list_demo.1.gz, src/, README.md, LICENSE
+#       in the folder list_demo-<version>-linux-<machine>/: bin/list_demo,
+#       share/man/man1/list_demo.1.gz, src/, trace.html, README.md,
+#       LICENSE, THIRD-PARTY-NOTICES and licences/
 
 # dpkg names the architecture where it is installed. Where it is not, as on
-# Fedora or Arch, the program builds, installs and tests all the same; only
-# packaging stops, saying what to set (cmake/package-config.cmake.in).
+# Fedora or Arch, the program builds, installs and tests all the same, and
+# the .tar.gz is made; only the .deb is left out, saying why.
 set(LIST_DEMO_PACKAGE_ARCHITECTURE "" CACHE STRING "Debian's name for the packages' architecture (amd64, arm64, ...)")
 set(architecture "${LIST_DEMO_PACKAGE_ARCHITECTURE}")
 if(NOT architecture AND NOT CMAKE_CROSSCOMPILING)
@@ -34,6 +36,10 @@ if(NOT machine AND NOT CMAKE_CROSSCOMPILING)
     set(machine "${CMAKE_HOST_SYSTEM_PROCESSOR}")
 endif()
 set(list_demo_package_machine "${machine}")
+# The .tar.gz holds one folder of its own name, with everything in it: the
+# component "archive" is installed there, so that the folder has an entry of
+# its own in the archive, which CPack's top-level folder does not get.
+set(archive "list_demo-${PROJECT_VERSION}-linux-${machine}")
 
 # Compresses a file of the build as Debian wants it, with no name or time in
 # the gzip header, so that it stays reproducible.
@@ -48,9 +54,13 @@ configure_file(docs/list_demo.1.in list_demo.1 @ONLY)
 list_demo_gzip(list_demo.1)
 install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
         PERMISSIONS ${list_demo_file_permissions} COMPONENT program)
+# The same, in the archive's folder.
+install(TARGETS list_demo RUNTIME DESTINATION "${archive}/bin" COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_BINARY_DIR}/list_demo.1.gz" DESTINATION "${archive}/share/man/man1"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
 # The archive's own: what a user reads first on unpacking it.
-install(FILES README.md LICENSE DESTINATION . PERMISSIONS ${list_demo_file_permissions}
+install(FILES README.md LICENSE DESTINATION "${archive}" PERMISSIONS ${list_demo_file_permissions}
         COMPONENT archive EXCLUDE_FROM_ALL)
 
 # What Debian's policy asks of every package: the licence in its
@@ -67,45 +77,63 @@ function(list_demo_copyright_text file result)
     set(${result} "${text}" PARENT_SCOPE)
 endfunction()
 
-file(READ LICENSE licence)
-# The years and the holder, as the licence states them.
-if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
-    message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the copyright file")
-endif()
-set(copyright "${CMAKE_MATCH_1}")
+set(copyright "${list_demo_copyright}")
 list_demo_copyright_text(LICENSE licence)
 string(CONCAT list_demo_linked_in_c_library
     "list_demo is linked too with the GNU C Library's start-up files, under\n"
     " the GNU Lesser General Public License, version 2.1 or later, with its\n"
     " exception that lets any program be linked with them. The C library\n"
     " itself is not in the package: the program loads the system's.")
-# The archive's notices, and the licences' texts.
-list_demo_write_notices("${PROJECT_BINARY_DIR}/archive" LICENSE "${list_demo_linked_in_gcc}" "${list_demo_linked_in_c_library}")
-install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION . PERMISSIONS ${list_demo_file_permissions}
-        COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES ${list_demo_licences} DESTINATION licences PERMISSIONS ${list_demo_file_permissions}
-        COMPONENT archive EXCLUDE_FROM_ALL)
+
+# The archive's own: the source, for a learner who unpacks it to read, the
+# notices, and the texts of every licence they name.
+install(DIRECTORY src DESTINATION "${archive}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive
+        EXCLUDE_FROM_ALL)
+list_demo_write_notices("${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES"
+    "The program, bin/list_demo, holds list_demo's own code and, linked into\nit, code of others. Each part is named below with its licence, whose full\ntext is in the file named, beside this one."
+    "list_demo"
+    "The program's own code, whose source is in src/."
+    "(c) ${list_demo_copyright}"
+    "the MIT licence, in LICENSE."
+    "GCC's runtime"
+    "GCC's start-up files and, for whatever the program uses of them, GCC's\nsupport library (libgcc) and C++ runtime (libstdc++)."
+    "(C) Free Software Foundation, Inc."
+    "the GNU General Public License, version 3 or later, in\nlicences/GPL-3.0.txt, with the GCC Runtime Library Exception, version 3.1,\nin licences/GCC-exception-3.1.txt, which lets a program under another\nlicence be linked with them."
+    "The GNU C Library's start-up files"
+    "The code that starts the program and calls its main function (Scrt1.o,\ncrti.o and crtn.o). The C library itself is not in the archive: the\nprogram loads the system's."
+    "(C) Free Software Foundation, Inc."
+    "the GNU Lesser General Public License, version 2.1 or later, in\nlicences/LGPL-2.1.txt, with the exception that these files carry, which\nlets any program be linked with them.")
+install(FILES "${PROJECT_BINARY_DIR}/archive/THIRD-PARTY-NOTICES" DESTINATION "${archive}"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+list_demo_install_trace_page(archive "${archive}" OFF)
+install(FILES ${list_demo_licences} docs/licences/LGPL-2.1.txt DESTINATION "${archive}/licences"
+        PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
 
 list_demo_copyright_text(docs/licences/GCC-exception-3.1.txt exception)
+# Files: names the source's paths, all list_demo's own. What the program
+# holds of others' code is in no source file: the header says it, for the
+# package as a whole, and each licence it names has a paragraph of its own.
 file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: list_demo\n"
+     "Copyright: ${copyright}\n"
+     " Free Software Foundation, Inc.\n"
+     "License: Expat and GPL-3+ with GCC-exception-3.1 exception and LGPL-2.1+\n"
+     "Comment: The source is list_demo's own, under the Expat licence. The\n"
+     " program, /usr/bin/list_demo, holds code of others besides:\n"
+     " .\n"
+     " ${list_demo_linked_in_gcc}\n"
+     " .\n"
+     " ${list_demo_linked_in_c_library}\n"
      "\n"
      "Files: *\n"
      "Copyright: ${copyright}\n"
      "License: Expat\n"
      "\n"
-     "Files: usr/bin/list_demo\n"
-     "Copyright: ${copyright}\n"
-     " Free Software Foundation, Inc.\n"
-     "License: Expat and GPL-3+ with GCC-exception-3.1\n"
-     "Comment: ${list_demo_linked_in_gcc}\n"
-     " ${list_demo_linked_in_c_library}\n"
-     "\n"
      "License: Expat\n"
      " ${licence}\n"
      "\n"
-     "License: GPL-3+ with GCC-exception-3.1\n"
+     "License: GPL-3+ with GCC-exception-3.1 exception\n"
      " GCC's runtime is free software: you can redistribute it and/or modify it\n"
      " under the terms of the GNU General Public License as published by the Free\n"
      " Software Foundation, either version 3 of the License, or (at your option)\n"
@@ -114,7 +142,21 @@ file(WRITE "${PROJECT_BINARY_DIR}/debian/copyright"
      " On Debian systems, the complete text of the GNU General Public License\n"
      " version 3 can be found in /usr/share/common-licenses/GPL-3.\n"
      " .\n"
-     " ${exception}\n")
+     " ${exception}\n"
+     "\n"
+     "License: LGPL-2.1+\n"
+     " The GNU C Library is free software; you can redistribute it and/or\n"
+     " modify it under the terms of the GNU Lesser General Public License as\n"
+     " published by the Free Software Foundation; either version 2.1 of the\n"
+     " License, or (at your option) any later version.\n"
+     " .\n"
+     " The GNU C Library is distributed in the hope that it will be useful, but\n"
+     " WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY\n"
+     " or FITNESS FOR A PARTICULAR PURPOSE. See the GNU Lesser General Public\n"
+     " License for more details.\n"
+     " .\n"
+     " On Debian systems, the complete text of the GNU Lesser General Public\n"
+     " License version 2.1 can be found in /usr/share/common-licenses/LGPL-2.1.\n")
 include(cmake/debian-changelog.cmake)
 list_demo_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_BINARY_DIR}/debian/changelog" list-demo
                            "${CPACK_PACKAGE_CONTACT}")
@@ -122,15 +164,62 @@ list_demo_gzip(debian/changelog)
 add_custom_target(list_demo_compressed ALL DEPENDS list_demo.1.gz debian/changelog.gz)
 install(FILES "${PROJECT_BINARY_DIR}/debian/copyright" "${PROJECT_BINARY_DIR}/debian/changelog.gz"
         DESTINATION "${doc}" PERMISSIONS ${list_demo_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
-# The source, for a learner who installs without a compiler to read.
+# The source, for a learner who installs without a compiler to read, and the
+# page of its trace.
 install(DIRECTORY src DESTINATION "${doc}" FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT debian
         EXCLUDE_FROM_ALL)
-string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThe source is in /usr/share/doc/list-demo/src.")
+list_demo_install_trace_page(debian "${doc}" OFF)
+# Registered with doc-base, as Debian's documentation in HTML is, where the
+# package holds it.
+file(WRITE "${PROJECT_BINARY_DIR}/debian/list-demo.doc-base"
+     "Document: list-demo-trace\n"
+     "Title: The trace of list_demo's run\n"
+     "Author: ${CPACK_PACKAGE_VENDOR}\n"
+     "Abstract: A page that shows list_demo's run line by line: the line about to\n"
+     " run, the frames with their cell references, the cells on the heap with\n"
+     " their addresses, and the output so far.\n"
+     "Section: Education\n"
+     "\n"
+     "Format: HTML\n"
+     "Index: /usr/${doc}/trace.html\n"
+     "Files: /usr/${doc}/trace.html\n")
+install(CODE "if(EXISTS \"${CPACK_LIST_DEMO_TRACE_FOLDER}/trace.html\")
+                  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc-base\" TYPE FILE
+                       RENAME list-demo PERMISSIONS ${list_demo_file_permissions}
+                       FILES \"${PROJECT_BINARY_DIR}/debian/list-demo.doc-base\")
+              endif()"
+        COMPONENT debian EXCLUDE_FROM_ALL)
+# dpkg leaves out whatever its path-exclude settings name, as many minimal
+# and container systems set for /usr/share/doc: the description says so.
+string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\nThe source is in /usr/share/doc/list-demo/src. A system that excludes\n"
+    "/usr/share/doc from what dpkg installs (a path-exclude in\n"
+    "/etc/dpkg/dpkg.cfg.d, as many container images have) keeps none of it.")
 
 set(CPACK_LIST_DEMO_COMPONENTS_DEB program debian)
-set(CPACK_LIST_DEMO_COMPONENTS_TGZ program archive)
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PACKAGE_FILE_NAME "list_demo-${PROJECT_VERSION}-linux-${machine}")
+set(CPACK_LIST_DEMO_COMPONENTS_TGZ archive)
+# The .deb needs Debian's name of the architecture, and dpkg-deb on the PATH,
+# which makes it again as Debian's own tools do (cmake/repack-deb.cmake).
+# Without either it is left out, saying why, here and as the packages are
+# made; the .tar.gz is made all the same.
+find_program(dpkg_deb dpkg-deb NO_CACHE NO_CMAKE_SYSTEM_PATH)
+set(left_out "")
+if(NOT architecture)
+    list(APPEND left_out "it is named for Debian's name of the target's architecture, which dpkg --print-architecture \
+gives, and gave none here (set LIST_DEMO_PACKAGE_ARCHITECTURE: amd64, arm64, armhf, ...)")
+endif()
+if(NOT dpkg_deb)
+    list(APPEND left_out "it is made with dpkg-deb, as Debian's own tools make a package, and dpkg-deb, of the \
+package dpkg, is not installed")
+endif()
+list(JOIN left_out ", and " list_demo_deb_left_out)
+if(list_demo_deb_left_out)
+    message(WARNING "list_demo: the .deb is left out: ${list_demo_deb_left_out}. The .tar.gz is made all the same.")
+    set(CPACK_GENERATOR TGZ)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+endif()
+set(CPACK_PACKAGE_FILE_NAME "${archive}")
 
 # A Debian package name cannot hold "_": the package is list-demo, and the
 # program keeps its name.

@@ -23,8 +23,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "of 11 characters. Its source is meant to be read line by line.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(list_demo_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-# The source, in every archive, for a learner who unpacks it to read.
-install(DIRECTORY src DESTINATION . FILE_PERMISSIONS ${list_demo_file_permissions} COMPONENT archive EXCLUDE_FROM_ALL)
+# The years and the holder of list_demo's own code, as its licence states them.
+file(STRINGS LICENSE list_demo_copyright REGEX "^Copyright \\(c\\) .+$" LIMIT_COUNT 1)
+if(NOT list_demo_copyright MATCHES "^Copyright \\(c\\) (.+)$")
+    message(FATAL_ERROR "list_demo: LICENSE has no line \"Copyright (c) YEARS HOLDER\" for the notices")
+endif()
+set(list_demo_copyright "${CMAKE_MATCH_1}")
 
 # What the program holds of others' code, besides list_demo's own, and under
 # which licences: GCC's, everywhere; cmake/packages-<system>.cmake adds the
@@ -39,21 +43,53 @@ string(CONCAT list_demo_linked_in_gcc
 set(list_demo_licences "${PROJECT_SOURCE_DIR}/docs/licences/GPL-3.0.txt"
                        "${PROJECT_SOURCE_DIR}/docs/licences/GCC-exception-3.1.txt")
 
-# Writes folder/THIRD-PARTY-NOTICES for an archive: list_demo's own licence,
-# in the file licence, and each linked part given (a paragraph in the
-# copyright file's form), whose licences' texts the archive holds in
-# licences/.
-function(list_demo_write_notices folder licence)
-    set(text "list_demo's own code is under the MIT licence: ${licence}.\n\n"
-             "The program is linked with code of others, under their own licences,\n"
-             "whose texts are in licences/:\n")
-    foreach(part IN LISTS ARGN)
-        string(REPLACE "\n " "\n  " part "${part}")
-        string(APPEND text "\n- ${part}\n")
-    endforeach()
+# Writes file, an archive's notices: its opening paragraph given, then what
+# the program holds, as parts of four fields each, its name, what it is, its
+# copyright and its licence, naming the file beside the notices that holds
+# the licence's text. A field may run over several lines, none holding a ";".
+function(list_demo_write_notices file opening)
+    set(text "${opening}\n")
+    set(parts ${ARGN})
+    while(parts)
+        list(POP_FRONT parts name what copyright licence)
+        foreach(field what copyright licence)
+            string(REPLACE "\n" "\n  " ${field} "${${field}}")
+        endforeach()
+        list(APPEND text "\n${name}\n\n  ${what}\n\n  Copyright ${copyright}\n  Licence: ${licence}\n")
+    endwhile()
     list(JOIN text "" text)
-    file(WRITE "${folder}/THIRD-PARTY-NOTICES" "${text}")
+    file(WRITE "${file}" "${text}")
 endfunction()
+# The page of the real run's trace, for learners without valgrind: recorded
+# as the packages are made, not by every build, from a debug build for this
+# machine of the same sources (cmake/trace-page.cmake), with CR LF line ends
+# where crlf is set. Each call installs it as trace.html in destination, in
+# the component given; without gdb or valgrind the package is made without
+# it, saying so (cmake/prepare-package.cmake).
+file(GLOB_RECURSE list_demo_trace_inputs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/trace/*"
+     "${PROJECT_SOURCE_DIR}/cmake/*.cmake")
+set(CPACK_LIST_DEMO_TRACE_FOLDER "${PROJECT_BINARY_DIR}/trace-page")
+function(list_demo_install_trace_page component destination crlf)
+    set(page "${CPACK_LIST_DEMO_TRACE_FOLDER}/trace.html")
+    if(NOT TARGET list_demo_trace_page)
+        add_custom_command(OUTPUT "${page}"
+            COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DFOLDER=${CPACK_LIST_DEMO_TRACE_FOLDER}"
+                    "-DPAGE=${page}" "-DCRLF=${crlf}" "-DGENERATOR=${CMAKE_GENERATOR}"
+                    -P "${PROJECT_SOURCE_DIR}/cmake/trace-page.cmake"
+            DEPENDS ${list_demo_trace_inputs} "${PROJECT_SOURCE_DIR}/CMakeLists.txt"
+            VERBATIM)
+        add_custom_target(list_demo_trace_page DEPENDS "${page}")
+    endif()
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${PROJECT_BINARY_DIR}\" --target list_demo_trace_page
+                                  RESULT_VARIABLE failed)
+                  if(failed)
+                      message(FATAL_ERROR \"list_demo: the trace page for the packages could not be made\")
+                  endif()"
+            COMPONENT ${component} EXCLUDE_FROM_ALL)
+    install(FILES "${page}" DESTINATION "${destination}" PERMISSIONS ${list_demo_file_permissions} OPTIONAL
+            COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/prepare-package.cmake")
@@ -74,12 +110,15 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # The source tarball, made by git from the commit: `cmake --build --preset
 # NAME --target dist`. CPack's own package_source, which would take whatever
 # lies in the source folder, is kept to the same files as far as it can be:
-# not the build folders, nor git's.
+# not the build folders, nor git's; and to the same format, a .tar.gz alone,
+# rather than CPack's four (.tar.bz2, .tar.gz, .tar.xz and the long obsolete
+# .tar.Z).
 add_custom_target(dist
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DVERSION=${PROJECT_VERSION}"
             "-DOUTPUT=${PROJECT_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/cmake/dist.cmake"
     VERBATIM)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/[.]git/" "/[.]git$")
+set(CPACK_SOURCE_GENERATOR TGZ)
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/packages-${CMAKE_SYSTEM_NAME}.cmake")
     include(cmake/packages-${CMAKE_SYSTEM_NAME}.cmake)

@@ -5,7 +5,8 @@
 #   files' own permissions are set where they are installed, but the folders
 #   that hold them are made on the way;
 # - an ELF program loses its .comment section, the compilers' version notes,
-#   which strip keeps and no user needs.
+#   which strip keeps and no user needs;
+# - a package made without the trace page says so, and why.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(path IN LISTS staged)
     if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
@@ -19,3 +20,11 @@ foreach(path IN LISTS staged)
         endif()
     endif()
 endforeach()
+
+if(NOT CPACK_INSTALLED_DIRECTORIES AND NOT staged MATCHES "/trace\\.html(;|$)")
+    set(reason "it could not be recorded")
+    if(EXISTS "${CPACK_LIST_DEMO_TRACE_FOLDER}/left-out")
+        file(STRINGS "${CPACK_LIST_DEMO_TRACE_FOLDER}/left-out" reason LIMIT_COUNT 1)
+    endif()
+    message(WARNING "list_demo: this package holds no trace.html, the page of the run's trace: ${reason}")
+endif()
