@@ -168,9 +168,14 @@ def values(frame, line):
                 target = value
                 if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
                     target = value.referenced_value()
+                scalar = target.type.strip_typedefs().code not in (
+                    gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
                 if is_cell(target.type) and target.address is not None:
                     entry["cell_address"] = int(target.address)
-                elif target.address is not None and state_of(int(target.address), target.type.sizeof) == "unset":
+                elif scalar and target.address is not None and state_of(
+                        int(target.address), target.type.sizeof) == "unset":
+                    # A number or a pointer with a byte never set is unset;
+                    # a struct is printed whole, as gdb prints it.
                     entry["unset"] = True
                 entry["text"] = "?" if entry["unset"] else value.format_string(max_elements=20, repeat_threshold=20)
         except gdb.error as failure:

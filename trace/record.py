@@ -101,11 +101,27 @@ class Recorder:
         self.start_key = None
         self.failure = None
         self.ended = None
+        # What stepping goes over, as list_demo.gdb says: frames of those
+        # are never recorded, even when an optimised build inlines them.
+        self.skips = shape.skips(gdb.execute("info skip", to_string=True))
         gdb.events.stop.connect(self.stopped)
 
-    def in_project(self, frame):
-        symtab = frame.find_sal().symtab
+    def ours(self, symtab):
         return symtab is not None and os.path.realpath(symtab.fullname()).startswith(self.settings.root + os.sep)
+
+    def in_project(self, frame):
+        """Whether the frame is at a line of the project's own files."""
+        return self.ours(frame.find_sal().symtab)
+
+    def project_function(self, frame):
+        """Whether the frame runs one of the project's functions that stepping
+        goes into, perhaps at library code inlined into it (an optimised
+        build)."""
+        function = frame.function()
+        if function is None or not self.ours(function.symtab):
+            return False
+        symtab = function.symtab
+        return not shape.is_skipped(self.skips, function.name, (symtab.filename, symtab.fullname()))
 
     def stopped(self, event):
         if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
@@ -159,10 +175,10 @@ class Recorder:
         frame = gdb.newest_frame()
         while frame is not None:
             function = frame.function()
-            if function is not None and self.in_project(frame):
-                frames.append(frame)
             if function is not None and symbol_key(function) == self.start_key:
-                return list(reversed(frames))
+                return list(reversed(frames + [frame]))
+            if self.project_function(frame):
+                frames.append(frame)
             frame = frame.older()
         return []
 
@@ -326,14 +342,20 @@ class Recorder:
             if start.hit_count > 0 and gdb.newest_frame().function() is not None:
                 break
         start.delete()
-        self.start_key = symbol_key(gdb.newest_frame().function())
+        # The breakpoint may stop in code inlined into the function: its
+        # frame is the innermost one of that name.
+        frame = gdb.newest_frame()
+        while frame is not None and not (
+                frame.function() is not None and shape.function_name(frame.function().name) == self.settings.start):
+            frame = frame.older()
+        self.start_key = symbol_key((frame or gdb.newest_frame()).function())
         return True
 
     def advance(self, here):
         """Runs the program to the next line; a stop of memcheck's in the
         middle of it is not a line of its own: back to the frame of the
         line, and on with it."""
-        text = self.command("step" if self.in_project(gdb.newest_frame()) else "finish", self.current)
+        text = self.command("step" if self.project_function(gdb.newest_frame()) else "finish", self.current)
         while self.interrupted(text):
             frame, inner = gdb.newest_frame(), None
             while frame is not None and frame != here:
@@ -356,6 +378,11 @@ class Recorder:
             if not frames:
                 self.ended = "signal" if self.signal else "returned" if alive() else "exited"
                 break
+            if not self.in_project(frames[-1]):
+                # Library code inlined into one of the project's functions
+                # (an optimised build): no line of the project's to record.
+                self.advance(frames[-1])
+                continue
             numbers = [self.number_of(f) for f in frames]
             line = frames[-1].find_sal().line
             depth = len(frames)
@@ -370,6 +397,10 @@ class Recorder:
                     self.ended = "steps"
                     break
                 self.steps.append(self.snapshot(frames))
+                if len(lines) > depth and lines[depth - 1][0] == numbers[-1] and lines[depth - 1][2] is not None:
+                    # Returned, and on past the rest of the caller's line:
+                    # what changed last was that line's doing.
+                    self.steps[-1]["after"] = lines[depth - 1][2]
                 self.current = len(self.steps) - 1
                 outer = [lines[i] if i < len(lines) and lines[i][0] == numbers[i] else (numbers[i], None, None)
                          for i in range(depth - 1)]

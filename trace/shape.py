@@ -9,6 +9,7 @@ learner's, how the run ended, and how the program ran alone. It reads plain
 data only, so that its tests need neither gdb nor valgrind.
 """
 
+import fnmatch
 import re
 
 # What trace/run's exit status says; docs/trace.md lists them too.
@@ -88,6 +89,39 @@ def function_name(qualified):
         last = _strip_trailing(last, "(", ")")
         last = _strip_trailing(last, "<", ">")
     return last or qualified
+
+
+def skips(text):
+    """gdb's `info skip` table as rules: {'file', 'glob', 'function', 'regex'},
+    the enabled ones only."""
+    rules = []
+    for line in text.splitlines()[1:]:
+        parts = line.split()
+        if len(parts) < 6 or parts[1] != "y":
+            continue
+        function = " ".join(parts[5:])
+        rules.append({"file": None if parts[3] == "<none>" else parts[3], "glob": parts[2] == "y",
+                      "function": None if function == "<none>" else function, "regex": parts[4] == "y"})
+    return rules
+
+
+def is_skipped(rules, function, files):
+    """Whether stepping goes over a function, named as gdb prints it and
+    written in one of files (its name as compiled, its full path), as gdb's
+    skips make it do."""
+    for rule in rules:
+        if rule["file"] is not None:
+            pattern = rule["file"]
+            if not any(fnmatch.fnmatchcase(f, pattern) if rule["glob"] else f == pattern for f in files if f):
+                continue
+        if rule["function"] is not None:
+            if rule["regex"]:
+                if not re.search(rule["function"], function or ""):
+                    continue
+            elif function != rule["function"]:
+                continue
+        return True
+    return False
 
 
 # valgrind's log --------------------------------------------------------------
@@ -444,6 +478,8 @@ def _place_errors(observations, shaped, seen, short, freed_at):
                 index, when = at, None
             if index < 0 or index > last:
                 continue
+            if when is None:
+                index = _step_of(error, index, seen)
             _attach(everything, shaped, _finish_error(error, shaped, index, short, freed_at, seen, when))
     for leak in observations.get("leaks", []):
         # A search asked for by monitor says how each record grew, "16 (+16)
@@ -455,6 +491,19 @@ def _place_errors(observations, shaped, seen, short, freed_at):
         address = leak["blocks"][0][0] if leak.get("blocks") else None
         _attach(everything, shaped, _leak_error(error, address, shaped, seen, short))
     return everything
+
+
+def _step_of(error, at, seen):
+    """The step of the line that made an error: the latest step, up to at,
+    of the innermost frame of memcheck's stack that the record has."""
+    for _, file_, line in error["stack"]:
+        if line is None:
+            continue
+        for index in range(at, -1, -1):
+            step = seen[index]
+            if step["line"] == line and (step["file"] == file_ or step["file"].endswith("/" + file_)):
+                return index
+    return at
 
 
 def _attach(everything, shaped, error):
