@@ -177,7 +177,13 @@ def values(frame, line):
                     # A number or a pointer with a byte never set is unset;
                     # a struct is printed whole, as gdb prints it.
                     entry["unset"] = True
-                entry["text"] = "?" if entry["unset"] else value.format_string(max_elements=20, repeat_threshold=20)
+                if entry["unset"]:
+                    entry["text"] = "?"
+                elif target is not value:
+                    # As gdb's info args shows a reference: where, and what.
+                    entry["text"] = "@%#x: %s" % (int(target.address), target.format_string(max_elements=20))
+                else:
+                    entry["text"] = value.format_string(max_elements=20)
         except gdb.error as failure:
             entry["optimized_out"] = "optimized out" in str(failure)
             entry["text"] = "<%s>" % failure

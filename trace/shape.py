@@ -693,7 +693,11 @@ def _leak_error(error, address, shaped, seen, short):
     bytes_ = error.get("bytes", 0)
     if id_ is not None:
         name = "cell %d (%s)" % (id_, short.get(id_, "%#x" % address))
-        if at == last and not any(c["lost"] for c in step["cells"] if c["id"] == id_):
+        final = next((c for c in step["cells"] if c["id"] == id_), {})
+        if final.get("through_freed"):
+            text = ("%s is never freed, and only freed memory leads to it, which memcheck does not count: its %d "
+                    "bytes are lost" % (name, bytes_))
+        elif at == last and not final.get("lost"):
             text = ("%s is never freed, and once line %d had run no reference reached it any more: its %d bytes "
                     "are lost" % (name, line, bytes_))
         else:
