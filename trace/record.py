@@ -101,6 +101,7 @@ class Recorder:
         self.start_key = None
         self.failure = None
         self.ended = None
+        self.at_exit = False
         # What stepping goes over, as list_demo.gdb says: frames of those
         # are never recorded, even when an optimised build inlines them.
         self.skips = shape.skips(gdb.execute("info skip", to_string=True))
@@ -139,6 +140,8 @@ class Recorder:
             return ""
         if text.strip():
             self.log.append([at, text])
+        if "(action at exit)" in text:
+            self.at_exit = True  # memcheck stopped the program as it exits
         return text
 
     def command(self, words, at):
@@ -250,9 +253,14 @@ class Recorder:
         for frame in frames:
             function = frame.function()
             sal = frame.find_sal()
-            block = frame.block()
-            while block.function is None and block.superblock is not None:
-                block = block.superblock
+            symtab = sal.symtab or function.symtab
+            try:
+                block = frame.block()
+                while block.function is None and block.superblock is not None:
+                    block = block.superblock
+                last_line = gdb.find_pc_line(block.end - 1).line
+            except RuntimeError:  # no block: the line is all that is known
+                last_line = sal.line
             number = self.number_of(frame)
             live.add(number)
             name = shape.function_name(function.name)
@@ -267,10 +275,10 @@ class Recorder:
                     reference["location"] = self.locations[reference["address"]]
             taken.append({
                 "function": name,
-                "file": os.path.relpath(os.path.realpath(sal.symtab.fullname()), self.settings.root),
+                "file": os.path.relpath(os.path.realpath(symtab.fullname()), self.settings.root),
                 "line": sal.line,
                 "first_line": function.line,
-                "last_line": gdb.find_pc_line(block.end - 1).line,
+                "last_line": max(last_line, sal.line),
                 "references": references,
                 "values": values,
             })
@@ -376,7 +384,7 @@ class Recorder:
             frames = self.traced_frames()
             self.take_returns()
             if not frames:
-                self.ended = "signal" if self.signal else "returned" if alive() else "exited"
+                self.ended = "signal" if self.signal else "exited" if self.at_exit or not alive() else "returned"
                 break
             if not self.in_project(frames[-1]):
                 # Library code inlined into one of the project's functions
@@ -429,10 +437,14 @@ class Recorder:
             # The signal goes to the program, which it ends; memcheck says so.
             self.command("continue", self.current)
             return
+        searched = False
         while alive():
-            text = self.command("continue", "after")
-            if "(action at exit)" in text and alive():
+            if self.at_exit and not searched:
                 self.leak_search()
+                searched = True
+            self.command("continue", "after")
+            if self.signal and self.ended != "signal":
+                self.ended = "signal"  # after the recorded function returned
 
     def leak_search(self):
         found = gdb.execute("monitor leak_check full definiteleak", to_string=True)
