@@ -215,6 +215,9 @@ class a_learner_s_mistakes(unittest.TestCase):
                 self.assertEqual([(kind, headline, line) for kind, headline, _, line in trace.errors()], errors)
                 self.assertEqual((trace.record["memcheck"]["errors"], trace.record["memcheck"]["lost_bytes"]),
                                  counts)
+                # memcheck's stop in the middle of a line is no step of its own.
+                places = [(s["file"], s["line"], len(s["frames"])) for s in trace.steps]
+                self.assertEqual([p for p, q in zip(places, places[1:]) if p == q], [])
                 for _, headline, number, _ in trace.errors():
                     self.assertRegex(trace.record["ended"]["summary"], r"at steps? (\d+, )*(\d+ and )?%d\b" % number)
 
