@@ -545,9 +545,9 @@ def _finish_error(error, shaped, index, short, freed_at, seen, when):
         explanation = "%s (%s) ended the program" % (error.get("signal"), SIGNALS.get(error.get("signal"), "a signal"))
         if cause:
             explanation += " here: " + cause[-1]["explanation"]
+            cells, references = cause[-1]["cells"], cause[-1]["references"]
         else:
             explanation += " at " + where
-            cells, references = cause[-1]["cells"], cause[-1]["references"]
     return _public(error, explanation, cells, references, index)
 
 

@@ -189,6 +189,15 @@ class the_record(unittest.TestCase):
         self.assertIn("the program was ended by SIGSEGV", record["ended"]["summary"])
         self.assertEqual(shape.exit_status(record), shape.SIGNAL)
 
+    def test_a_crash_memcheck_did_not_see_coming_says_its_line(self):
+        record = shape.shape(observed([step(31, [], [], function="walk")], how="signal", signal="SIGSEGV", log=[[0, log(
+            "Process terminating with default action of signal 11 (SIGSEGV)",
+            "   at 0x109207: walk (cell.hpp:31)")]]), NO_LEAK)
+        [ended] = record["steps"][0]["errors"]
+        self.assertEqual(ended["explanation"],
+                         "SIGSEGV (a segmentation fault: it used memory it may not) ended the program at line 31 (in walk)")
+        self.assertEqual(record["memcheck"]["errors"], 0)
+
     def test_a_leak_goes_to_the_step_whose_line_lost_its_cell(self):
         steps = [step(10, [reference("latest", HEAP)], [memory(HEAP, 27)]),
                  step(11, [reference("latest", HEAP + 0x50)], [memory(HEAP, 27), memory(HEAP + 0x50)], after=0),
