@@ -455,7 +455,6 @@ class Recorder:
             self.leaks.append({"lines": lines, "blocks": shape.block_addresses(listed)})
 
     def observations(self):
-        status = None
         return {
             "from": self.settings.start,
             "failure": self.failure,
@@ -463,7 +462,6 @@ class Recorder:
             "log": self.log,
             "leaks": self.leaks,
             "ended": {"how": self.ended, "signal": self.signal if self.ended == "signal" else None},
-            "status": status,
         }
 
 

@@ -354,8 +354,7 @@ def shape(observations, log, output="", alone=None, status=None):
 
         frames = []
         for frame in step["frames"]:
-            references = [_reference(r, by_address, returned_stack, seen, freed_at)
-                          for r in frame["references"]]
+            references = [_reference(r, by_address, returned_stack) for r in frame["references"]]
             values = []
             for value in frame["values"]:
                 shaped_value = {"name": value["name"], "type": value["type"], "text": value["text"]}
@@ -389,7 +388,13 @@ def shape(observations, log, output="", alone=None, status=None):
 
     short = short_addresses(cells.addresses.values())
     short_by_id = {id_: short[a] for id_, a in cells.addresses.items()}
-    errors = _place_errors(observations, shaped, seen, short_by_id, freed_at)
+    for step in shaped:
+        for frame in step["frames"]:
+            for reference in frame["references"]:
+                if isinstance(reference.get("why"), tuple):
+                    id_, line = reference["why"]
+                    reference["why"] = "points at cell %d (%s), which line %d freed" % (id_, short_by_id[id_], line)
+    errors = _place_errors(observations, shaped, seen, short_by_id)
     ended = observations["ended"]
     lost = memcheck_counts(log)
     record = {
@@ -404,7 +409,9 @@ def shape(observations, log, output="", alone=None, status=None):
     return record
 
 
-def _reference(seen_reference, by_address, returned_stack, steps, freed_at):
+def _reference(seen_reference, by_address, returned_stack):
+    """A reference of the record: to the id of its cell, or to where no
+    cell is, and why it dangles when it does."""
     reference = {"name": seen_reference["name"], "cell": None}
     if seen_reference.get("optimized_out"):
         reference["optimized_out"] = True
@@ -420,8 +427,7 @@ def _reference(seen_reference, by_address, returned_stack, steps, freed_at):
         reference["cell"] = cell["id"]
         if cell.get("freed"):
             reference["dangling"] = True
-            reference["why"] = "points at cell %d (%s), which line %d freed" % (
-                cell["id"], cell["address"], cell["freed_at"]["line"])
+            reference["why"] = (cell["id"], cell["freed_at"]["line"])  # worded once the addresses are shortened
         return reference
     reference["address"] = _hex(address)
     if address in returned_stack:
@@ -461,7 +467,7 @@ def _mark_reach(cells, frames):
 
 # Errors ----------------------------------------------------------------------
 
-def _place_errors(observations, shaped, seen, short, freed_at):
+def _place_errors(observations, shaped, seen, short):
     """Puts each error the log reports at the step of the line that made it,
     with the learner's explanation; returns them all, in order."""
     everything = []
@@ -480,7 +486,7 @@ def _place_errors(observations, shaped, seen, short, freed_at):
                 continue
             if when is None:
                 index = _step_of(error, index, seen)
-            _attach(everything, shaped, _finish_error(error, shaped, index, short, freed_at, seen, when))
+            _attach(everything, shaped, _finish_error(error, shaped, index, short, seen, when))
     for leak in observations.get("leaks", []):
         # A search asked for by monitor says how each record grew, "16 (+16)
         # bytes": the headline is memcheck's at exit, without that.
@@ -532,7 +538,7 @@ def _field_at(offset):
     return "value" if offset < 8 else "next"
 
 
-def _finish_error(error, shaped, index, short, freed_at, seen, when):
+def _finish_error(error, shaped, index, short, seen, when):
     step = shaped[index]
     line = step["line"]
     function = step["frames"][-1]["function"] if step["frames"] else "?"

@@ -131,7 +131,7 @@ class the_record(unittest.TestCase):
         self.assertEqual((beyond["through_freed"], beyond["lost"]), (True, False))
         [head] = after["frames"][0]["references"]
         self.assertEqual(head, {"name": "head", "cell": 1, "dangling": True,
-                                "why": "points at cell 1 (%#x), which line 12 freed" % HEAP})
+                                "why": "points at cell 1 (@5040), which line 12 freed"})
 
     def test_a_cell_no_reference_reaches_is_lost_and_a_stack_cell_is_placed_in_its_frame(self):
         local = 0x1FFF000260
