@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 // GCC sees the second free too: the warning a learner would get, silenced here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 
 int main() {
     // As in list_demo, the head outlives main, so that the list it holds is
@@ -24,7 +26,7 @@ int main() {
     head->next = latest;
     head->next = latest->next;
     std::free(latest); // NOLINT(cppcoreguidelines-no-malloc)
-    std::free(latest); // NOLINT(cppcoreguidelines-no-malloc): freed already
-    std::printf("%" PRId32 "\n", head->value);
+    std::free(latest); // NOLINT(cppcoreguidelines-no-malloc,clang-analyzer-unix.Malloc): freed already
+    std::printf("%" PRId32 "\n", head->value); // NOLINT(cppcoreguidelines-pro-type-vararg)
     return 0;
 }

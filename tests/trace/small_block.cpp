@@ -12,6 +12,7 @@ namespace {
 
 cell* make_cell() {
     void* storage = std::malloc(sizeof(cell*)); // NOLINT: the mistake, a pointer's size
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.PlacementNew): the mistake
     return storage == nullptr ? nullptr : ::new (storage) cell;
 }
 
@@ -29,6 +30,9 @@ int main() {
     head->value = 37;
     latest->value = 27;
     head->next = latest;
-    walk(head, [](std::int32_t value) { std::printf("%" PRId32 "\n", value); });
+    walk(head, [](std::int32_t value) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf, as a learner writes it
+        std::printf("%" PRId32 "\n", value);
+    });
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 
 // GCC sees the cell outlive its frame: the warning a learner would get, silenced here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 
 namespace {
 
@@ -29,6 +31,9 @@ int main() {
     }
     head->value = 37;
     append(head, 4);
-    walk(head, [](std::int32_t value) { std::printf("%" PRId32 "\n", value); });
+    walk(head, [](std::int32_t value) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf, as a learner writes it
+        std::printf("%" PRId32 "\n", value);
+    });
     return 0;
 }

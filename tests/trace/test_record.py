@@ -195,14 +195,14 @@ class a_learner_s_mistakes(unittest.TestCase):
              [("memcheck", invalid_read, 19), ("signal", "Process terminating with default action of signal 11 "
                                                          "(SIGSEGV)", 19)], (1, 0)),
             ("unset_value", 1, "returned",
-             [("memcheck", "Conditional jump or move depends on uninitialised value(s)", 20)], (1, 0)),
+             [("memcheck", "Conditional jump or move depends on uninitialised value(s)", 22)], (1, 0)),
             ("use_after_free", 1, "returned",
              [("memcheck", "Invalid read of size 4", 33), ("memcheck", invalid_read, 31),
               ("memcheck", invalid_read, 32),
               # Only the freed cell leads to 27, and nothing to 99 once main has returned.
-              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 2 of 3", 38),
-              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 3 of 3", 38)], (3, 32)),
-            ("double_free", 1, "returned", [("memcheck", "Invalid free() / delete / delete[] / realloc()", 27)],
+              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 2 of 3", 41),
+              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 3 of 3", 41)], (3, 32)),
+            ("double_free", 1, "returned", [("memcheck", "Invalid free() / delete / delete[] / realloc()", 29)],
              (1, 0)),
             ("write_past", 1, "returned", [("memcheck", "Invalid write of size 4", 16)], (1, 0)),
             ("leak", 1, "returned",
@@ -238,7 +238,7 @@ class a_learner_s_mistakes(unittest.TestCase):
         [(_, _, number, _)] = trace.errors()
         [error] = trace.steps[number - 1]["errors"]
         self.assertEqual(trace.steps[number - 1]["frames"][-1]["function"], "lambda")
-        self.assertRegex(error["explanation"], r"^the value of cell 2 \(@[0-9a-f]{4}\) was never set, and line 20 "
+        self.assertRegex(error["explanation"], r"^the value of cell 2 \(@[0-9a-f]{4}\) was never set, and line 22 "
                                                r"\(in lambda\) writes it out: the output shows whatever")
         self.assertEqual(error["cells"], [2])
         # printf's line reaches the terminal as the lambda returns, not at exit.
@@ -282,7 +282,7 @@ class a_learner_s_mistakes(unittest.TestCase):
     def test_a_second_free_and_a_write_past_a_cell_name_the_cell(self):
         [second_free] = [e for s in traced["double_free"].steps for e in s["errors"]]
         self.assertRegex(second_free["explanation"],
-                         r"^line 27 \(in main\) frees cell 2 \(@[0-9a-f]{4}\) again: line 26 freed it already$")
+                         r"^line 29 \(in main\) frees cell 2 \(@[0-9a-f]{4}\) again: line 28 freed it already$")
         [past] = [e for s in traced["write_past"].steps for e in s["errors"]]
         self.assertRegex(past["explanation"],
                          r"^line 16 \(in main\) writes 4 bytes past the end of cell 1 \(@[0-9a-f]{4}, 16 bytes\)$")

@@ -17,6 +17,9 @@ int main() {
     }
     head->value = 37; // added->value is never set
     insert_after(head, added);
-    walk(head, [](std::int32_t value) { std::printf("%" PRId32 "\n", value); });
+    walk(head, [](std::int32_t value) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf, as a learner writes it
+        std::printf("%" PRId32 "\n", value);
+    });
     return 0;
 }

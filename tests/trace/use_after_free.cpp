@@ -32,7 +32,10 @@ int main() {
         return 1;
     }
     latest->value = 99;
-    walk(head, [](std::int32_t value) { std::printf("%" PRId32 " ", value); });
-    std::printf("\n");
+    walk(head, [](std::int32_t value) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf, as a learner writes it
+        std::printf("%" PRId32 " ", value);
+    });
+    std::printf("\n"); // NOLINT(cppcoreguidelines-pro-type-vararg)
     return 0;
 }
