@@ -92,7 +92,8 @@ class Recorder:
         self.locations = {}  # address -> memcheck's description of an address where no cell is
         self.returns = []  # (index of the step that returned, gdb.Value) not yet taken
         self.watched = {}  # depth -> Returned, for the frames that return a cell
-        self.frames_seen = []  # (gdb.Frame, number): the frames met, to tell a frame from a later one
+        self.frames_seen = []  # (gdb.Frame, number): the live frames, to tell a frame from a later one
+        self.frames_numbered = 0
         self.log_read = 0
         self.log = []  # [the index of the step whose line added it, or "after", valgrind's text]
         self.leaks = []
@@ -161,13 +162,18 @@ class Recorder:
         return "It stopped with signal SIGTRAP" in gdb.execute("info program", to_string=True)
 
     def number_of(self, frame):
-        """A number for the frame that stays the same while it lives."""
+        """A number for the frame that stays the same while it lives: a later
+        call, even at the same place on the stack, gets a number of its own."""
         for seen, number in self.frames_seen:
             if seen == frame:
                 return number
-        number = len(self.frames_seen) + 1
-        self.frames_seen.append((frame, number))
-        return number
+        self.frames_numbered += 1
+        self.frames_seen.append((frame, self.frames_numbered))
+        return self.frames_numbered
+
+    def forget_returned(self, frames):
+        """Forgets the frames that have returned, once frames are the live ones."""
+        self.frames_seen = [(seen, number) for seen, number in self.frames_seen if any(seen == f for f in frames)]
 
     def traced_frames(self):
         """The frames from the recorded function's inward, outermost first;
@@ -391,6 +397,7 @@ class Recorder:
                 # (an optimised build): no line of the project's to record.
                 self.advance(frames[-1])
                 continue
+            self.forget_returned(frames)
             numbers = [self.number_of(f) for f in frames]
             line = frames[-1].find_sal().line
             depth = len(frames)

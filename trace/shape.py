@@ -279,8 +279,7 @@ def short_addresses(addresses):
 
 
 class _Cells:
-    """The cells of the whole run: ids by first sight, each heap address
-    taking a new id if its memory is given out again after a free."""
+    """The cells of the whole run: ids by first sight."""
 
     def __init__(self):
         self.ids = {}  # key -> id
@@ -307,7 +306,6 @@ def shape(observations, log, output="", alone=None, status=None):
     start = observations["from"]
     seen = observations["steps"]
     cells = _Cells()
-    heap_generation = {}  # address -> how many times its memory was freed
     freed_at = {}  # id -> index of the step whose line freed it
     returned_stack = {}  # address -> the function whose frame held that cell
     shaped = []
@@ -325,11 +323,12 @@ def shape(observations, log, output="", alone=None, status=None):
                     returned_stack[address] = memory["frame"]
                     continue
                 returned_stack.pop(address, None)
-                key = (address, "stack", memory.get("frame_key") or memory["frame"])
-            else:
-                if state.get(address) == "gone" and bytes_ != "gone":
-                    heap_generation[address] = heap_generation.get(address, 0) + 1
-                key = (address, "heap", heap_generation.get(address, 0))
+            # A cell is its memory: a later local in the same place on the
+            # stack, or a block given out again where one was freed, keeps
+            # the id, so that no two ids ever share an address.
+            key = (address, memory["place"])
+            if bytes_ != "gone" and state.get(address) == "gone":
+                freed_at.pop(cells.ids.get(key), None)
             state[address] = bytes_
             place, owner = memory["place"], memory.get("frame")
             id_ = cells.id_of(key)
