@@ -632,11 +632,12 @@ def _explain(error, step, where, short, seen):
         return "%s frees memory that malloc did not give: %s" % (where, error.get("address_is", "")), [], []
     if "uninitialised" in headline:
         unset_values = [v["name"] for f in step["frames"][-1:] for v in f["values"] if v.get("unset")]
-        unset_cells = [c for c in step["cells"] if c["value"] is None and not c.get("freed")]
-        about = ""
-        if len(unset_cells) == 1:
-            cell = unset_cells[0]
-            about = "the value of cell %d (%s) was never set" % (cell["id"], short.get(cell["id"], cell["address"]))
+        unset_fields = [(c, "value") for c in step["cells"] if c["value"] is None and not c.get("freed")]
+        unset_fields += [(c, "next") for c in step["cells"] if c.get("next_unset") and not c.get("freed")]
+        unset_cells = [c for c, _ in unset_fields]
+        if len(unset_fields) == 1:
+            cell, field = unset_fields[0]
+            about = "the %s of cell %d (%s) was never set" % (field, cell["id"], short.get(cell["id"], cell["address"]))
         elif unset_values:
             about = "`%s` was never set" % unset_values[0]
         else:
