@@ -362,7 +362,12 @@ class Recorder:
         while frame is not None and not (
                 frame.function() is not None and shape.function_name(frame.function().name) == self.settings.start):
             frame = frame.older()
-        self.start_key = symbol_key((frame or gdb.newest_frame()).function())
+        function = (frame or gdb.newest_frame()).function()
+        if function is None:
+            self.failure = ("the program has no line information for %s: it must be built with -g and without "
+                            "optimisation, as the debug preset builds it" % self.settings.start)
+            return False
+        self.start_key = symbol_key(function)
         return True
 
     def advance(self, here):
