@@ -8,7 +8,22 @@ At each line about to run it takes the frames with their references and
 values, the memory of every cell known so far, and the output so far; after
 each line, the part of valgrind's log that the line added (memcheck's errors).
 At the exit it asks memcheck for the blocks definitely lost. It writes all of
-that down as observations, for trace/run to shape into trace.json.
+that down as observations, for trace/run to shape into trace.json: one object
+of
+  from      the function recorded
+  failure   why nothing could be recorded, or null
+  steps     each {file, line, source, frames, memory, output, after}: the
+            frames as trace.json has them, but with each reference's address
+            (and unset, optimized_out) and each stack cell's cell_address;
+            memory, each known cell's {address, place, frame, frame_key,
+            block_size, bytes: live | partial | gone, value, next,
+            value_unset, next_unset}; after, the index of the step whose
+            line ran last
+  log       [the index of the step whose line ran, null before the function
+            began or "after" it returned, the text valgrind's log gained]
+  leaks     each definitely lost loss record: its lines, and its blocks'
+            [address, size]
+  ended     {how, signal}, as trace.json's ended has them
 
 Its settings come from the environment, set by trace/run, and are read when it
 starts:
