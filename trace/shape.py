@@ -820,7 +820,7 @@ def summary(record, errors=None, output=None):
                 ("cell %d at step %d" % (e["cells"][0], numbers.get(id(e), len(steps))) if e["cells"]
                  else "at step %d" % numbers.get(id(e), len(steps))) for e in leaks)
     elif lost == 0:
-        text += ", and no memory was lost"
+        text += "; no memory was lost" if found else ", and no memory was lost"
     else:
         text += "; the leak check did not run, since the program was stopped"
     alone = record.get("alone")
