@@ -31,6 +31,8 @@ starts:
   LIST_DEMO_TRACE_ROOT          the project's folder: only its files are stepped through
   LIST_DEMO_TRACE_FROM          the function whose run is recorded
   LIST_DEMO_TRACE_OUTPUT        the file that receives the program's standard output
+  LIST_DEMO_TRACE_TERMINAL      trace/run's side of the program's terminal, which
+                                trace/run copies into that file
   LIST_DEMO_TRACE_LOG           valgrind's log
   LIST_DEMO_TRACE_OBSERVATIONS  the file to write the observations into
   LIST_DEMO_TRACE_STEPS         the most steps to record; a run longer than that
@@ -39,7 +41,9 @@ starts:
 
 import json
 import os
+import select
 import sys
+import time
 import traceback
 
 import gdb
@@ -58,6 +62,8 @@ class Settings:
         self.root = os.path.realpath(environment["LIST_DEMO_TRACE_ROOT"])
         self.start = environment.get("LIST_DEMO_TRACE_FROM", "run")
         self.output = environment["LIST_DEMO_TRACE_OUTPUT"]
+        terminal = environment.get("LIST_DEMO_TRACE_TERMINAL")
+        self.terminal = int(terminal) if terminal else None
         self.log = environment["LIST_DEMO_TRACE_LOG"]
         self.observations = environment["LIST_DEMO_TRACE_OBSERVATIONS"]
         self.most_steps = int(environment.get("LIST_DEMO_TRACE_STEPS", "400"))
@@ -320,11 +326,7 @@ class Recorder:
                     self.know(following)
                     if following in self.known:
                         pending.append(following)
-        try:
-            with open(self.settings.output, "rb") as output:
-                written = output.read()
-        except OSError:
-            written = b""
+        written = self.output_so_far()
         sal = frames[-1].find_sal()
         return {
             "file": taken[-1]["file"],
@@ -335,6 +337,25 @@ class Recorder:
             "output": written.decode("utf-8", "replace"),
             "after": self.current,
         }
+
+    def output_so_far(self):
+        """What the program wrote to its terminal so far. A read of the
+        terminal sees every byte written before it, and trace/run copies
+        them as they come: once nothing is left to read, the file has them."""
+        if self.settings.terminal is not None:
+            waiting = select.poll()
+            waiting.register(self.settings.terminal, select.POLLIN)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                events = [e for _, e in waiting.poll(0)]
+                if not events or any(e & (select.POLLHUP | select.POLLERR) for e in events):
+                    break
+                time.sleep(0.0005)
+        try:
+            with open(self.settings.output, "rb") as output:
+                return output.read()
+        except OSError:
+            return b""
 
     def watch(self, frames):
         """Sets a catch on the return of each new frame that returns a cell."""
