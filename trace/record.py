@@ -124,6 +124,7 @@ class Recorder:
         self.failure = None
         self.ended = None
         self.at_exit = False
+        self.globals = []
         # What stepping goes over, as list_demo.gdb says: frames of those
         # are never recorded, even when an optimised build inlines them.
         self.skips = shape.skips(gdb.execute("info skip", to_string=True))
@@ -309,6 +310,14 @@ class Recorder:
                 "references": references,
                 "values": values,
             })
+        held = []
+        for name, symbol in self.globals:
+            try:
+                reference = dict(name=name, **cells.pointer(symbol.value()))
+            except gdb.error:
+                reference = {"name": name, "address": None, "unset": False, "optimized_out": True}
+            self.know(reference["address"])
+            held.append(reference)
         # Every cell a known cell's next reaches is known too.
         memory = []
         pending = list(self.known)
@@ -333,6 +342,7 @@ class Recorder:
             "line": sal.line,
             "source": source_line(sal.symtab.fullname(), sal.line),
             "frames": taken,
+            "globals": held,
             "memory": memory,
             "output": written.decode("utf-8", "replace"),
             "after": self.current,
@@ -404,7 +414,19 @@ class Recorder:
                             "optimisation, as the debug preset builds it" % self.settings.start)
             return False
         self.start_key = symbol_key(function)
+        self.globals = self.global_references()
         return True
+
+    def global_references(self):
+        """The program's global and namespace-scope cell pointers: (the name
+        the source gives, gdb.Symbol)."""
+        found = []
+        listed = gdb.execute("info variables -q -n -t cell", to_string=True)
+        for name in shape.global_names(listed):
+            symbol = gdb.lookup_global_symbol(name) or gdb.lookup_static_symbol(name)
+            if symbol is not None and cells.is_cell_pointer(symbol.type) and self.ours(symbol.symtab):
+                found.append((shape.function_name(name), symbol))
+        return found
 
     def advance(self, here):
         """Runs the program to the next line; a stop of memcheck's in the

@@ -124,6 +124,20 @@ def is_skipped(rules, function, files):
     return False
 
 
+def global_names(text):
+    """The variables that gdb's `info variables -q -n -t cell` lists: the
+    names to look their symbols up by, as gdb writes them."""
+    names = []
+    for line in text.splitlines():
+        found = re.match(r"^\d+:\s+(.*);$", line.strip())
+        if found:
+            declaration = re.sub(r"\[[^]]*\]$", "", found.group(1))
+            # A pointer's name follows its last * or &: cell *(anonymous namespace)::spare.
+            name = re.split(r"[*&]", declaration)[-1].strip()
+            names.append(re.sub(r"^(const|volatile)\s+", "", name))
+    return names
+
+
 # valgrind's log --------------------------------------------------------------
 
 _PREFIX = re.compile(r"^==\d+== ?(.*)$")
@@ -380,19 +394,19 @@ def shape(observations, log, output="", alone=None, status=None):
                 cell["next_address"] = _hex(target)
                 if target in returned_stack:
                     cell["next_dangling"] = True
-        _mark_reach(order, frames)
+        held = [_reference(r, by_address, returned_stack) for r in step.get("globals", [])]
+        _mark_reach(order, frames, held)
         shaped.append({"file": step["file"], "line": step["line"], "source": step["source"],
-                       "frames": frames, "cells": sorted(order, key=lambda c: c["id"]),
+                       "frames": frames, "globals": held, "cells": sorted(order, key=lambda c: c["id"]),
                        "output": step["output"], "errors": []})
 
     short = short_addresses(cells.addresses.values())
     short_by_id = {id_: short[a] for id_, a in cells.addresses.items()}
     for step in shaped:
-        for frame in step["frames"]:
-            for reference in frame["references"]:
-                if isinstance(reference.get("why"), tuple):
-                    id_, line = reference["why"]
-                    reference["why"] = "points at cell %d (%s), which line %d freed" % (id_, short_by_id[id_], line)
+        for reference in [r for f in step["frames"] for r in f["references"]] + step["globals"]:
+            if isinstance(reference.get("why"), tuple):
+                id_, line = reference["why"]
+                reference["why"] = "points at cell %d (%s), which line %d freed" % (id_, short_by_id[id_], line)
     errors = _place_errors(observations, shaped, seen, short_by_id)
     ended = observations["ended"]
     lost = memcheck_counts(log)
@@ -438,12 +452,14 @@ def _reference(seen_reference, by_address, returned_stack):
     return reference
 
 
-def _mark_reach(cells, frames):
+def _mark_reach(cells, frames, held=()):
     """Marks each cell lost, through_freed, or neither: reached from a
-    reference, or a stack cell, through live cells only."""
+    reference (a frame's or a global one), or a stack cell, through live
+    cells only."""
     by_id = {c["id"]: c for c in cells}
     clean, dirty = set(), set()
-    pending = [(r["cell"], False) for f in frames for r in f["references"] if r["cell"] is not None]
+    references = [r for f in frames for r in f["references"]] + list(held)
+    pending = [(r["cell"], False) for r in references if r["cell"] is not None]
     pending += [(c["id"], False) for c in cells if c["place"] == "stack"]
     while pending:
         at, through_freed = pending.pop()

@@ -79,6 +79,13 @@ class names(unittest.TestCase):
             self.assertEqual(shape.is_skipped(rules, function, files), skipped, function)
 
 
+    def test_the_globals_gdb_lists_are_looked_up_by_their_names(self):
+        self.assertEqual(shape.global_names("\nFile tests/trace/mistake.cpp:\n2:\tcell *list_head;\n"
+                                            "3:\tstatic cell *(anonymous namespace)::spare;\n"
+                                            "4:\tcell *const fixed;\n"),
+                         ["list_head", "(anonymous namespace)::spare", "fixed"])
+
+
 class valgrind_s_log(unittest.TestCase):
     def test_an_error_gives_its_headline_its_block_and_the_stacks(self):
         [error] = shape.errors_in("==7== Memcheck, a memory error detector\n==7== \n" + USE_AFTER_FREE
@@ -132,6 +139,13 @@ class the_record(unittest.TestCase):
         [head] = after["frames"][0]["references"]
         self.assertEqual(head, {"name": "head", "cell": 1, "dangling": True,
                                 "why": "points at cell 1 (@5040), which line 12 freed"})
+
+    def test_a_cell_a_global_holds_is_not_lost(self):
+        held = step(9, [], [memory(HEAP, 37), memory(HEAP + 0x50, 27)])
+        held["globals"] = [reference("list_head", HEAP)]
+        [shaped] = shape.shape(observed([held]), NO_LEAK)["steps"]
+        self.assertEqual(shaped["globals"], [{"name": "list_head", "cell": 1}])
+        self.assertEqual([(c["id"], c["lost"]) for c in shaped["cells"]], [(1, False), (2, True)])
 
     def test_a_cell_no_reference_reaches_is_lost_and_a_stack_cell_is_placed_in_its_frame(self):
         local = 0x1FFF000260
