@@ -579,15 +579,16 @@ def _stack_place(error):
     return "a line outside the recorded run"
 
 
-def _reference_named(step, address=None, empty=False):
-    """The innermost frame's reference that points at address, or that is
-    empty, with the source line naming it: its name, or None."""
-    for frame in reversed(step["frames"]):
-        for reference in frame["references"]:
+def _reference_named(step, cell=None, empty=False):
+    """The innermost reference that points at the cell of id cell, or that
+    is empty and the step's line reads through: its name, or None."""
+    held = [f["references"] for f in reversed(step["frames"])] + [step.get("globals", [])]
+    for references in held:
+        for reference in references:
             if empty and reference["cell"] is None and "address" not in reference and not reference.get("unset"):
                 if re.search(r"\b%s\s*->" % re.escape(reference["name"]), step["source"]):
                     return reference["name"]
-            if address is not None and reference["cell"] == address:
+            if cell is not None and reference["cell"] == cell:
                 return reference["name"]
     return None
 
@@ -614,7 +615,7 @@ def _explain(error, step, where, short, seen):
             return ("%s %s %d bytes at address %#x, near 0: through an empty reference (/), where there is "
                     "no cell" % (where, verb, size, address), [], [])
         if block is not None and error.get("block_state") == "freed":
-            names = [n for n in [_reference_named(step, address=block["id"])] if n]
+            names = [n for n in [_reference_named(step, cell=block["id"])] if n]
             freed = block.get("freed_at", {}).get("line")
             return ("%s %s cell %d (%s), which line %s freed" % (where, verb, block["id"], short.get(block["id"], block["address"]),
                                                                freed if freed is not None else "?"),
