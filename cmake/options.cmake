@@ -17,6 +17,12 @@ check_pie_supported()
 include(cmake/warnings.cmake)
 include(cmake/hardening.cmake)
 
+# The trace runs the program under valgrind 3.19, which reads DWARF up to
+# version 4 only from Clang: Clang 14 writes version 5 unless asked.
+if(LIST_DEMO_TRACE AND CMAKE_CXX_COMPILER_ID MATCHES "^(Clang|AppleClang)$")
+    add_compile_options(-gdwarf-4)
+endif()
+
 # The warnings and the hardened code generation that every target gets.
 function(list_demo_set_options target)
     target_compile_options(${target} PRIVATE ${list_demo_warnings} ${list_demo_hardening_compile_options})

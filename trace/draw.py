@@ -268,13 +268,18 @@ def insert_pictures(steps):
     return "\n".join(out).rstrip() + "\n"
 
 
-def text(record):
-    """trace.txt: every step, then how the run ended."""
+def text(record, only_errors=False):
+    """trace.txt: every step, then how the run ended; with only_errors, only
+    the steps where something went wrong, each with its errors."""
     steps, why = record["steps"], record["ended"]["summary"]
     short = short_addresses(steps)
     out = []
     for number, step in enumerate(steps, 1):
+        if only_errors and not step["errors"]:
+            continue
         out += step_text(step, number, len(steps), short)
+        for error in step["errors"] if only_errors else []:
+            out += ["", "  memcheck: " + (error["memcheck"] or error["kind"]), "  " + error["explanation"]]
         out += ["", "=" * 72, ""]
     out.append(why)
     return "\n".join(out) + "\n"
