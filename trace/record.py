@@ -105,6 +105,22 @@ class Returned(gdb.FinishBreakpoint):
         pass
 
 
+class Return(gdb.FinishBreakpoint):
+    """Stops the program where the recorded function returns. Stepping out of
+    it into a caller without line information, as main's is once the C
+    library's debug information is left unloaded, would otherwise run on to
+    the program's exit, and its return would be taken for an exit."""
+
+    def __init__(self, frame):
+        super().__init__(frame, internal=True)
+
+    def stop(self):
+        return True
+
+    def out_of_scope(self):
+        pass
+
+
 class Recorder:
     def __init__(self, settings):
         self.settings = settings
@@ -121,6 +137,7 @@ class Recorder:
         self.current = None  # the index of the step whose line is running
         self.signal = None
         self.start_key = None
+        self.start_return = None  # the stop where the recorded function returns
         self.failure = None
         self.ended = None
         self.at_exit = False
@@ -414,6 +431,8 @@ class Recorder:
                             "optimisation, as the debug preset builds it" % self.settings.start)
             return False
         self.start_key = symbol_key(function)
+        if frame is not None and frame.older() is not None:
+            self.start_return = Return(frame)
         self.globals = self.global_references()
         return True
 
@@ -496,8 +515,8 @@ class Recorder:
         """After the recorded function: to the program's exit, where memcheck
         is asked for the blocks definitely lost; or, when the recording was
         stopped, the program is killed."""
-        for catch in self.watched.values():
-            if catch.is_valid():
+        for catch in [*self.watched.values(), self.start_return]:
+            if catch is not None and catch.is_valid():
                 catch.delete()
         if self.ended in ("steps", "output"):
             if alive():
@@ -537,7 +556,8 @@ class Recorder:
 
 def main():
     settings = Settings(os.environ)
-    for setting in ("pagination off", "confirm off", "print pretty off"):
+    # past-main: main's caller is a frame too, for the stop where main returns.
+    for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on"):
         gdb.execute("set " + setting)
     # The learner's own commands: what stepping goes into, and over.
     gdb.execute("source " + os.path.join(HERE, "list_demo.gdb"), to_string=True)
