@@ -363,6 +363,9 @@ def changes(before, step, short):
             if was_refs.get(reference["name"]) != pointing(reference, short):
                 found["references"].append([index, reference["name"]])
                 words.append("%s -> %s" % (labels[(index, reference["name"])], pointing(reference, short)))
+    kept = len(pairs)
+    words += ["%s returned" % f["function"] for f in reversed(before["frames"][kept:])]
+    words += ["%s called" % f["function"] for f in step["frames"][kept:]]
     return found
 
 
@@ -409,10 +412,9 @@ def error_lines(error):
 def value_line(value, short):
     if value.get("optimized_out"):
         return "%s optimized out" % value["name"]
-    shown = "%s = %s" % (value["name"], value.get("text"))
     if value.get("cell") is not None:
-        shown = "%s is %s" % (value["name"], cell_name(value["cell"], short))
-    return shown + (" (%s)" % value["type"] if value.get("type") else "")
+        return "%s is %s, on this frame's stack" % (value["name"], cell_name(value["cell"], short))
+    return "%s = %s" % (value["name"], value.get("text")) + (" (%s)" % value["type"] if value.get("type") else "")
 
 
 def cell_notes(step, short):

@@ -40,6 +40,8 @@ import records  # noqa: E402
 
 AXE = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 BROWSERS = ("chromium", "chromium-browser", "google-chrome")
+CONSOLE = ("Runtime.exceptionThrown", "Runtime.consoleAPICalled", "Log.entryAdded")
+KEPT = CONSOLE + ("Page.loadEventFired",)
 
 
 class Browser:
@@ -100,7 +102,7 @@ class Browser:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))
                 return message["result"]
-            self.events.append(message)
+            self.keep(message)
 
     def wait_for(self, method):
         while True:
@@ -108,7 +110,12 @@ class Browser:
                 if event.get("method") == method:
                     del self.events[index]
                     return event
-            self.events.append(self.receive())
+            self.keep(self.receive())
+
+    def keep(self, event):
+        """Keeps the events that are waited for or reported; the page's many others are let go."""
+        if event.get("method") in KEPT:
+            self.events.append(event)
 
     def open(self, url):
         self.call("Page.navigate", session=True, url="about:blank")
@@ -134,8 +141,7 @@ class Browser:
                 found.append(" ".join(str(a.get("value")) for a in params.get("args", [])))
             elif method == "Log.entryAdded" and params["entry"].get("level") in ("error", "warning"):
                 found.append(params["entry"].get("text", ""))
-        self.events = [e for e in self.events if e.get("method") not in
-                       ("Runtime.exceptionThrown", "Runtime.consoleAPICalled", "Log.entryAdded")]
+        self.events = [e for e in self.events if e.get("method") not in CONSOLE]
         return found
 
     def close(self):
@@ -307,16 +313,30 @@ class Page:
         """axe-core's violations on the page as it is."""
         if not self.axe:
             return []
-        self.browser.evaluate(self.axe)
+        if not self.browser.evaluate("typeof axe === 'object'"):
+            self.browser.evaluate(self.axe)
         return self.browser.evaluate(
-            "axe.run(document).then(r => r.violations.map(v => v.id + ' (' + v.impact + ') at ' +"
+            "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v => v.id + ' (' + v.impact + ') at ' +"
             " v.nodes.map(n => n.target.join(' ')).join(', ')))", wait=True)
 
+    def going_to(self, address):
+        """What the page shows once its address changes to address, as a link
+        within it would change it."""
+        self.browser.evaluate("new Promise(done => { addEventListener('hashchange', () => done(), {once: true});"
+                              " location.hash = '%s'; })" % address, wait=True)
+        shown = self.browser.evaluate(SHOWN)
+        for key in ("cells", "arrows", "changed", "dangling"):
+            shown[key].sort(key=str)
+        return shown
+
     def every_step(self, width, height, all_in_view):
+        """Every step, each opened from the one before by its address."""
         self.screen(width, height)
+        self.browser.open(self.url + "#step-%d" % len(self.steps))
         for number, step in enumerate(self.steps, 1):
             where = "at #step-%d, %d by %d" % (number, width, height)
-            shown = self.at("#step-%d" % number)
+            # The last step is opened afresh, from its address alone.
+            shown = self.going_to("#step-%d" % number) if number < len(self.steps) else self.at("#step-%d" % number)
             for key, value in expected(self.steps, number).items():
                 if shown[key] != value:
                     self.fail("%s the page shows %s %r, not %r" % (where, key, shown[key], value))
