@@ -190,6 +190,10 @@ SHOWN = """(() => {
     wide: Math.max(document.documentElement.scrollWidth, ...[...document.querySelectorAll("section")]
       .filter(s => !s.hidden).map(s => s.scrollWidth - s.clientWidth + innerWidth)),
     scale,
+    clipped: [...svg.querySelectorAll("text")].filter(t => {
+      const at = t.getBoundingClientRect(), box = svg.getBoundingClientRect();
+      return at.left < box.left - 0.5 || at.right > box.right + 0.5 || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
+    }).map(t => t.textContent),
     smallest: Math.min(...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize) * scale)),
     line_in_panel: inside(current.getBoundingClientRect(), codeView),
     in_view: {
@@ -360,6 +364,8 @@ class Page:
             if shown["scale"] < 0.999 or shown["smallest"] < 12:
                 self.fail("%s the picture is drawn at %.2f, its smallest text at %.1f px" % (
                     where, shown["scale"], shown["smallest"]))
+            if shown["clipped"]:
+                self.fail("%s the picture cuts off its text %r" % (where, shown["clipped"]))
             if not shown["line_in_panel"]:
                 self.fail("%s the current line is not in view in the code" % where)
             if all_in_view:
