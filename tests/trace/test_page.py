@@ -445,8 +445,9 @@ class Page:
         for width, height in ((1280, 800), (360, 740)):
             self.screen(width, height)
             self.browser.open(self.url + "#step-1")
-            said = self.browser.evaluate("[Number(document.body.dataset.step), document.querySelector('main').textContent]")
-            if said[0] != 0 or self.record["ended"]["summary"] not in said[1]:
+            said = self.browser.evaluate("[Number(document.body.dataset.step), document.getElementById('ended').textContent,"
+                                         " document.querySelector('main').textContent]")
+            if said[0] != 0 or self.record["ended"]["summary"] not in said[1] or "No step was recorded" not in said[2]:
                 self.fail("with no step the page shows %r" % said)
             for violation in self.violations():
                 self.fail("with no step, at %d pixels, axe-core finds %s" % (width, violation))
