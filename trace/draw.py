@@ -29,6 +29,14 @@ def why_it_ended(ended, start, steps):
     return "the program exited before %s returned" % start
 
 
+class Addresses(dict):
+    """Short addresses by cell id; an id that no step holds a cell for, as
+    a broken record may name, is shown by its number."""
+
+    def __missing__(self, id_):
+        return "cell %s" % id_
+
+
 def short_addresses(steps):
     """Each cell's address, shortened to the fewest last hex digits (at
     least four) that still tell the trace's cells apart."""
@@ -39,7 +47,7 @@ def short_addresses(steps):
     width = 4
     while len({a[-width:] for a in full.values()}) < len(full):
         width += 1
-    return {id_: "@" + a[-width:] for id_, a in full.items()}
+    return Addresses({id_: "@" + a[-width:] for id_, a in full.items()})
 
 
 def reference_text(reference, short):
@@ -252,8 +260,8 @@ def picture(step, short):
         if cell.get("next_unset") or (target is None and "next_address" not in cell):
             continue
         if target not in placed:
-            canvas.put(x, y, "--> " + cell.get("next_address", "") + (" (no cell)" if not cell.get("next_dangling")
-                                                                      else " (dangling)"))
+            said = "(dangling)" if cell.get("next_dangling") else "(no cell)"
+            canvas.put(x, y, " ".join(filter(None, ["-->", cell.get("next_address"), said])))
             continue
         to_row, to_column = placed[target]
         to_x = x_of(to_column) + 2

@@ -95,6 +95,11 @@ class picture_test(unittest.TestCase):
             dict(s, frames=[dict(s["frames"][0], references=[{"name": "latest", "cell": None, "unset": True}])]),
             1, 1, draw.short_addresses([s]))))
 
+    def test_a_reference_to_a_cell_no_step_holds_is_drawn_by_its_number(self):
+        s = step([cell(1, 37, 9)], [("head", 1), ("latest", 9)])
+        self.assertIn("head -> @0050, latest -> cell 9", "\n".join(draw.step_text(s, 1, 1, draw.short_addresses([s]))))
+        self.assertIn("| 37 |  o-+--> (no cell)", drawn(s))
+
     def test_short_addresses_keep_enough_digits_to_tell_cells_apart(self):
         s = step([cell(1, 1, None, address="0x41230000"), cell(2, 2, None, address="0x51230000")], [("a", 1), ("b", 2)])
         self.assertEqual(draw.short_addresses([s]), {1: "@41230000", 2: "@51230000"})
