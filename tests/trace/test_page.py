@@ -434,6 +434,13 @@ class Page:
             self.key("ArrowRight", 39)
             if self.step_number() != 1:
                 self.fail("the arrow key in the focused %s moved the step" % region)
+            room = self.browser.evaluate("(() => { const r = document.getElementById('%s'); r.scrollTop = 0;"
+                                         " return r.scrollHeight > r.clientHeight; })()" % region)
+            self.key("ArrowDown", 40)
+            scrolled = self.browser.evaluate("new Promise(done => setTimeout(() => done("
+                                             "document.getElementById('%s').scrollTop), 300))" % region, wait=True)
+            if room and not scrolled:
+                self.fail("the arrow key in the focused %s did not scroll it" % region)
         legend = self.browser.evaluate("document.getElementById('legend').textContent")
         missing = [word for word in LEGEND if word not in legend]
         if missing:
