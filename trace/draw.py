@@ -355,7 +355,8 @@ def changes(before, step, short):
             if next_text(was, short) != next_text(cell, short):
                 what.append("next")
                 words.append("cell %d's next -> %s" % (cell["id"], next_text(cell, short)))
-        for kind, said in (("freed", "freed"), ("lost", "lost"), ("through_freed", "reached only through freed memory")):
+        for kind, said in (("freed", "freed"), ("lost", "lost"),
+                           ("through_freed", "reached only through freed memory")):
             if cell.get(kind) and not (was or {}).get(kind):
                 what.append(kind)
                 words.append("%s %s" % (name, said))
@@ -446,7 +447,8 @@ def cell_notes(step, short):
 def step_text(step, number, count, short, changed=None):
     frame = step["frames"][-1]
     ran = " (line %d just ran)" % changed["ran"] if changed and changed["ran"] else ""
-    lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"], frame["function"], ran),
+    lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"],
+                                                      frame["function"], ran),
              "  %4d | %s" % (step["line"], step["source"].strip()), ""]
     for error in step.get("errors") or []:
         lines += error_lines(error) + [""]

@@ -210,7 +210,8 @@ class records_test(unittest.TestCase):
             "why it differs: memcheck never reuses freed memory", ""])), shown)
 
     def test_no_step_says_so(self):
-        self.assertEqual(draw.text(records.empty()), "no step was recorded\n\n" + records.empty()["ended"]["summary"] + "\n")
+        summary = records.empty()["ended"]["summary"]
+        self.assertEqual(draw.text(records.empty()), "no step was recorded\n\n" + summary + "\n")
 
 
 class page_test(unittest.TestCase):

@@ -165,8 +165,8 @@ SHOWN = """(() => {
   const output = document.getElementById("output-panel");
   const svg = document.querySelector("#picture svg");
   const scale = svg.getBoundingClientRect().width / Number(svg.getAttribute("width"));
-  const scrollers = [...document.querySelectorAll("body *")].filter(e => /auto|scroll/.test(getComputedStyle(e).overflowY)
-                                                                        && getComputedStyle(e).display !== "none");
+  const scrollers = [...document.querySelectorAll("body *")].filter(e =>
+    /auto|scroll/.test(getComputedStyle(e).overflowY) && getComputedStyle(e).display !== "none");
   return {
     step: Number(document.body.dataset.step),
     cells: [...document.querySelectorAll("#picture g.cell")].map(g => ({
@@ -192,7 +192,8 @@ SHOWN = """(() => {
     scale,
     clipped: [...svg.querySelectorAll("text")].filter(t => {
       const at = t.getBoundingClientRect(), box = svg.getBoundingClientRect();
-      return at.left < box.left - 0.5 || at.right > box.right + 0.5 || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
+      return at.left < box.left - 0.5 || at.right > box.right + 0.5
+          || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
     }).map(t => t.textContent),
     smallest: Math.min(...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize) * scale)),
     line_in_panel: inside(current.getBoundingClientRect(), codeView),
@@ -200,9 +201,11 @@ SHOWN = """(() => {
       line: inside(current.getBoundingClientRect(), view),
       frames: [...document.querySelectorAll(".frame")].every(f => inside(f.getBoundingClientRect(), view)),
       cells: [...document.querySelectorAll("#picture g.cell")].every(g => inside(g.getBoundingClientRect(), view)),
-      output: output.scrollTop + output.clientHeight >= output.scrollHeight - 1 && inside(output.getBoundingClientRect(), view),
+      output: output.scrollTop + output.clientHeight >= output.scrollHeight - 1
+              && inside(output.getBoundingClientRect(), view),
     },
-    unreachable: scrollers.filter(e => e.tabIndex < 0 || !(e.getAttribute("aria-labelledby") || e.getAttribute("aria-label")))
+    unreachable: scrollers
+      .filter(e => e.tabIndex < 0 || !(e.getAttribute("aria-labelledby") || e.getAttribute("aria-label")))
       .map(e => e.id || e.tagName),
   };
 })()"""
@@ -252,19 +255,23 @@ def changed(before, step):
     return sorted(marked)
 
 
+def kinds(cell):
+    """The classes the page gives a cell for its marks, in the page's order."""
+    return [kind for kind, has in (("lost", cell.get("lost")), ("freed", cell.get("freed")),
+                                   ("stack", cell.get("place") == "stack"), ("via-freed", cell.get("through_freed")))
+            if has]
+
+
 def expected(steps, number):
     step = steps[number - 1]
     cells = sorted(step["cells"], key=lambda c: c["id"])
-    kinds = {"lost": "lost", "freed": "freed", "through_freed": "via-freed"}
     shared = {}
     for frame in step["frames"]:
         for r in frame["references"]:
             shared.setdefault(r["name"], set()).add(frame["function"])
     return {
         "step": number,
-        "cells": [{"id": c["id"], "value": "?" if c["value"] is None else str(c["value"]),
-                   "kinds": [k for k in ("lost", "freed", "stack", "via-freed")
-                             if k in [kinds[f] for f in kinds if c.get(f)] + (["stack"] if c.get("place") == "stack" else [])]}
+        "cells": [{"id": c["id"], "value": "?" if c["value"] is None else str(c["value"]), "kinds": kinds(c)}
                   for c in cells],
         "arrows": sorted([c["id"], c["next"], bool(c.get("next_dangling"))] for c in cells
                          if c["next"] is not None and not c.get("next_unset")),
@@ -320,7 +327,8 @@ class Page:
         if not self.browser.evaluate("typeof axe === 'object'"):
             self.browser.evaluate(self.axe)
         return self.browser.evaluate(
-            "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v => v.id + ' (' + v.impact + ') at ' +"
+            "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v =>"
+            " v.id + ' (' + v.impact + ') at ' +"
             " v.nodes.map(n => n.target.join(' ')).join(', ')))", wait=True)
 
     def going_to(self, address):
@@ -354,8 +362,9 @@ class Page:
             for frame in step["frames"]:
                 for r in frame["references"]:
                     held = [f["function"] for f in step["frames"] if r["name"] in [x["name"] for x in f["references"]]]
-                    if r["cell"] is not None and len(set(held)) > 1 and "%s: %s" % (frame["function"], r["name"]) not in shown["names"]:
-                        self.fail("%s the picture does not name %s's %s with its frame" % (where, frame["function"], r["name"]))
+                    label = "%s: %s" % (frame["function"], r["name"])
+                    if r["cell"] is not None and len(set(held)) > 1 and label not in shown["names"]:
+                        self.fail("%s the picture does not label %s as %r" % (where, r["name"], label))
             if not shown["status"].startswith("Step %d of %d" % (number, len(self.steps))) or (
                     number > 1 and "Changed:" not in shown["status"]):
                 self.fail("%s the status says %r" % (where, shown["status"]))
@@ -413,7 +422,8 @@ class Page:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
         self.at("#step-1")
         moved = self.browser.evaluate("""(() => { const s = document.getElementById('slider');
-            s.value = String(s.max); s.dispatchEvent(new Event('input')); return [Number(s.max), Number(document.body.dataset.step)]; })()""")
+            s.value = String(s.max); s.dispatchEvent(new Event('input'));
+            return [Number(s.max), Number(document.body.dataset.step)]; })()""")
         if moved != [count, count]:
             self.fail("the slider over %d steps moved to step %d" % (moved[0], moved[1]))
         self.browser.evaluate("document.getElementById('slider').focus()")
@@ -452,7 +462,8 @@ class Page:
         for width, height in ((1280, 800), (360, 740)):
             self.screen(width, height)
             self.browser.open(self.url + "#step-1")
-            said = self.browser.evaluate("[Number(document.body.dataset.step), document.getElementById('ended').textContent,"
+            said = self.browser.evaluate("[Number(document.body.dataset.step),"
+                                         " document.getElementById('ended').textContent,"
                                          " document.querySelector('main').textContent]")
             if said[0] != 0 or self.record["ended"]["summary"] not in said[1] or "No step was recorded" not in said[2]:
                 self.fail("with no step the page shows %r" % said)
