@@ -341,14 +341,18 @@ class Page:
             shown[key].sort(key=str)
         return shown
 
-    def every_step(self, width, height, all_in_view):
-        """Every step, each opened from the one before by its address."""
+    def every_step(self, width, height, all_in_view, axe=True, afresh=False):
+        """Every step, each opened from the one before by its address, or
+        afresh from its own."""
         self.screen(width, height)
         self.browser.open(self.url + "#step-%d" % len(self.steps))
         for number, step in enumerate(self.steps, 1):
             where = "at #step-%d, %d by %d" % (number, width, height)
             # The last step is opened afresh, from its address alone.
-            shown = self.going_to("#step-%d" % number) if number < len(self.steps) else self.at("#step-%d" % number)
+            if number < len(self.steps) and not afresh:
+                shown = self.going_to("#step-%d" % number)
+            else:
+                shown = self.at("#step-%d" % number)
             for key, value in expected(self.steps, number).items():
                 if shown[key] != value:
                     self.fail("%s the page shows %s %r, not %r" % (where, key, shown[key], value))
@@ -383,7 +387,7 @@ class Page:
                     self.fail("%s these are not in view without scrolling: %s" % (where, ", ".join(hidden)))
             if shown["unreachable"]:
                 self.fail("%s these scroll but cannot be focused, or have no name: %s" % (where, shown["unreachable"]))
-            for violation in self.violations():
+            for violation in self.violations() if axe else []:
                 self.fail("%s axe-core finds %s" % (where, violation))
         self.console()
 
@@ -451,6 +455,13 @@ class Page:
                                              "document.getElementById('%s').scrollTop), 300))" % region, wait=True)
             if room and not scrolled:
                 self.fail("the arrow key in the focused %s did not scroll it" % region)
+        # A window made narrow, or a phone turned, lays the step out again.
+        for width, height in ((360, 740), (960, 600), (1280, 800)):
+            self.screen(width, height)
+            shown = self.browser.evaluate("new Promise(done => setTimeout(() => done(%s), 300))" % SHOWN, wait=True)
+            if shown["wide"] > width or shown["clipped"] or not shown["line_in_panel"]:
+                self.fail("made %d by %d, the page is %d pixels wide, cuts off %r, and shows the line: %s" % (
+                    width, height, shown["wide"], shown["clipped"], shown["line_in_panel"]))
         legend = self.browser.evaluate("document.getElementById('legend').textContent")
         missing = [word for word in LEGEND if word not in legend]
         if missing:
@@ -539,6 +550,8 @@ def main():
             else:
                 page.every_step(1280, 800, all_in_view=page is real)
                 page.every_step(360, 740, all_in_view=False)
+                if page is real:  # the smallest screen that has the panels side by side
+                    page.every_step(960, 600, all_in_view=False, axe=False, afresh=True)
                 page.moving()
             failures += page.failures
     finally:
