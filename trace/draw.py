@@ -15,20 +15,6 @@ import os
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.html")
 
 
-def why_it_ended(ended, start, steps):
-    """The sentence that says how the recording ended."""
-    if ended == "done":
-        return "%s returned: the trace is whole" % start
-    if ended == "steps":
-        return ("stopped after %d steps, before %s returned: a run this long usually walks a list "
-                "that loops back" % (steps, start))
-    if ended == "output":
-        return "stopped when the program had written more than 64 KiB: does its list loop back?"
-    if ended.startswith("signal "):
-        return "the program received %s at step %d, and was stopped there" % (ended.split()[1], steps)
-    return "the program exited before %s returned" % start
-
-
 class Addresses(dict):
     """Short addresses by cell id; an id that no step holds a cell for, as
     a broken record may name, is shown by its number."""
