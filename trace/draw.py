@@ -31,7 +31,9 @@ def short_addresses(steps):
         for cell in step["cells"]:
             full[cell["id"]] = cell["address"][2:]
     width = 4
-    while len({a[-width:] for a in full.values()}) < len(full):
+    longest = max(map(len, full.values()), default=0)
+    # Two ids at one address, which a hand-made record may hold, stop at the whole address.
+    while width < longest and len({a[-width:] for a in full.values()}) < len(full):
         width += 1
     return Addresses({id_: "@" + a[-width:] for id_, a in full.items()})
 

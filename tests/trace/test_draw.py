@@ -103,6 +103,9 @@ class picture_test(unittest.TestCase):
     def test_short_addresses_keep_enough_digits_to_tell_cells_apart(self):
         s = step([cell(1, 1, None, address="0x41230000"), cell(2, 2, None, address="0x51230000")], [("a", 1), ("b", 2)])
         self.assertEqual(draw.short_addresses([s]), {1: "@41230000", 2: "@51230000"})
+        # Two cells at one address, as a broken record may hold, get it whole rather than hang.
+        s = step([cell(1, 1, None, address="0x41230000"), cell(2, 2, None, address="0x41230000")], [("a", 1)])
+        self.assertEqual(draw.short_addresses([s]), {1: "@41230000", 2: "@41230000"})
 
 
 class output_test(unittest.TestCase):
