@@ -403,10 +403,12 @@ def shape(observations, log, output="", alone=None, status=None):
     short = short_addresses(cells.addresses.values())
     short_by_id = {id_: short[a] for id_, a in cells.addresses.items()}
     for step in shaped:
-        for reference in [r for f in step["frames"] for r in f["references"]] + step["globals"]:
+        held = [(r, f["file"]) for f in step["frames"] for r in f["references"]]
+        for reference, file in held + [(r, step["file"]) for r in step["globals"]]:
             if isinstance(reference.get("why"), tuple):
-                id_, line = reference["why"]
-                reference["why"] = "points at cell %d (%s), which line %d freed" % (id_, short_by_id[id_], line)
+                id_, freed_at = reference["why"]
+                reference["why"] = "points at cell %d (%s), which %s freed" % (
+                    id_, short_by_id[id_], _line_of(freed_at, file))
     errors = _place_errors(observations, shaped, seen, short_by_id)
     ended = observations["ended"]
     lost = memcheck_counts(log)
@@ -440,7 +442,7 @@ def _reference(seen_reference, by_address, returned_stack):
         reference["cell"] = cell["id"]
         if cell.get("freed"):
             reference["dangling"] = True
-            reference["why"] = (cell["id"], cell["freed_at"]["line"])  # worded once the addresses are shortened
+            reference["why"] = (cell["id"], cell["freed_at"])  # worded once the addresses are shortened
         return reference
     reference["address"] = _hex(address)
     if address in returned_stack:
@@ -616,9 +618,8 @@ def _explain(error, step, where, short, seen):
                     "no cell" % (where, verb, size, address), [], [])
         if block is not None and error.get("block_state") == "freed":
             names = [n for n in [_reference_named(step, cell=block["id"])] if n]
-            freed = block.get("freed_at", {}).get("line")
-            return ("%s %s cell %d (%s), which line %s freed" % (where, verb, block["id"], short.get(block["id"], block["address"]),
-                                                               freed if freed is not None else "?"),
+            return ("%s %s cell %d (%s), which %s freed" % (where, verb, block["id"], short.get(block["id"], block["address"]),
+                                                          _line_of(block.get("freed_at"), step["file"])),
                     [block["id"]], names)
         if block is not None and relation == "after":
             cell_bytes = 16
@@ -643,9 +644,9 @@ def _explain(error, step, where, short, seen):
     if headline.startswith("Invalid free()"):
         block = _cell_at(step, error["block"]) if "block" in error else None
         if block is not None and error.get("block_state") == "freed":
-            return ("%s frees cell %d (%s) again: line %s freed it already"
+            return ("%s frees cell %d (%s) again: %s freed it already"
                     % (where, block["id"], short.get(block["id"], block["address"]),
-                       block.get("freed_at", {}).get("line", "?")), [block["id"]], [])
+                       _line_of(block.get("freed_at"), step["file"])), [block["id"]], [])
         return "%s frees memory that malloc did not give: %s" % (where, error.get("address_is", "")), [], []
     if "uninitialised" in headline:
         unset_values = [v["name"] for f in step["frames"][-1:] for v in f["values"] if v.get("unset")]
@@ -745,13 +746,37 @@ def _steps_text(numbers):
     return "steps " + ", ".join(str(n) for n in numbers[:-1]) + " and %d" % numbers[-1]
 
 
+def _line_of(where, file):
+    """A line that freed a cell, as said from a line of file: its file named
+    only where it is another."""
+    if not where:
+        return "line ?"
+    if where["file"] == file:
+        return "line %d" % where["line"]
+    return "line %d of %s" % (where["line"], where["file"])
+
+
 def _quoted(output):
-    text = output.strip()
+    text = " ".join(output.split())
     if not text:
         return "nothing"
     if len(text) > 60:
         text = text[:57] + "..."
-    return "`%s`" % text.replace("\n", " ")
+    return "`%s`" % text
+
+
+def _apart(alone, traced):
+    """What each run printed, quoted from the first line where the two part:
+    the lines they share say nothing of the difference."""
+    lines, others = alone.split("\n"), traced.split("\n")
+    shared = 0
+    while shared < min(len(lines), len(others)) - 1 and lines[shared] == others[shared]:
+        shared += 1
+    rest, other_rest = "\n".join(lines[shared:]), "\n".join(others[shared:])
+    if shared == 0:
+        return _quoted(rest), _quoted(other_rest)
+    return ("the same first %d line%s, then %s" % (shared, "" if shared == 1 else "s", _quoted(rest)),
+            _quoted(other_rest))
 
 
 def _how_it_ended_alone(run):
@@ -843,8 +868,9 @@ def summary(record, errors=None, output=None):
     alone = record.get("alone")
     if alone and not alone["same"]:
         traced = output if output is not None else steps[-1]["output"] if steps else ""
+        printed, traced_printed = _apart(alone["output"], traced)
         text += ". Run alone, without valgrind, the program printed %s and %s, where traced it printed %s" % (
-            _quoted(alone["output"]), _how_it_ended_alone(alone), _quoted(traced))
+            printed, _how_it_ended_alone(alone), traced_printed)
         if alone.get("reason") and (alone["status"] is not None or alone["signal"] is not None):
             text += ": " + alone["reason"]
     return text

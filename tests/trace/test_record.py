@@ -259,10 +259,12 @@ class a_learner_s_mistakes(unittest.TestCase):
         self.assertNotIn("freed", trace.cell(3, freeing))
         cursor = [r for s in trace.steps for f in s["frames"] for r in f["references"]
                   if r["name"] == "cursor" and r.get("dangling")]
-        self.assertRegex(cursor[0]["why"], r"^points at cell 3 \(@[0-9a-f]{4}\), which line 29 freed$")
+        # walk runs in cell.hpp: the line that freed the cell is named with its file.
+        self.assertRegex(cursor[0]["why"],
+                         r"^points at cell 3 \(@[0-9a-f]{4}\), which line 29 of tests/trace/use_after_free.cpp freed$")
         for error in [e for s in trace.steps for e in s["errors"] if e["kind"] == "memcheck"]:
             self.assertRegex(error["explanation"], r"^line 3[123] \(in walk\) reads cell 3 \(@[0-9a-f]{4}\), which "
-                                                   r"line 29 freed$")
+                                                   r"line 29 of tests/trace/use_after_free.cpp freed$")
 
     def test_the_run_alone_shows_what_memcheck_changed(self):
         for name, output, status, signal, reason in [

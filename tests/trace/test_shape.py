@@ -178,7 +178,8 @@ class the_record(unittest.TestCase):
         self.assertEqual([len(s["errors"]) for s in record["steps"]], [0, 1, 0])
         [error] = record["steps"][1]["errors"]
         self.assertEqual(error["memcheck"], "Invalid read of size 4")
-        self.assertEqual(error["explanation"], "line 33 (in walk) reads cell 1 (@5040), which line 13 freed")
+        self.assertEqual(error["explanation"],
+                         "line 33 (in walk) reads cell 1 (@5040), which line 13 of tests/trace/mistake.cpp freed")
         self.assertEqual((error["cells"], error["references"]), ([1], ["cursor"]))
         self.assertEqual(record["memcheck"], {"errors": 1, "lost_bytes": 0})
         self.assertIn("memcheck found 1 error: Invalid read of size 4 at step 2", record["ended"]["summary"])
@@ -244,6 +245,11 @@ class the_record(unittest.TestCase):
                                            "reason": "memcheck never reuses freed memory"})
         self.assertIn("Run alone, without valgrind, the program printed `37 99` and exited with status 0, where "
                       "traced it printed `37 4 27`: memcheck never reuses freed memory", record["ended"]["summary"])
+        # Where the two share their first lines, each is quoted from where they part.
+        shared = shape.shape(observed(steps), NO_LEAK, output="The start.\n\n   37    4   27\n",
+                             alone={"output": "The start.\n\n   37   99\n", "status": 0, "signal": None}, status=0)
+        self.assertIn("printed the same first 2 lines, then `37 99` and exited with status 0, where traced it "
+                      "printed `37 4 27`", shared["ended"]["summary"])
         same = shape.shape(observed(steps), NO_LEAK, output="37\n",
                            alone={"output": "37\n", "status": 0, "signal": None}, status=0)
         self.assertEqual((same["alone"]["same"], same["alone"]["reason"]), (True, None))
