@@ -79,9 +79,12 @@ TRACES = {
     "no_such_start": lambda: Traced(os.environ["LIST_DEMO_HEAP_FAILS"], start="nosuch"),
     "O2": lambda: Traced(os.environ["LIST_DEMO_BUILT_O2"], start="run"),
     "Og": lambda: Traced(os.environ["LIST_DEMO_BUILT_Og"], start="run"),
-    "clang": lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF4"], start="run"),
-    "clang_dwarf5": lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF5"], start="run"),
 }
+# Clang is not the learner's compiler: without it its builds are left out,
+# but not in CI.
+if "LIST_DEMO_CLANG_DWARF4" in os.environ:
+    TRACES["clang"] = lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF4"], start="run")
+    TRACES["clang_dwarf5"] = lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF5"], start="run")
 traced = {}
 
 
@@ -370,6 +373,10 @@ class any_build(unittest.TestCase):
         self.assertIn("latest", optimized)
 
     def test_a_clang_build_traces_lambda_and_all_and_valgrind_giving_up_is_said_at_once(self):
+        if "clang" not in traced:
+            if os.environ.get("CI"):
+                self.fail("no Clang 14 to build the program with: apt-get install -y clang-14")
+            self.skipTest("no Clang 14 to build the program with: apt-get install -y clang-14")
         trace = traced["clang"]
         self.assertEqual(trace.status, 0, trace.printed)
         self.assertEqual({s["frames"][-1]["function"] for s in trace.steps},
