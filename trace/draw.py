@@ -38,8 +38,9 @@ def short_addresses(steps):
     return Addresses({id_: "@" + a[-width:] for id_, a in full.items()})
 
 
-def reference_text(reference, short):
-    """Where a reference points, as the frames' lines show it."""
+def reference_text(reference, short, brief=False):
+    """Where a reference points, as the frames' lines show it; brief, in the
+    words of the changes, without why it dangles."""
     if reference.get("optimized_out"):
         return "optimized out"
     if reference.get("unset"):
@@ -51,8 +52,10 @@ def reference_text(reference, short):
     else:
         return "/"
     if reference.get("dangling"):
+        if brief:
+            return shown + ", dangling"
         return "%s, dangling: %s" % (shown, reference.get("why") or "it points at memory given back")
-    return shown if reference["cell"] is not None else shown + " (no cell)"
+    return shown if brief or reference["cell"] is not None else shown + " (no cell)"
 
 
 def value_text(cell):
@@ -288,19 +291,6 @@ def next_text(cell, short):
     return shown + (", dangling" if cell.get("next_dangling") else "")
 
 
-def pointing(reference, short):
-    """Where a reference points, in the words of the changes."""
-    if reference.get("optimized_out"):
-        return "optimized out"
-    if reference.get("unset"):
-        return "?"
-    if reference["cell"] is not None:
-        shown = short[reference["cell"]]
-    else:
-        shown = reference.get("address", "/")
-    return shown + (", dangling" if reference.get("dangling") else "")
-
-
 def frame_pairs(before, step):
     """The frames of step that were already there at the step before, each as
     (its index, its frame, the frame it was): those with the same functions
@@ -355,11 +345,11 @@ def changes(before, step, short):
             words.append("%s gone with its frame" % cell_name(id_, short))
     labels = held_names_by_reference(step)
     for index, now, was in pairs:
-        was_refs = {r["name"]: pointing(r, short) for r in was["references"]}
+        was_refs = {r["name"]: reference_text(r, short, brief=True) for r in was["references"]}
         for reference in now["references"]:
-            if was_refs.get(reference["name"]) != pointing(reference, short):
+            if was_refs.get(reference["name"]) != reference_text(reference, short, brief=True):
                 found["references"].append([index, reference["name"]])
-                words.append("%s -> %s" % (labels[(index, reference["name"])], pointing(reference, short)))
+                words.append("%s -> %s" % (labels[(index, reference["name"])], reference_text(reference, short, brief=True)))
     kept = len(pairs)
     words += ["%s returned" % f["function"] for f in reversed(before["frames"][kept:])]
     words += ["%s called" % f["function"] for f in step["frames"][kept:]]
