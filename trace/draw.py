@@ -347,9 +347,10 @@ def changes(before, step, short):
     for index, now, was in pairs:
         was_refs = {r["name"]: reference_text(r, short, brief=True) for r in was["references"]}
         for reference in now["references"]:
-            if was_refs.get(reference["name"]) != reference_text(reference, short, brief=True):
+            points = reference_text(reference, short, brief=True)
+            if was_refs.get(reference["name"]) != points:
                 found["references"].append([index, reference["name"]])
-                words.append("%s -> %s" % (labels[(index, reference["name"])], reference_text(reference, short, brief=True)))
+                words.append("%s -> %s" % (labels[(index, reference["name"])], points))
     kept = len(pairs)
     words += ["%s returned" % f["function"] for f in reversed(before["frames"][kept:])]
     words += ["%s called" % f["function"] for f in step["frames"][kept:]]
