@@ -60,7 +60,24 @@ list_demo_step(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${build}" ${gener
                "-DCMAKE_C_FLAGS_DEBUG=${flags}" "-DCMAKE_CXX_FLAGS_DEBUG=${flags}" -DLIST_DEMO_STATIC=OFF
                -DLIST_DEMO_TRACE=ON -DBUILD_TESTING=OFF)
 list_demo_step(build "${CMAKE_COMMAND}" --build "${build}" --target list_demo)
-list_demo_step(run "${found_python3}" "${SOURCE}/trace/run" --out "${FOLDER}/trace" "${build}/bin/list_demo")
+# The program's stack starts with its path and its environment, so where they
+# are longer its locals lie lower, and the page shows their addresses. It is
+# run from a path of one length, whatever the build folder, with no
+# environment but a PATH to the tools: the page is the same wherever it is made.
+string(RANDOM LENGTH 8 ALPHABET "abcdefghijklmnopqrstuvwxyz" name)
+set(fixed "/tmp/list_demo-page-${name}")
+file(MAKE_DIRECTORY "${fixed}")
+file(COPY "${build}/bin/list_demo" DESTINATION "${fixed}")
+set(tools "")
+foreach(tool gdb valgrind vgdb python3)
+    get_filename_component(folder "${found_${tool}}" DIRECTORY)
+    list(APPEND tools "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES tools)
+list(JOIN tools ":" tools)
+list_demo_step(run env -i "PATH=${tools}" "${found_python3}" "${SOURCE}/trace/run" --out "${FOLDER}/trace"
+               "${fixed}/list_demo")
+file(REMOVE_RECURSE "${fixed}")
 if(NOT EXISTS "${FOLDER}/trace/index.html")
     message(FATAL_ERROR "list_demo: trace/run made no ${FOLDER}/trace/index.html")
 endif()

@@ -501,7 +501,7 @@ def sources(record, root):
         for frame in step["frames"]:
             if frame["file"] not in found:
                 try:
-                    with open(os.path.join(root, frame["file"]), encoding="utf-8") as source:
+                    with open(os.path.join(root, frame["file"]), encoding="utf-8", errors="replace") as source:
                         found[frame["file"]] = source.read().splitlines()
                 except OSError:
                     found[frame["file"]] = []

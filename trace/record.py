@@ -71,7 +71,7 @@ class Settings:
 
 def source_line(path, line):
     try:
-        with open(path, encoding="utf-8") as source:
+        with open(path, encoding="utf-8", errors="replace") as source:
             lines = source.read().splitlines()
         return lines[line - 1] if 0 < line <= len(lines) else ""
     except OSError:
@@ -416,8 +416,8 @@ class Recorder:
             if self.signal:
                 self.failure = "the program received %s before %s began" % (self.signal, self.settings.start)
                 return False
-            if start.hit_count > 0 and gdb.newest_frame().function() is not None:
-                break
+            if start.hit_count > 0:
+                break  # without line information, the check below says so
         start.delete()
         # The breakpoint may stop in code inlined into the function: its
         # frame is the innermost one of that name.

@@ -773,10 +773,17 @@ def _apart(alone, traced):
     while shared < min(len(lines), len(others)) - 1 and lines[shared] == others[shared]:
         shared += 1
     rest, other_rest = "\n".join(lines[shared:]), "\n".join(others[shared:])
+    printed, other = _quoted(rest), _quoted(other_rest)
+    if printed == other:
+        # Alike as far as a quote goes, as the output of a loop is: their lengths tell them apart.
+        printed, other = "%d bytes" % len(alone.encode()), "%d bytes" % len(traced.encode())
+    elif shared and printed == "nothing":
+        printed = "nothing more"
+    elif shared and other == "nothing":
+        other = "nothing more"
     if shared == 0:
-        return _quoted(rest), _quoted(other_rest)
-    return ("the same first %d line%s, then %s" % (shared, "" if shared == 1 else "s", _quoted(rest)),
-            _quoted(other_rest))
+        return printed, other
+    return "the same first %d line%s, then %s" % (shared, "" if shared == 1 else "s", printed), other
 
 
 def _how_it_ended_alone(run):
@@ -803,9 +810,13 @@ def _alone(alone, traced_output, steps, errors, status, ended):
         freed = any(c.get("freed") for s in steps for c in s["cells"])
         if ended["how"] in ("steps", "output"):
             reason = "the trace stopped the program, which ran alone to its end"
-        elif "Invalid free()" in headlines:
+        elif "Invalid free()" in headlines and any(
+                "free'd" in line for e in errors if (e["memcheck"] or "").startswith("Invalid free()") for line in e["detail"]):
             reason = ("the C library stops a program that frees a block twice, where memcheck reports it and "
                       "lets the program go on")
+        elif "Invalid free()" in headlines:
+            reason = ("the C library stops a program that frees what malloc did not give, where memcheck reports "
+                      "it and lets the program go on")
         elif freed and "Invalid" in headlines:
             reason = "memcheck never reuses freed memory, and without it the freed cells' memory is given out again"
         elif freed:
