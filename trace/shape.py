@@ -776,7 +776,7 @@ def _apart(alone, traced):
     printed, other = _quoted(rest), _quoted(other_rest)
     if printed == other:
         # Alike as far as a quote goes, as the output of a loop is: their lengths tell them apart.
-        printed, other = "%d bytes" % len(alone.encode()), "%d bytes" % len(traced.encode())
+        printed, other = "%d bytes" % len(rest.encode()), "%d bytes" % len(other_rest.encode())
     elif shared and printed == "nothing":
         printed = "nothing more"
     elif shared and other == "nothing":
