@@ -38,13 +38,18 @@ if(missing)
     return()
 endif()
 
-# Runs a step, its output kept in FOLDER/<name>.log and shown if it fails.
+# Runs a step, in the folder IN when given, its output kept in
+# FOLDER/<name>.log and shown if it fails.
 function(list_demo_step name)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_FILE "${FOLDER}/${name}.log"
-                    ERROR_FILE "${FOLDER}/${name}.log")
+    cmake_parse_arguments(PARSE_ARGV 1 step "" "IN" "")
+    if(NOT step_IN)
+        set(step_IN "${FOLDER}")
+    endif()
+    execute_process(COMMAND ${step_UNPARSED_ARGUMENTS} WORKING_DIRECTORY "${step_IN}" RESULT_VARIABLE failed
+                    OUTPUT_FILE "${FOLDER}/${name}.log" ERROR_FILE "${FOLDER}/${name}.log")
     if(failed)
         file(READ "${FOLDER}/${name}.log" said)
-        list(JOIN ARGN " " command)
+        list(JOIN step_UNPARSED_ARGUMENTS " " command)
         message(FATAL_ERROR "list_demo: the trace page's ${name} failed (${failed}): ${command}\n${said}")
     endif()
 endfunction()
@@ -60,10 +65,11 @@ list_demo_step(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${build}" ${gener
                "-DCMAKE_C_FLAGS_DEBUG=${flags}" "-DCMAKE_CXX_FLAGS_DEBUG=${flags}" -DLIST_DEMO_STATIC=OFF
                -DLIST_DEMO_TRACE=ON -DBUILD_TESTING=OFF)
 list_demo_step(build "${CMAKE_COMMAND}" --build "${build}" --target list_demo)
-# The program's stack starts with its path and its environment, so where they
-# are longer its locals lie lower, and the page shows their addresses. It is
-# run from a path of one length, whatever the build folder, with no
-# environment but a PATH to the tools: the page is the same wherever it is made.
+# Under valgrind the program's stack starts lower where its path, its
+# environment or the folder it starts in are longer, and the page shows its
+# locals' addresses. It is run from a path of one length, in that folder,
+# with no environment but a PATH to the tools: the page is the same wherever
+# it is made.
 string(RANDOM LENGTH 8 ALPHABET "abcdefghijklmnopqrstuvwxyz" name)
 set(fixed "/tmp/list_demo-page-${name}")
 file(MAKE_DIRECTORY "${fixed}")
@@ -75,8 +81,8 @@ foreach(tool gdb valgrind vgdb python3)
 endforeach()
 list(REMOVE_DUPLICATES tools)
 list(JOIN tools ":" tools)
-list_demo_step(run env -i "PATH=${tools}" "${found_python3}" "${SOURCE}/trace/run" --out "${FOLDER}/trace"
-               "${fixed}/list_demo")
+list_demo_step(run IN "${fixed}" env -i "PATH=${tools}" "${found_python3}" "${SOURCE}/trace/run"
+               --out "${FOLDER}/trace" "${fixed}/list_demo")
 file(REMOVE_RECURSE "${fixed}")
 if(NOT EXISTS "${FOLDER}/trace/index.html")
     message(FATAL_ERROR "list_demo: trace/run made no ${FOLDER}/trace/index.html")
