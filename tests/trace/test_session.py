@@ -19,6 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 TRACE_GDB = os.path.join(PROJECT, "trace", "trace.gdb")
+TARGET = "target remote | vgdb"  # in under_memcheck's commands, where gdb connects
 NOT_UNDER_MEMCHECK = "(not under valgrind's memcheck: a value never set shows as the number its memory holds)"
 
 
@@ -43,7 +44,8 @@ def gdb(program, *commands, cwd=None, script=TRACE_GDB):
 
 def under_memcheck(program, *commands, script=TRACE_GDB):
     """What gdb printed, connected to program under valgrind's memcheck
-    before commands, and then what valgrind printed."""
+    before commands (or at the command TARGET among them), and then what
+    valgrind printed."""
     with tempfile.TemporaryDirectory(prefix="session-vgdb-") as folder:
         prefix = os.path.join(folder, "vgdb")
         with open(os.path.join(folder, "valgrind.log"), "w+", encoding="utf-8") as log:
@@ -51,8 +53,10 @@ def under_memcheck(program, *commands, script=TRACE_GDB):
                                          "--vgdb-prefix=" + prefix, program],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
             try:
-                said = gdb(program, "target remote | vgdb --wait=30 --vgdb-prefix=%s --pid=%d" % (prefix, valgrind.pid),
-                           *commands, script=script)
+                target = "target remote | vgdb --wait=30 --vgdb-prefix=%s --pid=%d" % (prefix, valgrind.pid)
+                if TARGET not in commands:
+                    commands = (TARGET,) + commands
+                said = gdb(program, *[target if each == TARGET else each for each in commands], script=script)
             finally:
                 valgrind.kill()
                 valgrind.wait()
@@ -164,6 +168,15 @@ class printing(unittest.TestCase):
         self.assertRegex(answer(said, "print *made"), r"^\$1 = \{val = %s, next = 0x[0-9a-f]+\}\n$" % held, said)
         self.assertEqual(answer(said, "print made->val"), "$2 = %s\n" % held, said)
         self.assertRegex(answer(said, "info locals"), r"^head = 0x0\ncount = -?\d+\n$", said)
+
+    def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
+        # Run alone first, then stopped and started again under memcheck, in
+        # the same session, as a learner compares the two.
+        said = under_memcheck(PROGRAMS["list.c"], "break 17", "run", "print *made", "kill", TARGET, "continue",
+                              "print *made")
+        printed = [output for command, output in answers(said) if command == "print *made"]
+        self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
+        self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
 
     def test_the_cpp_librarys_printers_still_show_its_types(self):
         said = gdb(PROGRAMS["tree.cpp"], "break 33", "run", "print *root", "print root->name")
