@@ -21,7 +21,8 @@ import memory
 MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
 MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 MOST_TEXT = 256  # a string's bytes read through a char *
-SPAN_GAP = 4096  # ranges this close are read as one
+SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
+STATES_GAP = 128  # and their states: a request costs about what 150 bytes' states do
 MOST_SPAN = 65536  # and no more than this at once
 
 
@@ -258,15 +259,19 @@ def pointer_text(address):
 
 
 class Memory:
-    """Bytes and memcheck's states of some ranges of the program's memory,
-    read in as few requests as their addresses allow."""
+    """Bytes, or memcheck's states, of some ranges of the program's memory,
+    read in as few requests as their addresses allow: ranges closer than gap
+    are read as one span. A byte costs memcheck far more to describe than
+    to give (get_vbits sends each byte's bits in a packet of its own), so
+    states are asked for with a smaller gap, and only where needed."""
 
-    def __init__(self, ranges):
+    def __init__(self, ranges, gap=SPAN_GAP, states=False):
         self.starts = []
-        self.spans = []  # (start, bytes, states)
+        self.spans = []  # (start, bytes or states)
+        self.states = states
         merged = []
         for start, size in sorted(r for r in ranges if r[1] > 0):
-            if merged and start <= merged[-1][1] + SPAN_GAP and max(merged[-1][1], start + size) - merged[-1][0] <= MOST_SPAN:
+            if merged and start <= merged[-1][1] + gap and max(merged[-1][1], start + size) - merged[-1][0] <= MOST_SPAN:
                 merged[-1][1] = max(merged[-1][1], start + size)
             else:
                 merged.append([start, start + size])
@@ -275,6 +280,9 @@ class Memory:
         self.requests = len(merged)
 
     def _read(self, start, size):
+        if self.states:
+            self._add(start, memory.byte_states(start, size))
+            return
         try:
             data = gdb.selected_inferior().read_memory(start, size).tobytes()
         except gdb.MemoryError:
@@ -283,41 +291,71 @@ class Memory:
                 self._read(start, half)
                 self._read(start + half, size - half)
             else:
-                self._add(start, bytes(size), "n" * size)
+                self._add(start, bytes(size))
             return
-        self._add(start, data, memory.byte_states(start, size))
+        self._add(start, data)
 
-    def _add(self, start, data, states):
+    def _add(self, start, data):
         at = bisect.bisect(self.starts, start)
         self.starts.insert(at, start)
-        self.spans.insert(at, (start, data, states))
+        self.spans.insert(at, (start, data))
 
     def get(self, address, size):
-        """(bytes, states) of a range read; bytes of no span read as zeros,
-        unaddressable."""
+        """The bytes (or states) of a range read; those of no span read read as
+        zeros (or unaddressable)."""
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
-            start, data, states = self.spans[at]
+            start, data = self.spans[at]
             if address + size <= start + len(data):
-                return data[address - start:address - start + size], states[address - start:address - start + size]
-        return bytes(size), "n" * size
+                return data[address - start:address - start + size]
+        return "n" * size if self.states else bytes(size)
+
+
+def changed_ranges(old, new):
+    """The ranges, (start, end) from the start of both, where two byte
+    strings of one length differ."""
+    ranges = []
+    if old == new:
+        return ranges
+    for at in range(0, len(new), 8):
+        if old[at:at + 8] != new[at:at + 8]:
+            if ranges and ranges[-1][1] >= at - 8:
+                ranges[-1][1] = min(at + 8, len(new))
+            else:
+                ranges.append([at, min(at + 8, len(new))])
+    return ranges
+
+
+def unset_ranges(states, ranges):
+    """The parts of ranges, (start, end), whose bytes states calls unset."""
+    found = []
+    for start, end in ranges:
+        at = states.find("u", start, end)
+        while at >= 0:
+            stop = at
+            while stop < end and states[stop] == "u":
+                stop += 1
+            found.append((at, stop))
+            at = states.find("u", stop, end)
+    return found
 
 
 def read_range(address, size):
     """(bytes, states) of one range, read now."""
-    return Memory([(address, size)]).get(address, size)
+    return Memory([(address, size)]).get(address, size), Memory([(address, size)], states=True).get(address, size)
 
 
 def read_string(address):
     """The bytes of the C string at address, up to its NUL (at most
     MOST_TEXT), and whether one of them was never set; None where no memory
     the program may read is there."""
-    data, states = read_range(address, MOST_TEXT)
+    data = Memory([(address, MOST_TEXT)]).get(address, MOST_TEXT)
     end = data.find(b"\0")
     end = len(data) if end < 0 else end
+    states = Memory([(address, end + 1 if end < len(data) else end)], states=True).get(address, end)
     if "n" in states[:1]:
         return None
-    return data[:end], "u" in states[:end + 1]
+    return data[:end], "u" in states
 
 
 # Where a block of the heap is, as memcheck says ------------------------------
@@ -355,7 +393,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends")
+                 "data", "states", "fields", "state", "depends", "watch")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -371,7 +409,8 @@ class Known:
         self.states = None
         self.fields = []
         self.state = "live"
-        self.depends = ()  # the addresses of the objects whose bytes its fields' texts show
+        self.depends = ()  # the objects whose bytes its fields' texts show
+        self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.size, "place": self.place,
@@ -429,6 +468,10 @@ class Reader:
         self.globals = []  # (address, name, gdb.Symbol)
         self.units = set()  # the compilation units whose globals are known
         self.requests = 0  # the spans read by the last snapshot, for the benchmark
+        self.stored = {}  # (frame key or None, address, size) -> the (bytes, states) of a variable
+        self.frees = memory.Frees()
+        self.catching = False
+        self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
 
     # What the program's own files define.
 
@@ -439,6 +482,7 @@ class Reader:
         the C library's debugging information whole: seconds.)"""
         self.globals = []
         self.units = set()
+        self.catching = self.frees.start()
         try:
             self._unit_globals(gdb.selected_frame())
         except gdb.error:
@@ -569,22 +613,100 @@ class Reader:
                 value = None
             global_values.append((name, symbol, value))
             self._local_object(symbol, value, None, None)
-        ranges = [(k.address, k.size) for k in self.known.values()]
-        for listed in symbols:
-            ranges += [_storage(v) for _, v in listed if _storage(v) is not None]
-        ranges += [_storage(v) for _, _, v in global_values if _storage(v) is not None]
-        read = Memory(ranges)
-        self.requests = read.requests
-        changed = self._changed(read, self.known.values())
+        storages = {}
+        for listed, key in zip(symbols, keys):
+            for _, value in listed:
+                if _storage(value) is not None:
+                    storages[(key,) + _storage(value)] = None
+        for _, _, value in global_values:
+            if _storage(value) is not None:
+                storages[(None,) + _storage(value)] = None
+        changed = self._read_all(storages)
         pending = []
         variables = []
-        for listed in symbols:
-            variables.append([self._variable(symbol.name, value, read, pending) for symbol, value in listed])
-        held = [self._variable(name, value, read, pending) for name, _, value in global_values]
+        for listed, key in zip(symbols, keys):
+            variables.append([self._variable(symbol.name, value, key, pending) for symbol, value in listed])
+        held = [self._variable(name, value, None, pending) for name, _, value in global_values]
         made = self._follow(changed, pending)
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
+
+    def _read_all(self, storages):
+        """Reads the bytes of every known object and of the variables, in
+        spans, and asks memcheck for the states of only the bytes whose
+        states may have changed: those whose bytes changed, those not yet
+        set (a line may set a byte to what it held), and the first of each
+        block given back to free or delete. Keeps the variables' readings;
+        returns the objects whose bytes or states changed, each with its new
+        reading."""
+        ranges = [(k.address, k.size) for k in self.known.values()] + [s[1:] for s in storages]
+        data = Memory(ranges)
+        taken = self.frees.take() if self.catching else set()
+        freed = taken | self.unfreed if self.catching else None
+        # A step may stop inside a free, before its block is given back: the
+        # next step looks at the block once more.
+        self.unfreed = taken
+        suspects = set()
+        for address in freed or ():
+            at = bisect.bisect_left(self.starts, address)
+            while at < len(self.starts) and self.starts[at] < address + 64:
+                suspects.add(self.starts[at])  # the block, or the object made in it (std::make_shared's)
+                at += 1
+        asks = []
+        plans = []
+        for known in self.known.values():
+            new = data.get(known.address, known.size)
+            if known.states is None:
+                parts = [(0, known.size)]
+            else:
+                parts = changed_ranges(known.data, new) + known.watch
+                if known.place == "heap" and known.state != "gone" and (freed is None or known.address in suspects):
+                    parts.append((0, 1))
+                if not parts:
+                    continue
+            plans.append((known, new, parts))
+            asks += [(known.address + a, b - a) for a, b in parts]
+        last = self.stored
+        self.stored = {}
+        for storage in storages:
+            new = data.get(storage[1], storage[2])
+            before = last.get(storage)
+            if before is not None and before[0] == new and "u" not in before[1]:
+                self.stored[storage] = before
+            else:
+                self.stored[storage] = (new, None)
+                asks.append(storage[1:])
+        states = Memory(asks, STATES_GAP, states=True)
+        self.requests = data.requests + states.requests
+        for storage, (new, was) in list(self.stored.items()):
+            if was is None:
+                self.stored[storage] = (new, states.get(storage[1], storage[2]))
+        changed = []
+        for known, new, parts in plans:
+            if known.states is None:
+                now = states.get(known.address, known.size)
+            else:
+                now = known.states
+                for a, b in parts:
+                    now = now[:a] + states.get(known.address + a, b - a) + now[b:]
+                if known.address in suspects or freed is None:
+                    if now[:1] == "n":
+                        now = "n" * known.size  # freed: a free gives back the whole block
+                        self.unfreed = {a for a in self.unfreed if not known.address <= a < known.address + 64}
+            if new == known.data and now == known.states:
+                continue
+            if known.state == "gone" and known.place == "heap" and now[:1] != "n":
+                # Freed memory given out again: a block of its own now.
+                self._drop(known.address)
+                continue
+            known.data, known.states = new, now
+            changed.append(known)
+        again = set(changed)
+        for known in list(self.known.values()):
+            if known.depends and known not in again and any(d in again for d in known.depends):
+                changed.append(known)
+        return changed
 
     def _local_object(self, symbol, value, frame, key):
         """Knows a local or global struct, union or array as an object."""
@@ -652,9 +774,10 @@ class Reader:
             pending.clear()
             if not fresh:
                 return made
-            read = Memory([(k.address, k.size) for k in fresh])
+            ranges = [(k.address, k.size) for k in fresh]
+            data, states = Memory(ranges), Memory(ranges, STATES_GAP, states=True)
             for known in fresh:
-                known.data, known.states = read.get(known.address, known.size)
+                known.data, known.states = data.get(known.address, known.size), states.get(known.address, known.size)
             round_ = fresh
 
     def _retype(self, address, target, fresh):
@@ -672,6 +795,7 @@ class Reader:
         if "n" in states:
             if set(states) == {"n"}:
                 known.state = "gone"
+                known.watch = []
                 return  # its fields as last read
             known.state = "partial" if known.place == "heap" else "live"
         else:
@@ -680,6 +804,7 @@ class Reader:
         known.fields = [self._leaf(leaf, known.data, known.states, pending, depends, known.address)
                         for leaf in known.leaves]
         known.depends = tuple(depends)
+        known.watch = unset_ranges(known.states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -794,7 +919,7 @@ class Reader:
             return None, False
         return text_of_bytes(data), "u" in states
 
-    def _variable(self, name, value, read, pending):
+    def _variable(self, name, value, key, pending):
         """A frame's or the program's variable, as the observations have it."""
         if value is None or value.is_optimized_out:
             return {"name": name, "type": str(value.type) if value is not None else "", "text": "<optimized out>",
@@ -825,7 +950,8 @@ class Reader:
             return entry
         leaves = layout(type_)
         if value.address is not None:
-            data, states = read.get(int(value.address), type_.sizeof)
+            data, states = self.stored.get((key, int(value.address), type_.sizeof)) or read_range(
+                int(value.address), type_.sizeof)
         else:
             data, states = _value_bytes(value), "s" * type_.sizeof
         base = int(value.address) if value.address is not None else None
@@ -846,9 +972,29 @@ class Reader:
         if is_object_type(type_):
             variable = {"name": "return value", "type": str(type_), "text": value.format_string(max_elements=20)}
         else:
-            variable = self._variable("return value", value, Memory([]), pending)
+            variable = self._variable("return value", value, None, pending)
         made = self._follow([], pending)
         return variable, [k.observed() for k in made]
+
+
+def _shown_bytes(leaf, data):
+    """The ranges, from its object's start, of the bytes a field's text
+    shows: a string's up to its NUL, a vector's and a string's pointers and
+    length, not the padding between fields."""
+    start, end = leaf.offset, leaf.offset + leaf.size
+    if leaf.kind == "chars":
+        nul = data.find(b"\0", start, end)
+        return [(start, nul + 1 if nul >= 0 else end)]
+    if leaf.kind == "vector":
+        return [(start + leaf.detail[0], start + leaf.detail[0] + 8), (start + leaf.detail[1], start + leaf.detail[1] + 8)]
+    if leaf.kind == "string":
+        data_at, length_at, local_at = leaf.detail
+        length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
+        return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
+                (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
+    if leaf.kind == "opaque":
+        return []
+    return [(start, end)]
 
 
 def _frame_name(frame):
