@@ -154,6 +154,10 @@ class Frees:
             for name, address in functions.items():
                 if _GIVING_BACK.match(name):
                     self.catches.append(_GivenBack(address + bias, self.freed, register))
+        if self.catches:
+            # Each breakpoint taken out at every stop and put back at every
+            # step costs valgrind its translations there: 40 ms a step.
+            gdb.execute("set breakpoint always-inserted on")
         return bool(self.catches)
 
     def take(self):

@@ -34,15 +34,49 @@ class Leaf:
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
     vector, string, bits, opaque."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
 
-    def __init__(self, name, type_, offset, size, kind, detail=None):
+    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
+        self.inside = inside  # a pointer to an object that may lie inside a block of the library's
         self.name = name
         self.type = type_
         self.offset = offset
         self.size = size
         self.kind = kind
         self.detail = detail
+
+
+_DEFAULTS = ("std::allocator<", "std::default_delete<", "std::less<", "std::char_traits<", "std::hash<",
+             "std::equal_to<")
+
+
+def _without_defaults(text):
+    """A template's name without the arguments the source leaves to their
+    defaults: `std::vector<int>` for `std::vector<int, std::allocator<int> >`."""
+    opened = text.find("<")
+    if opened < 0 or not text.endswith(">"):
+        return text
+    parts, depth, start = [], 0, opened + 1
+    for at in range(opened + 1, len(text) - 1):
+        c = text[at]
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(text[start:at].strip())
+            start = at + 1
+    parts.append(text[start:-1].strip())
+    kept = [parts[0]] + [p for p in parts[1:] if not p.startswith(_DEFAULTS)]
+    inner = ", ".join(_without_defaults(p) for p in kept)
+    return "%s<%s>" % (text[:opened], inner)
+
+
+def type_text(type_):
+    """A type as the source writes it: `int[4]`, not gdb's `int [4]`;
+    `std::vector<int>`, without the allocator the source left out."""
+    text = str(type_).replace(" [", "[")
+    return _without_defaults(text) if "<" in text else text
 
 
 def _join(prefix, name):
@@ -55,9 +89,10 @@ def _std_name(type_):
     return str(type_.strip_typedefs().unqualified())
 
 
-def _find_field(type_, names, offset=0):
+def _find_field(type_, names, offset=0, pointer=False):
     """The offset and type of the first field, at any depth (bases
-    included), that one of names names: (offset, gdb.Type) or None."""
+    included), that one of names names (and that is a pointer, when
+    pointer): (offset, gdb.Type) or None."""
     type_ = type_.strip_typedefs()
     if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         return None
@@ -65,9 +100,9 @@ def _find_field(type_, names, offset=0):
         if not hasattr(field, "bitpos"):
             continue  # a static member
         at = offset + field.bitpos // 8
-        if field.name in names:
+        if field.name in names and (not pointer or field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR):
             return at, field.type
-        found = _find_field(field.type, names, at)
+        found = _find_field(field.type, names, at, pointer)
         if found is not None:
             return found
     return None
@@ -84,6 +119,8 @@ def _pointer_target(type_):
     there (void, a function, an incomplete type)."""
     target = type_.strip_typedefs().target()
     bare = target.strip_typedefs()
+    if target.code == gdb.TYPE_CODE_TYPEDEF and str(target).startswith(("std::", "__gnu_cxx::")):
+        target = bare.unqualified()  # the library's own name for it (element_type) says less than the type's
     if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
         return None
     try:
@@ -98,14 +135,16 @@ def _flatten(type_, name, offset, out):
     """Appends the leaves of a value of type_ at offset to out."""
     if len(out) > MOST_ELEMENTS * 4:
         return
-    written = str(type_)
+    written = type_text(type_)
     bare = type_.strip_typedefs()
     code = bare.code
     std = _std_name(type_)
     if std.startswith(("std::unique_ptr<", "std::shared_ptr<", "std::weak_ptr<")):
-        found = _find_field(bare, ("_M_head_impl", "_M_ptr"))
-        if found is not None and found[1].strip_typedefs().code == gdb.TYPE_CODE_PTR:
-            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1])))
+        found = _find_field(bare, ("_M_head_impl", "_M_ptr"), pointer=True)
+        if found is not None:
+            # What a std::make_shared makes lies inside the block of its count.
+            shared = not std.startswith("std::unique_ptr<")
+            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1]), shared))
             return
     if std.startswith("std::vector<") and not std.startswith("std::vector<bool"):
         start = _find_field(bare, ("_M_start",))
@@ -134,7 +173,7 @@ def _flatten(type_, name, offset, out):
             elif field.name.startswith("_vptr"):
                 continue
             elif field.bitsize:
-                out.append(Leaf(_join(name, field.name), str(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
+                out.append(Leaf(_join(name, field.name), type_text(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
                                 "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
             else:
                 _flatten(field.type, _join(name, field.name), at, out)
@@ -364,11 +403,14 @@ _INSIDE = re.compile(r"is (\d+) bytes inside (?:a|an) (?:[\w-]+ )*block of size 
 _FRAME = re.compile(r"(?:at|by) 0x([0-9A-Fa-f]+): ")
 
 
+_elsewhere = set()  # addresses memcheck put on a stack or in a file's memory: never a heap block
+
+
 def heap_block(address):
     """The heap block address lies in, as memcheck knows it: (start, size,
     freed, the program counters of the stack that made it), or None where
     address is in no block."""
-    if not memory.under_memcheck():
+    if address in _elsewhere or not memory.under_memcheck():
         return None
     try:
         said = gdb.execute("monitor v.info location %#x" % address, to_string=True)
@@ -376,6 +418,8 @@ def heap_block(address):
         return None
     found = _INSIDE.search(said)
     if found is None:
+        if "'s stack" in said or " mapped file " in said or "inside data symbol" in said:
+            _elsewhere.add(address)
         return None
     offset, size, how = int(found.group(1)), int(found.group(2)), found.group(3)
     made = said[found.end():]
@@ -546,9 +590,12 @@ class Reader:
                 return {"file": self.name(sal.symtab.fullname()), "line": sal.line}
         return None
 
-    def _discover(self, address, target):
+    def _discover(self, address, target, inside=False):
         """The heap block address points into, as an object typed by target
-        (the pointer's gdb.Type, or None), when it is new: Known or None."""
+        (the pointer's gdb.Type, or None), when it is new: Known or None.
+        inside: the object pointed to may lie inside a block the library
+        made for more (std::make_shared's count and object together), and
+        is then the object alone."""
         if len(self.known) >= MOST_OBJECTS:
             return None
         block = heap_block(address)
@@ -558,7 +605,10 @@ class Reader:
         known = self.known.get(start)
         if known is not None:
             return None
-        known = self._heap_object(start, size, target, self._made_at(counters))
+        if inside and target is not None and start != address and address + target.sizeof <= start + size:
+            known = Known(address, target.sizeof, type_text(target), layout(target), "heap", self._made_at(counters))
+        else:
+            known = self._heap_object(start, size, target, self._made_at(counters))
         if freed:
             known.state = "gone"
         self._add(known)
@@ -571,13 +621,13 @@ class Reader:
         each = target.sizeof
         if _is_char(target):
             type_ = target.array(size - 1) if size else target
-            text = "%s[%d]" % (target, size)
+            text = "%s[%d]" % (type_text(target), size)
         elif size <= each:
-            type_, text = target, str(target)
+            type_, text = target, type_text(target)
         else:
             count = size // each
             type_ = target.array(count - 1)
-            text = "%s[%d]" % (target, count)
+            text = "%s[%d]" % (type_text(target), count)
         return Known(start, size, text, layout(type_), "heap", made_at)
 
     # Reading.
@@ -718,15 +768,15 @@ class Reader:
         address = int(value.address)
         known = self.known.get(address)
         static = frame is None or symbol.addr_class == gdb.SYMBOL_LOC_STATIC
-        if known is not None and (static or known.frame_key == key) and known.type == str(type_):
+        if known is not None and (static or known.frame_key == key) and known.type == type_text(type_):
             return
         made_at = None
         if symbol.symtab is not None:
             made_at = {"file": self.name(symbol.symtab.fullname()), "line": symbol.line}
         if static:
-            known = Known(address, type_.sizeof, str(type_), layout(type_), "static", made_at)
+            known = Known(address, type_.sizeof, type_text(type_), layout(type_), "static", made_at)
         else:
-            known = Known(address, type_.sizeof, str(type_), layout(type_), "stack", made_at,
+            known = Known(address, type_.sizeof, type_text(type_), layout(type_), "stack", made_at,
                           _frame_name(frame), key)
         self._add(known)
 
@@ -764,9 +814,9 @@ class Reader:
                 made.append(known)
                 self._decode(known, pending)
             fresh = []
-            for address, target in pending:
+            for address, target, inside in pending:
                 if self.containing(address) is None:
-                    found = self._discover(address, target)
+                    found = self._discover(address, target, inside)
                     if found is not None:
                         fresh.append(found)
                 else:
@@ -831,7 +881,7 @@ class Reader:
                 return entry
             entry.update(text="size %d" % ((finish - start) // each), pointer=True, address=start or None)
             if start:
-                pending.append((start, element))
+                pending.append((start, element, False))
             return entry
         if kind == "string":
             data_at, length_at, local_at = leaf.detail
@@ -849,7 +899,7 @@ class Reader:
                 return entry
             entry.update(pointer=True, address=buffer or None)
             if buffer:
-                pending.append((buffer, gdb.lookup_type("char")))
+                pending.append((buffer, gdb.lookup_type("char"), False))
             text, unset = self._string_text(buffer, min(length, MOST_TEXT), depends)
             entry["text"] = text if text is not None else "?"
             if unset or text is None:
@@ -864,7 +914,7 @@ class Reader:
         if kind == "pointer":
             entry.update(text=pointer_text(number), pointer=True, address=number or None)
             if number:
-                pending.append((number, leaf.detail))
+                pending.append((number, leaf.detail, leaf.inside))
                 if leaf.detail is not None and _is_char(leaf.detail):
                     text, unset = self._string_text(number, None, depends)
                     if text is not None:
@@ -922,10 +972,10 @@ class Reader:
     def _variable(self, name, value, key, pending):
         """A frame's or the program's variable, as the observations have it."""
         if value is None or value.is_optimized_out:
-            return {"name": name, "type": str(value.type) if value is not None else "", "text": "<optimized out>",
+            return {"name": name, "type": type_text(value.type) if value is not None else "", "text": "<optimized out>",
                     "optimized_out": True}
         type_ = value.type
-        entry = {"name": name, "type": str(type_)}
+        entry = {"name": name, "type": type_text(type_)}
         bare = type_.strip_typedefs()
         if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
             try:
@@ -935,7 +985,7 @@ class Reader:
                 entry.update(text="?", pointer=True, address=None)
                 return entry
             entry.update(pointer=True, address=address)
-            pending.append((address, bare.target()))
+            pending.append((address, bare.target(), False))
             if not is_object_type(target.type):
                 data, states = read_range(address, target.type.sizeof)
                 leaf = self._leaf(layout(target.type)[0], data, states, [], [])
@@ -970,7 +1020,7 @@ class Reader:
             return variable, []
         type_ = value.type
         if is_object_type(type_):
-            variable = {"name": "return value", "type": str(type_), "text": value.format_string(max_elements=20)}
+            variable = {"name": "return value", "type": type_text(type_), "text": value.format_string(max_elements=20)}
         else:
             variable = self._variable("return value", value, None, pending)
         made = self._follow([], pending)
