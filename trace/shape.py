@@ -143,10 +143,11 @@ def global_names(text):
     for line in text.splitlines():
         found = re.match(r"^\d+:\s+(.*);$", line.strip())
         if found:
-            declaration = re.sub(r"\[[^]]*\]$", "", found.group(1))
-            # A pointer's name follows its last * or &: Node *(anonymous namespace)::spare.
-            name = re.split(r"[*&]", declaration)[-1].strip()
-            names.append(re.sub(r"^(const|volatile)\s+", "", name))
+            declaration = re.sub(r"(\[[^]]*\])+$", "", found.group(1)).strip()
+            # The name ends the declaration, qualified or not: int counts, Node *(anonymous namespace)::spare.
+            name = re.search(r"((?:\(anonymous namespace\)::|[A-Za-z_]\w*::)*[A-Za-z_]\w*)$", declaration)
+            if name:
+                names.append(name.group(1))
     return names
 
 
@@ -601,7 +602,7 @@ class _Shaper:
                 gone.append(id_)
         added, removed = [], []
         for id_ in gone:
-            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), index)
+            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), made_by)
             self.relink(id_, added, removed)
         holders = set()
         for id_ in gone:
@@ -655,7 +656,7 @@ class _Shaper:
                   "errors": [], "changes": []}
         for key, frame in zip(self.frame_keys[-1] if self.frame_keys else [], self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
-                self.frame_returns[key] = (frame["function"], index)
+                self.frame_returns[key] = (frame["function"], made_by)
         if index:
             shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed, gone)
         self.frame_keys.append(keys)
@@ -965,6 +966,13 @@ def _explain_unset(report, words):
     named = [v["name"] for v in inner if v.get("unset") and re.search(r"\b%s\b" % re.escape(v["name"]), words.source)]
     subject = "`%s`, which was never set" % named[0] if named else "a value that was never set"
     objects, variables = [], named[:1]
+    for expression, pointer, (how, what) in words.chains():
+        frame = shaper.returned_frame(int(pointer["address"], 16)) if pointer.get("dangling") and pointer.get(
+            "to") is None and pointer.get("address") else None
+        if frame is not None:
+            read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+            return ("%s %s `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
+                    % (words.where, uses, read, expression, frame[0], frame[1] + 1), [], [expression, read])
     origin = ""
     kind = report.origin["kind"] if report.origin else None
     made = words.made_line(report.origin["stack"]) if report.origin else None
