@@ -472,7 +472,7 @@ class _Shaper:
             if self.level.get(holder) == 2 and not self.entry[holder].get("freed"):
                 self._grow(target, (holder, name), changed)
             elif self.level.get(holder) and self.level.get(target) is None:
-                return self.search()  # reached through freed memory only: search whole
+                return changed | self.search()  # reached through freed memory only: search whole
         for root, target in removed_roots:
             if self.parent.get(target) == ("root", root):
                 broken.append(target)
@@ -502,7 +502,8 @@ class _Shaper:
             pending = left
         for id_ in pending:
             if self.kids.get(id_) or any(self.level.get(h) for h, _ in self.into.get(id_, ())):
-                return self.search()
+                # What the repairs changed, and what the search changes of them.
+                return changed | self.search()
             # Nothing else leads to it, and it leads to nothing in the tree: it alone is no longer reached.
             self.level.pop(id_, None)
             self.parent.pop(id_, None)

@@ -289,3 +289,157 @@ class names(unittest.TestCase):
                                             "3:\tstatic Node *(anonymous namespace)::spare;\n"
                                             "4:\tint counts[4];\n5:\tconst char *const greeting;\n"),
                          ["list_head", "(anonymous namespace)::spare", "counts", "greeting"])
+
+
+def generated(objects, steps, seed=1, wrong=True):
+    """Observations of a made-up run of about `steps` steps over `objects`
+    nodes, as the recorder would write them, each step only what its line
+    changed: a list built by pushing, walked, its pointers moved, freed (and,
+    when wrong, also walked after a free and left with lost nodes), with a
+    call whose local struct points into the list and leaves with its frame."""
+    chance = random.Random(seed)
+    base, local = 0x4A40000, 0x1FFEFFF000
+    nodes = {}  # address -> [data, next, other]
+    freed, variables = set(), {"head": None, "p": None, "q": None}
+    observed, pending = [], {}
+    calls = [0]
+
+    def seen(address):
+        data, next_, other = nodes[address]
+        return thing(address, [value("data", str(data)), pointer("next", next_), pointer("other", other)],
+                     size=24, state="gone" if address in freed else "live")
+
+    def emit(line, source, gone=(), frames_extra=None):
+        main = frame("main", line, [pointer(n, a) for n, a in variables.items()])
+        frames = [main] + ([frame_extra for frame_extra in frames_extra] if frames_extra else [])
+        observed.append(step(line, objects=[seen(a) if a in nodes else pending[a] for a in pending_order],
+                             gone=list(gone), frames=frames, source=source))
+        pending_order.clear()
+
+    pending_order = []
+
+    def touch(address):
+        if address not in pending_order:
+            pending_order.append(address)
+
+    emit(1, "int main() {")
+    live = lambda: [a for a in nodes if a not in freed]  # noqa: E731
+    # Build by pushing.
+    for index in range(objects):
+        address = base + index * 32
+        nodes[address] = [index, None, None]
+        touch(address)
+        variables["q"] = address
+        emit(2, "Node* q = new Node{i};")
+        nodes[address][1] = variables["head"]
+        touch(address)
+        emit(3, "q->next = head;")
+        variables["head"] = address
+        emit(4, "head = q;")
+        if len(observed) >= steps * 0.3:
+            break
+    # Walk, and move pointers about.
+    variables["p"] = variables["head"]
+    while len(observed) < steps * 0.6:
+        roll = chance.random()
+        if roll < 0.5 and variables["p"] is not None:
+            variables["p"] = nodes[variables["p"]][1]
+            emit(5, "p = p->next;")
+        elif roll < 0.5:
+            variables["p"] = variables["head"]
+            emit(6, "p = head;")
+        elif roll < 0.8:
+            holder = chance.choice(live())
+            nodes[holder][2] = chance.choice(live() + [None])
+            touch(holder)
+            emit(7, "a->other = b;")
+        elif roll < 0.83:
+            holder = chance.choice(live())
+            skipped = nodes[holder][1]
+            if skipped is not None:
+                # Unlinked, and not freed: lost, unless another pointer holds it.
+                nodes[holder][1] = nodes[skipped][1]
+                touch(holder)
+                emit(17, "a->next = a->next->next;")
+        elif roll < 0.9:
+            # A call whose local struct points into the list, and its return.
+            calls[0] += 1
+            key = 100 + calls[0]
+            target = chance.choice(live())
+            pending[local] = thing(local, [pointer("at", target)], type_="Finger", place="stack", frame="visit",
+                                   key=key, made=20)
+            touch(local)
+            emit(21, "Finger f{n};", frames_extra=[frame("visit", 21, [holding("f", local, "Finger")], key)])
+            emit(22, "return;", frames_extra=[frame("visit", 22, [holding("f", local, "Finger")], key)])
+            del pending[local]
+            emit(8, "visit(n);", gone=[local])
+        else:
+            variables["q"] = chance.choice(live() + [None])
+            emit(9, "q = other;")
+    # Free the list, as it should be, or as it should not.
+    variables["p"] = variables["head"]
+    emit(10, "p = head;")
+    while variables["p"] is not None and len(observed) < steps:
+        current = variables["p"]
+        if wrong and chance.random() < 0.1:
+            freed.add(current)
+            touch(current)
+            emit(11, "delete p;")
+            variables["p"] = nodes[current][1]
+            emit(12, "p = p->next;")
+            continue
+        variables["q"] = nodes[current][1]
+        emit(13, "Node* next = p->next;")
+        if current not in freed:
+            freed.add(current)
+            touch(current)
+        emit(14, "delete p;")
+        variables["p"] = variables["q"]
+        emit(15, "p = next;")
+    if wrong:
+        variables["head"] = None
+        emit(16, "head = nullptr;")
+    return run(observed)
+
+
+def reach(objects, record_step):
+    """An independent search of one rebuilt step: {id: 2 reached, 1 only
+    through freed memory}."""
+    level = {}
+    roots = [v["to"] for f in record_step["frames"] for v in f["variables"] if v.get("to") is not None]
+    roots += [v["to"] for v in record_step["globals"] if v.get("to") is not None]
+    roots += [i for i, o in objects.items() if o["place"] != "heap"]
+    for start, mark in [(roots, 2), ([i for i in objects if objects[i].get("freed")], 1)]:
+        pending = [i for i in start if (mark == 2 or level.get(i)) and i in objects]
+        if mark == 2:
+            for i in pending:
+                level[i] = 2
+        while pending:
+            at = pending.pop()
+            if mark == 2 and objects[at].get("freed"):
+                continue
+            for field in objects[at]["fields"]:
+                target = field.get("to")
+                if target is not None and target in objects and target not in level:
+                    level[target] = mark
+                    pending.append(target)
+    return level
+
+
+class the_reach(unittest.TestCase):
+    def test_the_marks_agree_at_every_step_with_a_search_of_the_step_rebuilt(self):
+        for seed, wrong in [(1, True), (2, True), (3, False), (4, True)]:
+            record = shape.shape(generated(40, 600, seed, wrong), NO_LEAK)
+            for number, (objects, each) in enumerate(zip(rebuilt(record), record["steps"]), 1):
+                level = reach(objects, each)
+                for id_, object_ in objects.items():
+                    if object_["place"] != "heap" or object_.get("freed"):
+                        self.assertFalse(object_.get("lost") or object_.get("through_freed"), (seed, number, id_))
+                        continue
+                    self.assertEqual((object_.get("lost", False), object_.get("through_freed", False)),
+                                     (id_ not in level, level.get(id_) == 1), (seed, number, id_))
+                    for field in object_["fields"]:
+                        target = objects.get(field.get("to"))
+                        self.assertEqual(field.get("dangling", False), bool(target and target.get("freed")),
+                                         (seed, number, id_, field))
+
