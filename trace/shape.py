@@ -524,10 +524,12 @@ class _Shaper:
         if seen["place"] == "stack":
             entry["frame"] = seen.get("frame")
         entry["made_at"] = seen.get("made_at")
-        self.entry[id_] = entry  # the name first, for a pointer of its own at itself
+        freed = {"freed": True, "freed_at": old["freed_at"]} if old.get("freed") else {}
+        self.entry[id_] = dict(entry, **freed)  # before its fields, for a pointer of its own at itself
         entry["fields"] = [self.field(f, file) for f in seen["fields"]]
-        if old.get("freed"):
-            entry["freed"], entry["freed_at"] = True, old["freed_at"]
+        self.entry[id_] = entry
+        if freed:
+            entry.update(freed)
         elif seen["place"] == "heap":
             level = self.level.get(id_)
             if level is None:
