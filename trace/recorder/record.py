@@ -46,8 +46,9 @@ import gdb
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.dirname(HERE))
+import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import read  # noqa: E402  (the reader beside this module)
-import shape  # noqa: E402  (trace/'s own: names, and valgrind's words)
+import shape  # noqa: E402  (trace/'s own: names)
 
 MOST_OUTPUT = 64 * 1024
 # The folders' depth that the skips of the system's files reach: gdb's
@@ -109,7 +110,7 @@ class Recorder:
         self.system = [os.path.realpath(f) for f in settings["system_folders"]]
         self.skip_files = settings["skip_files"]
         self.skip_functions = [re.compile(r) for r in settings["skip_functions"]]
-        self.reader = read.Reader(self.own_file)
+        self.reader = read.Reader(self.own_file, self.name_of)
         self.program_file = None  # the program's own executable, as gdb's objfile names it
         self.steps = []
         self.files = {}  # the name a step gives a file -> its full path, for the record's sources
@@ -469,12 +470,14 @@ class Recorder:
                 self.ended = "signal"  # after the recorded function returned
 
     def leak_search(self):
-        found = gdb.execute("monitor leak_check full definiteleak", to_string=True)
-        blocks = shape.log_blocks(found)
-        for number, headline in shape.loss_records(found):
+        """Asks memcheck for each block definitely lost, with its loss record."""
+        found = gdb.execute("monitor leak_check full definiteleak any", to_string=True)
+        for record in memlog.read(found).leaks:
+            number = record.lost["record"]
+            if number is None:
+                continue
             listed = gdb.execute("monitor block_list %d" % number, to_string=True)
-            lines = next((b for b in blocks if b[0] == headline), [headline])
-            self.leaks.append({"lines": lines, "blocks": shape.block_addresses(listed)})
+            self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
 
     def observations(self):
         sources = {}
