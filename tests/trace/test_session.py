@@ -4,9 +4,12 @@ C++ libraries; `print` and `info locals` show ? for what was never set under
 memcheck, and what memory holds without it; `cells` prints a list, a tree
 down the side named, and a ring. On the tool's own programs (session/: a list
 in C, a tree in C++, built here with the compilers given), and, in the class
-readme_session, on list_demo as its README shows the session.
+readme_session, on list_demo as its README shows the session. The tool's
+tests need no list_demo, and list_demo's no compiler:
 
-    LIST_DEMO=../../build/debug/bin/list_demo LIST_DEMO_CC=gcc LIST_DEMO_CXX=g++ python3 -m unittest -v test_session
+    LIST_DEMO_CC=gcc LIST_DEMO_CXX=g++ python3 -m unittest -v test_session.loading test_session.stepping \
+        test_session.printing test_session.chains
+    LIST_DEMO=../../build/debug/bin/list_demo python3 -m unittest -v test_session.readme_session
 """
 
 import os
@@ -80,26 +83,31 @@ def masked(text):
     return re.sub(r"0x[0-9a-f]+", "0x…", text)
 
 
-# The tool's own programs, built once for every test as a learner builds
-# them, with a relative path: their debug information names ../session/list.c.
-PROGRAMS = {}
+# The tool's own programs, each built once, at its first test, as a learner
+# builds it: with a relative path, so that its debug information names
+# ../session/list.c.
+_BUILT = {}
+_FOLDER = []
 
 
-def setUpModule():
-    folder = tempfile.mkdtemp(prefix="session-")
-    PROGRAMS["folder"] = folder
-    shutil.copytree(os.path.join(HERE, "session"), os.path.join(folder, "session"))
-    built = os.path.join(folder, "built")
-    os.mkdir(built)
-    for name, compiler, standard in (("list.c", "LIST_DEMO_CC", "-std=c17"),
-                                     ("tree.cpp", "LIST_DEMO_CXX", "-std=c++20")):
-        PROGRAMS[name] = os.path.join(built, os.path.splitext(name)[0])
+def built(name):
+    """The program built from session/name, with the compiler given."""
+    if name not in _BUILT:
+        if not _FOLDER:
+            _FOLDER.append(tempfile.mkdtemp(prefix="session-"))
+            shutil.copytree(os.path.join(HERE, "session"), os.path.join(_FOLDER[0], "session"))
+            os.mkdir(os.path.join(_FOLDER[0], "built"))
+        compiler, standard = {"list.c": ("LIST_DEMO_CC", "-std=c17"), "tree.cpp": ("LIST_DEMO_CXX", "-std=c++20")}[name]
+        program = os.path.join(_FOLDER[0], "built", os.path.splitext(name)[0])
         subprocess.run([setting(compiler), standard, "-g", "-O0", "-gdwarf-4", "-Wall", "-Wextra", "-Werror",
-                        "-o", PROGRAMS[name], "../session/" + name], cwd=built, check=True)
+                        "-o", program, "../session/" + name], cwd=os.path.dirname(program), check=True)
+        _BUILT[name] = program
+    return _BUILT[name]
 
 
 def tearDownModule():
-    shutil.rmtree(PROGRAMS["folder"], ignore_errors=True)
+    for folder in _FOLDER:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class loading(unittest.TestCase):
@@ -110,7 +118,7 @@ class loading(unittest.TestCase):
             os.makedirs(os.path.join(copy, "trace", "recorder"))
             for name in ("trace.gdb", "list_demo.gdb", "recorder/session.py", "recorder/memory.py"):
                 shutil.copy(os.path.join(PROJECT, "trace", name), os.path.join(copy, "trace", name))
-            program = PROGRAMS["list.c"]
+            program = built("list.c")
             for script in (TRACE_GDB, os.path.join(copy, "trace", "trace.gdb"),
                            os.path.join(copy, "trace", "list_demo.gdb")):
                 for cwd in (os.path.dirname(program), "/"):
@@ -130,7 +138,7 @@ class stepping(unittest.TestCase):
         # From the line that calls push, into it, then over malloc to the
         # line after it, though the C library's line information is
         # installed (libc6-dbg); under memcheck over valgrind's malloc too.
-        program = PROGRAMS["list.c"]
+        program = built("list.c")
         for how, said in (("alone", gdb(program, "break 27", "run", "step", "step")),
                           ("under memcheck", under_memcheck(program, "break 27", "continue", "step", "step"))):
             with self.subTest(how):
@@ -143,7 +151,7 @@ class stepping(unittest.TestCase):
     def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
         # The call makes a std::string of "eight" first, which step goes
         # over; inside, over new and the string's copy.
-        said = gdb(PROGRAMS["tree.cpp"], "break 28", "run", "step", "step", "step")
+        said = gdb(built("tree.cpp"), "break 28", "run", "step", "step", "step")
         steps = [masked(output) for command, output in answers(said) if command == "step"]
         self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:15\n'
                                  "15\t    if (root == nullptr) {\n",
@@ -157,7 +165,7 @@ class printing(unittest.TestCase):
     looks = ("break 18", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
 
     def test_under_memcheck_a_value_never_set_shows_as_a_question_mark(self):
-        said = under_memcheck(PROGRAMS["list.c"], *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
+        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
                               "continue", "print shape")
         self.assertEqual(answer(said, "print *made"), "$1 = {val = ?, next = ?}\n", said)
         self.assertEqual(answer(said, "print made->val"), "$2 = ?\n", said)
@@ -166,7 +174,7 @@ class printing(unittest.TestCase):
         self.assertEqual(answer(said, "print shape"), '$3 = "ring"\n', said)
 
     def test_without_memcheck_a_value_never_set_shows_what_its_memory_holds(self):
-        said = gdb(PROGRAMS["list.c"], *self.looks[:1], "run", *self.looks[1:])
+        said = gdb(built("list.c"), *self.looks[:1], "run", *self.looks[1:])
         held = answer(said, "x/dw &made->val").split()[-1]
         self.assertRegex(answer(said, "print *made"), r"^\$1 = \{val = %s, next = 0x[0-9a-f]+\}\n$" % held, said)
         self.assertEqual(answer(said, "print made->val"), "$2 = %s\n" % held, said)
@@ -175,14 +183,14 @@ class printing(unittest.TestCase):
     def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
         # Run alone first, then stopped and started again under memcheck, in
         # the same session, as a learner compares the two.
-        said = under_memcheck(PROGRAMS["list.c"], "break 18", "run", "print *made", "kill", TARGET, "continue",
+        said = under_memcheck(built("list.c"), "break 18", "run", "print *made", "kill", TARGET, "continue",
                               "print *made")
         printed = [output for command, output in answers(said) if command == "print *made"]
         self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
         self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
 
     def test_the_cpp_librarys_printers_still_show_its_types(self):
-        said = gdb(PROGRAMS["tree.cpp"], "break 33", "run", "print *root", "print root->name")
+        said = gdb(built("tree.cpp"), "break 33", "run", "print *root", "print root->name")
         self.assertEqual(masked(answer(said, "print *root")),
                          '$1 = {key = 8, name = "eight", left = 0x…, right = 0x…}\n', said)
         self.assertEqual(answer(said, "print root->name"), '$2 = "eight"\n', said)
@@ -191,7 +199,7 @@ class printing(unittest.TestCase):
 class chains(unittest.TestCase):
     def test_cells_prints_a_list_then_a_ring(self):
         # Before the last node's next is turned back to the first, and after.
-        said = gdb(PROGRAMS["list.c"], "break 32", "run", "cells head", "next", "cells head")
+        said = gdb(built("list.c"), "break 32", "run", "cells head", "next", "cells head")
         chains = [masked(output) for command, output in answers(said) if command == "cells head"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
@@ -205,7 +213,7 @@ class chains(unittest.TestCase):
             + NOT_UNDER_MEMCHECK + "\n"], said)
 
     def test_cells_follows_the_field_named_down_a_tree(self):
-        said = gdb(PROGRAMS["tree.cpp"], "break 33", "run", "cells root left", "cells root right", "cells root")
+        said = gdb(built("tree.cpp"), "break 33", "run", "cells root left", "cells root right", "cells root")
         self.assertEqual(masked(answer(said, "cells root left")),
                          'Tree 1 at 0x…: key 8, name "eight", left 0x… (Tree 2), right 0x…\n'
                          'Tree 2 at 0x…: key 4, name "four", left 0x… (Tree 3), right 0x…\n'
@@ -220,7 +228,7 @@ class chains(unittest.TestCase):
 
     def test_under_memcheck_cells_stops_at_a_field_never_set(self):
         # After malloc, neither field is set; after the first store, next is.
-        said = under_memcheck(PROGRAMS["list.c"], "break 18", "continue", "cells made", "next", "cells made")
+        said = under_memcheck(built("list.c"), "break 18", "continue", "cells made", "next", "cells made")
         chains = [masked(output) for command, output in answers(said) if command == "cells made"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val ?, next ?\n"
@@ -228,7 +236,7 @@ class chains(unittest.TestCase):
             "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
 
     def test_cells_says_what_it_needs(self):
-        said = gdb(PROGRAMS["list.c"], "cells head", "break 32", "run", "cells", "cells count", "cells head val",
+        said = gdb(built("list.c"), "cells head", "break 32", "run", "cells", "cells count", "cells head val",
                    "cells head nxt", "cells nowhere")
         self.assertEqual(
             [(command, output) for command, output in answers(said) if command.startswith("cells")],
