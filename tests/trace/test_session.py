@@ -227,20 +227,24 @@ class chains(unittest.TestCase):
         self.assertEqual(answer(said, "cells root"), answer(said, "cells root left"), said)
 
     def test_under_memcheck_cells_stops_at_a_field_never_set(self):
-        # After malloc, neither field is set; after the first store, next is.
-        said = under_memcheck(built("list.c"), "break 18", "continue", "cells made", "next", "cells made")
+        # Before malloc, made is not set; after it, neither field is; after
+        # the first store, next is.
+        said = under_memcheck(built("list.c"), "break 14", "break 18", "continue", "cells made", "continue",
+                              "cells made", "next", "cells made")
         chains = [masked(output) for command, output in answers(said) if command == "cells made"]
         self.assertEqual(chains, [
+            "made was never set: memcheck reports its bytes undefined\n",
             "struct node 1 at 0x…: val ?, next ?\n"
             "struct node 1's next was never set, so the chain stops there\n",
             "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
 
     def test_cells_says_what_it_needs(self):
-        said = gdb(built("list.c"), "cells head", "break 32", "run", "cells", "cells count", "cells head val",
-                   "cells head nxt", "cells nowhere")
+        said = gdb(built("list.c"), "cells head", "break 27", "run", "cells head", "break 32", "continue", "cells",
+                   "cells count", "cells head val", "cells head nxt", "cells nowhere")
         self.assertEqual(
             [(command, output) for command, output in answers(said) if command.startswith("cells")],
             [("cells head", "cells: the program is not running: start it with run, or with target remote | vgdb\n"),
+             ("cells head", "head is empty: it points to no struct node\n"),
              ("cells", "cells: say where the chain starts: cells POINTER [FIELD], such as cells head\n"),
              ("cells count", "cells: count is of type int, not a pointer to a struct\n"),
              ("cells head val", "cells: struct node's val is of type int, not a pointer to another struct node\n"),
