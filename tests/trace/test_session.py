@@ -279,6 +279,19 @@ class readme_session(unittest.TestCase):
         self.assertEqual([(command, masked(output)) for command, output in printed],
                          [(command, masked(output.replace("\n    at ", " at "))) for command, output in shown])
 
+    def test_step_goes_into_the_list_steps_and_over_the_writer(self):
+        # Into create, over malloc, placement new and the cell's constructor;
+        # over new_lines, whose output, a line end, shows on its own.
+        said = gdb(setting("LIST_DEMO"), "break run.cpp:13", "run", "step", "step", "step", "break run.cpp:32",
+                   "continue", "step", script=os.path.join(PROJECT, "trace", "list_demo.gdb"))
+        steps = [output.replace(PROJECT + "/", "") for command, output in answers(said) if command == "step"]
+        self.assertEqual(steps, ["create () at src/list/cell.cpp:12\n"
+                                 "12\t    void* storage = std::malloc(sizeof(cell)); // NOLINT(cppcoreguidelines-no-malloc)\n",
+                                 "13\t    return storage == nullptr ? nullptr : ::new (storage) cell;\n",
+                                 "14\t}\n",
+                                 "\n33\t    walk(head, [&](std::int32_t value) { written = written && write_integer(out, value); });\n"],
+                         said)
+
     def test_under_memcheck_a_field_never_set_shows_as_a_question_mark(self):
         # Right after the first create, its cell, set only in its next, and
         # run's locals, where latest is not yet assigned.
