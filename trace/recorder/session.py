@@ -26,6 +26,10 @@ _PIECES = {gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_C
            gdb.TYPE_CODE_PTR}
 
 
+# The C++ library's own types, such as std::byte, which its printers show.
+_LIBRARYS = ("std::", "__gnu_cxx::")
+
+
 def running():
     """Whether there is a program whose memory can be asked about."""
     return gdb.selected_inferior().pid != 0
@@ -81,7 +85,7 @@ class Printer(gdb.printing.PrettyPrinter):
 
     def __call__(self, value):
         type_ = value.type.strip_typedefs()
-        if type_.code not in _PIECES and not _is_text(type_):
+        if (type_.code not in _PIECES and not _is_text(type_)) or (type_.name or "").startswith(_LIBRARYS):
             return None
         # A value gdb holds apart from the program's memory, such as one it
         # computed, and any value while no program runs, has no bytes that
