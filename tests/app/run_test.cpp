@@ -7,11 +7,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+// What a crash of the run says on standard error, before the signal's own
+// action ends the test: a crash names no line of its own.
+constexpr std::array crashes{
+    std::pair{SIGSEGV,
+              std::string_view{"\nthe run crashed with SIGSEGV; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGABRT,
+              std::string_view{"\nthe run crashed with SIGABRT; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGFPE,
+              std::string_view{"\nthe run crashed with SIGFPE; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGILL,
+              std::string_view{"\nthe run crashed with SIGILL; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+};
+
+// Says which signal it was, then lets the signal end the test as it would
+// have: only calls that are safe in a signal handler.
+extern "C" void crashed(int signal) {
+    for (const auto& [number, said] : crashes) {
+        if (number == signal) {
+            (void)write_to(standard_error, said.data(), said.size());
+        }
+    }
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
+}
 
 namespace {
 
@@ -43,7 +76,17 @@ void release(cell* head) {
 
 class run_test : public testing::Test {
 protected:
-    void SetUp() override { reset_fakes(); }
+    void SetUp() override {
+        reset_fakes();
+        // A handler already set (AddressSanitizer's, which names the line
+        // itself) is kept.
+        for (std::size_t i = 0; i < crashes.size(); ++i) {
+            kept[i] = std::signal(crashes[i].first, crashed);
+            if (kept[i] != SIG_DFL) {
+                (void)std::signal(crashes[i].first, kept[i]);
+            }
+        }
+    }
 
     // Runs the run, but not the walk of a list that loops back, which would
     // never end: before each write, a list that loops stops the run, failing
@@ -64,13 +107,19 @@ protected:
         }
         return outcome::write_failed;
     }
-    void TearDown() override { release(head); }
+    void TearDown() override {
+        release(head);
+        for (std::size_t i = 0; i < crashes.size(); ++i) {
+            (void)std::signal(crashes[i].first, kept[i]);
+        }
+    }
 
     writer out = fake_writer(standard_output);
     writer err = fake_writer(standard_error);
     fake_stream& written = fake(standard_output);
     fake_stream& reported = fake(standard_error);
     cell* head = nullptr;
+    std::array<void (*)(int), crashes.size()> kept{}; // the handlers set before each test
 };
 
 TEST_F(run_test, builds_37_4_27_and_writes_the_demonstration) {
