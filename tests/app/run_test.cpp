@@ -17,20 +17,20 @@
 #include <utility>
 #include <vector>
 
-// What a crash of the run says on standard error, before the signal's own
-// action ends the test: a crash names no line of its own.
+// What a crash of the run's test says on standard error, before the signal's
+// own action ends it: a crash names no line of its own.
 constexpr std::array crashes{
     std::pair{SIGSEGV,
-              std::string_view{"\nthe run crashed with SIGSEGV; the tests memcheck.list_demo and "
+              std::string_view{"\nthe run's test crashed with SIGSEGV; the tests memcheck.list_demo and "
                                "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
     std::pair{SIGABRT,
-              std::string_view{"\nthe run crashed with SIGABRT; the tests memcheck.list_demo and "
+              std::string_view{"\nthe run's test crashed with SIGABRT; the tests memcheck.list_demo and "
                                "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
     std::pair{SIGFPE,
-              std::string_view{"\nthe run crashed with SIGFPE; the tests memcheck.list_demo and "
+              std::string_view{"\nthe run's test crashed with SIGFPE; the tests memcheck.list_demo and "
                                "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
     std::pair{SIGILL,
-              std::string_view{"\nthe run crashed with SIGILL; the tests memcheck.list_demo and "
+              std::string_view{"\nthe run's test crashed with SIGILL; the tests memcheck.list_demo and "
                                "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
 };
 
@@ -78,12 +78,13 @@ class run_test : public testing::Test {
 protected:
     void SetUp() override {
         reset_fakes();
-        // A handler already set (AddressSanitizer's, which names the line
-        // itself) is kept.
-        for (std::size_t i = 0; i < crashes.size(); ++i) {
-            kept[i] = std::signal(crashes[i].first, crashed);
-            if (kept[i] != SIG_DFL) {
-                (void)std::signal(crashes[i].first, kept[i]);
+        // Set for the rest of the process: the heap that a run has damaged
+        // may fail only as the test ends. A handler already set
+        // (AddressSanitizer's, which names the line itself) is kept.
+        for (const auto& [number, said] : crashes) {
+            if (const auto previous = std::signal(number, crashed);
+                previous != SIG_DFL && previous != crashed) {
+                (void)std::signal(number, previous);
             }
         }
     }
@@ -107,19 +108,13 @@ protected:
         }
         return outcome::write_failed;
     }
-    void TearDown() override {
-        release(head);
-        for (std::size_t i = 0; i < crashes.size(); ++i) {
-            (void)std::signal(crashes[i].first, kept[i]);
-        }
-    }
+    void TearDown() override { release(head); }
 
     writer out = fake_writer(standard_output);
     writer err = fake_writer(standard_error);
     fake_stream& written = fake(standard_output);
     fake_stream& reported = fake(standard_error);
     cell* head = nullptr;
-    std::array<void (*)(int), crashes.size()> kept{}; // the handlers set before each test
 };
 
 TEST_F(run_test, builds_37_4_27_and_writes_the_demonstration) {
