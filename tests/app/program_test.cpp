@@ -69,6 +69,10 @@ std::string signal_name(int signal) {
     return "signal " + std::to_string(signal);
 }
 
+// Where a crash of the run is named at its line.
+constexpr const char* line_named =
+    "the tests memcheck.list_demo and sanitizers.list_demo of cmake --workflow --preset debug name its line";
+
 // Names a case in the test's report.
 void PrintTo(const launch& l, std::ostream* os) {
     *os << l.name;
@@ -91,7 +95,11 @@ TEST_P(program_test, writes_exactly_and_exits_as_expected) {
     EXPECT_EQ(result.out, l.out);
     EXPECT_EQ(result.err, l.err);
     EXPECT_EQ(result.unread, input) << "standard input was read";
-    EXPECT_EQ(result.signal, l.signal);
+    if (result.signal != l.signal && result.signal != 0) {
+        ADD_FAILURE() << "the program crashes with " << signal_name(result.signal) << "; " << line_named;
+    } else {
+        EXPECT_EQ(result.signal, l.signal);
+    }
     if (l.signal == 0) {
         EXPECT_EQ(result.status, l.status);
     }
@@ -193,10 +201,6 @@ std::string named(const heap_notes& notes) {
     return "allocation " + notes.failed.substr(0, number_end) + " (" + notes.failed.substr(by, called - by) +
            ", " + line_at(notes.failed.substr(called + std::string_view(", called at ").size())) + ")";
 }
-
-// Where a crash of the run is named at its line.
-constexpr const char* line_named =
-    "the tests memcheck.list_demo and sanitizers.list_demo of cmake --workflow --preset debug name its line";
 
 // The heap fails at each of the run's allocations in turn, however many the
 // run makes and whatever makes them: each such run stops with the opening
