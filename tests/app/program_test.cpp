@@ -166,16 +166,16 @@ heap_notes notes_in(std::string_view err) {
     return notes;
 }
 
-// The line of the heap-failing build's source at address, as "in create(), at
-// src/list/cell.cpp:13", from addr2line; or else why it cannot be named.
-std::string line_at(std::string_view address) {
+// The line of a heap-failing build's source at address, as "in create(), at
+// src/list/cell.cpp:12", from addr2line; or else why it cannot be named.
+std::string line_at(std::string_view address, const char* program = HEAP_FAILS) {
     if (std::string_view(ADDR2LINE).empty()) {
         return "this build has no line information; that of cmake --workflow --preset debug names the line";
     }
     const ended found =
         start({.program = ADDR2LINE,
                .to = output::pipe,
-               .arguments = {"--functions", "--demangle", "--exe", HEAP_FAILS, std::string(address)},
+               .arguments = {"--functions", "--demangle", "--exe", program, std::string(address)},
                .input = ""});
     // Two lines: the function, then its file and line, perhaps with
     // " (discriminator N)" after them.
@@ -200,6 +200,64 @@ std::string named(const heap_notes& notes) {
     const std::size_t called = notes.failed.find(", called at ");
     return "allocation " + notes.failed.substr(0, number_end) + " (" + notes.failed.substr(by, called - by) +
            ", " + line_at(notes.failed.substr(called + std::string_view(", called at ").size())) + ")";
+}
+
+// The heap-failing build fails the Nth allocation whatever makes it, as the
+// library would fail it, and notes what made it and where: tried on a program
+// that makes one allocation of each kind, and writes the line of each.
+TEST(heap_failing, fails_any_kind_of_allocation_and_names_its_line) {
+    struct allocation {
+        std::string by;
+        std::string failed; // what the allocation gives when it fails
+    };
+    const std::vector<allocation> kinds = {
+        {"malloc", "null"},
+        {"calloc", "null"},
+        {"realloc", "null"},
+        {"operator new", "threw std::bad_alloc"},
+        {"operator new[]", "threw std::bad_alloc"},
+        {"operator new (nothrow)", "null"},
+        {"operator new[] (nothrow)", "null"},
+    };
+    for (std::size_t failing = 0; failing <= kinds.size(); ++failing) {
+        const ended result = start({.program = ALLOCATIONS,
+                                    .to = output::pipe,
+                                    .arguments = {std::to_string(failing)},
+                                    .input = input});
+        const std::string named = "with allocation " + std::to_string(failing) + " failing";
+        ASSERT_EQ(result.status, 0) << named;
+        const heap_notes notes = notes_in(result.err);
+        EXPECT_EQ(notes.err, "") << named;
+        std::string_view said = result.out;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            // "calloc 50 ok": what made it, the line of the call, what it gave.
+            const std::string by = kinds[i].by + " ";
+            ASSERT_TRUE(said.starts_with(by)) << named << ", the program wrote " << result.out;
+            said.remove_prefix(by.size());
+            const std::string line(said.substr(0, said.find(' ')));
+            said.remove_prefix(line.size() + 1);
+            const std::string gave = i + 1 == failing ? kinds[i].failed : "ok";
+            ASSERT_TRUE(said.starts_with(gave + as_sent("\n")))
+                << named << ", " << kinds[i].by << " gave " << said;
+            said.remove_prefix(gave.size() + as_sent("\n").size());
+            if (i + 1 != failing) {
+                continue;
+            }
+            const std::string noted = std::to_string(failing) + " fails: " + kinds[i].by + ", called at ";
+            ASSERT_TRUE(notes.failed.starts_with(noted)) << named << ", the build noted " << result.err;
+            if (!std::string_view(ADDR2LINE).empty()) {
+                EXPECT_TRUE(line_at(notes.failed.substr(noted.size()), ALLOCATIONS)
+                                .ends_with("at tests/app/allocations.cpp:" + line))
+                    << named << ", " << kinds[i].by << " was called at line " << line
+                    << ", and addr2line says " << line_at(notes.failed.substr(noted.size()), ALLOCATIONS);
+            }
+        }
+        EXPECT_EQ(said, "") << named;
+        if (failing == 0) {
+            EXPECT_EQ(notes.failed, "") << named;
+        }
+        EXPECT_FALSE(notes.uncaught) << named;
+    }
 }
 
 // The heap fails at each of the run's allocations in turn, however many the
