@@ -1,11 +1,12 @@
-// Linked into a test build of the program, list_demo_heap_fails, this makes
-// the Nth allocation from main on fail, as an exhausted heap does, whatever
-// makes it, where N is the program's first argument (0 fails none): malloc,
-// calloc and realloc, reached through the linker's --wrap, return null; the
-// program's operator new and new[], replaced here, throw std::bad_alloc, or in
-// their nothrow forms return null. Calls made before main belong to the C
-// runtime's start-up and are not counted: that of a static Windows program
-// copies the arguments there, with malloc.
+// Linked into a test build of the program, list_demo_heap_fails (and into
+// list_demo_allocations, which tests it), this makes the Nth allocation from
+// main on fail, as an exhausted heap does, whatever makes it, where N is the
+// program's first argument (0 fails none): malloc, calloc and realloc,
+// reached through the linker's --wrap, return null; the program's operator new
+// and new[], replaced here, throw std::bad_alloc, or in their nothrow forms
+// return null. Calls made before main belong to the C runtime's start-up and
+// are not counted: that of a static Windows program copies the arguments
+// there, with malloc.
 //
 // At the failure it notes on standard error, before anything the program
 // writes after it, which allocation failed, what made it, and the address of
