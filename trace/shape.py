@@ -250,6 +250,7 @@ class _Shaper:
         self.level = {}  # id -> 2 reached, 1 reached only through freed memory; absent: not reached
         self.parent = {}  # id -> what reaches it in the tree: ("root", root), ("self",) or (holder, field)
         self.kids = {}  # id -> {ids it is the parent of}
+        self.depth = {}  # id -> a depth in the tree, deeper than its parent's, so that no ancestor is deeper
         self.through = set()  # the ids reached only through freed memory
         self.lost_since = {}  # id -> the step at which it became lost
         self.freed_step = {}  # id -> the step whose line freed it
@@ -384,14 +385,30 @@ class _Shaper:
         if parent is not None and parent[0] not in ("root", "self"):
             self.kids.setdefault(parent[0], set()).add(id_)
 
+    def _deepen(self, id_, below):
+        """Keeps every object deeper in the tree than its parent: id_'s
+        subtree is moved below the depth below."""
+        if self.depth.get(id_, 0) > below:
+            return
+        shift = below + 1 - self.depth.get(id_, 0)
+        pending, done = [id_], set()
+        while pending:
+            at = pending.pop()
+            if at in done:
+                continue
+            done.add(at)
+            self.depth[at] = self.depth.get(at, 0) + shift
+            pending.extend(self.kids.get(at, ()))
+
     def _grow(self, id_, parent, changed):
         """Reaches id_ through parent, and all it reaches that was not reached."""
         if self.level.get(id_) == 2:
             return
-        if self.level.get(id_) != 2:
-            changed.add(id_)
+        changed.add(id_)
+        self.through.discard(id_)
         self.level[id_] = 2
         self._set_parent(id_, parent)
+        self.depth[id_] = 1 if parent[0] in ("root", "self") else self.depth.get(parent[0], 0) + 1
         pending = [id_]
         while pending:
             at = pending.pop()
@@ -400,15 +417,17 @@ class _Shaper:
             for name, (_, target) in self.links.get(at, {}).items():
                 if target is not None and self.level.get(target) != 2:
                     changed.add(target)
+                    self.through.discard(target)
                     self.level[target] = 2
                     self._set_parent(target, (at, name))
+                    self.depth[target] = self.depth[at] + 1
                     pending.append(target)
 
     def search(self):
         """The reach searched whole, from every root: the ids whose level changed."""
         self.searches += 1
         before = self.level
-        self.level, self.parent, self.kids = {}, {}, {}
+        self.level, self.parent, self.kids, self.depth = {}, {}, {}, {}
         changed = set()
         for root, target in self.roots.items():
             self._grow(target, ("root", root), changed)
@@ -424,7 +443,7 @@ class _Shaper:
                     self.level[target] = 1
                     self._set_parent(target, (at, name))
                     pending.append(target)
-        self.through = {i for i, level in self.level.items() if level == 1}
+        self.through = {i for i, level in self.level.items() if level == 1 and not self.entry[i].get("freed")}
         return {i for i in set(before) | set(self.level) if before.get(i) != self.level.get(i)}
 
     def _sound(self, holder, id_):
@@ -446,8 +465,9 @@ class _Shaper:
         """Brings the reach up to date after one step's changes: repairs the
         tree where it can, searches whole where it cannot. Returns the ids
         whose level changed."""
-        if self.through and (added or removed or added_roots or removed_roots or freed or gone or revived):
-            return self.search()
+        through = self.through
+        if any(t in through for _, t in removed_roots) or any(t in through for _, _, t in removed):
+            return self.search()  # what only freed memory reached may be reached no more
         changed, broken = set(), []
         for id_ in gone:
             for kid in list(self.kids.pop(id_, ())):
@@ -456,6 +476,7 @@ class _Shaper:
             self._set_parent(id_, None)
             self.parent.pop(id_, None)
             self.level.pop(id_, None)
+            through.discard(id_)
         for id_ in new:
             if self.entry[id_]["place"] != "heap":
                 self._grow(id_, ("self",), changed)
@@ -491,8 +512,14 @@ class _Shaper:
                 if roots:
                     self._set_parent(id_, ("root", next(iter(roots))))
                     continue
-                holder = next((h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
-                               and not self.entry[h[0]].get("freed") and self._sound(h[0], id_)), None)
+                holders = [h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
+                           and not self.entry[h[0]].get("freed") and self.parent.get(h[0]) is not None]
+                # A holder less deep is no descendant of id_; a deeper one may be, unless its climb proves not.
+                holder = next((h for h in holders if self.depth.get(h[0], 0) < self.depth.get(id_, 0)), None)
+                if holder is None:
+                    holder = next((h for h in holders if self._sound(h[0], id_)), None)
+                    if holder is not None:
+                        self._deepen(id_, self.depth.get(holder[0], 0))
                 if holder is not None:
                     self._set_parent(id_, holder)
                     continue
@@ -501,13 +528,24 @@ class _Shaper:
                 break
             pending = left
         for id_ in pending:
-            if self.kids.get(id_) or any(self.level.get(h) for h, _ in self.into.get(id_, ())):
+            leads = self.entry[id_].get("freed") and any(
+                target in through for _, target in self.links.get(id_, {}).values())
+            others = [h for h in self.into.get(id_, ()) if h[0] != id_ and self.level.get(h[0])]
+            live = [h for h in others if self.level[h[0]] == 2 and not self.entry[h[0]].get("freed")]
+            if self.kids.get(id_) or leads or live:
                 # What the repairs changed, and what the search changes of them.
                 return changed | self.search()
-            # Nothing else leads to it, and it leads to nothing in the tree: it alone is no longer reached.
-            self.level.pop(id_, None)
-            self.parent.pop(id_, None)
+            # It leads to nothing in the tree: it alone is reached no more, or only through freed memory.
             changed.add(id_)
+            freed_holder = others[0] if others else None
+            if freed_holder is None:
+                self.level.pop(id_, None)
+                self.parent.pop(id_, None)
+                continue
+            self.level[id_] = 1
+            self._set_parent(id_, freed_holder)
+            if not self.entry[id_].get("freed"):
+                through.add(id_)
         return changed
 
     # A step ------------------------------------------------------------------

@@ -428,8 +428,9 @@ def reach(objects, record_step):
 
 class the_reach(unittest.TestCase):
     def test_the_marks_agree_at_every_step_with_a_search_of_the_step_rebuilt(self):
-        for seed, wrong in [(1, True), (2, True), (3, False), (4, True)]:
-            record = shape.shape(generated(40, 600, seed, wrong), NO_LEAK)
+        # Seed 69 points a node at itself and then lets it go.
+        for seed, wrong in [(1, True), (2, True), (3, False), (4, True), (5, True), (6, False), (69, False)]:
+            record = shape.shape(generated(30, 400, seed, wrong), NO_LEAK)
             for number, (objects, each) in enumerate(zip(rebuilt(record), record["steps"]), 1):
                 level = reach(objects, each)
                 for id_, object_ in objects.items():
