@@ -43,7 +43,6 @@ SIGNALS = {
 ALONE_SECONDS = 3  # how long trace/run lets the program run alone
 NEAR_NULL = 4096  # an address this low was reached through an empty pointer
 SHORTEST = 4  # the fewest hex digits of a short address
-CLIMB = 64  # the longest chain of pointers climbed to prove a repair of the reach sound
 
 # Names -----------------------------------------------------------------------
 
@@ -448,9 +447,9 @@ class _Shaper:
 
     def _sound(self, holder, id_):
         """Whether holder's own reach, climbed up the tree, does not pass
-        through id_ (so that it may reach id_), as far as CLIMB proves."""
+        through id_ (so that it may reach id_)."""
         at = holder
-        for _ in range(CLIMB):
+        for _ in range(len(self.parent) + 1):
             if at == id_:
                 return False
             parent = self.parent.get(at)
@@ -532,6 +531,12 @@ class _Shaper:
                 target in through for _, target in self.links.get(id_, {}).values())
             others = [h for h in self.into.get(id_, ()) if h[0] != id_ and self.level.get(h[0])]
             live = [h for h in others if self.level[h[0]] == 2 and not self.entry[h[0]].get("freed")]
+            if not self.kids.get(id_) and not leads and self.entry[id_].get("freed") and live:
+                # Nothing hangs from a freed object in the tree, so what holds it holds it alone; and
+                # what a freed object reaches, it reaches only through freed memory, however it is held.
+                self._set_parent(id_, live[0])
+                self.level[id_] = 2
+                continue
             if self.kids.get(id_) or leads or live:
                 # What the repairs changed, and what the search changes of them.
                 return changed | self.search()
