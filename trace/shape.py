@@ -1139,7 +1139,7 @@ def _leak(shaper, report, blocks, index_of):
         at = at if at is not None else max(became - 1, 0)
         words = _Words(shaper, at)
         holder = _pointer_to(words, id_)
-        how = "after %s, with `%s` pointing elsewhere, nothing reaches it" % (words.where, holder) if holder else (
+        how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder) if holder else (
             "after %s nothing reaches it" % words.where)
     else:
         at = last
@@ -1324,7 +1324,7 @@ def summary(record, output=None, loop=None):
     elif lost == 0:
         text += ", and no memory was lost" if not found else "; no memory was lost"
     else:
-        text += "; the leak check did not run, since the program was stopped"
+        text += "; memcheck's leak check did not run, since the program did not reach its end"
     alone = record.get("alone")
     if alone and not alone["same"]:
         traced = output if output is not None else steps[-1]["output"] if steps else ""

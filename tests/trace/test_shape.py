@@ -444,3 +444,206 @@ class the_reach(unittest.TestCase):
                         self.assertEqual(field.get("dangling", False), bool(target and target.get("freed")),
                                          (seed, number, id_, field))
 
+
+
+HEAP, STACK = 0x4D70D20, 0x1FFEFFFD20
+
+
+class the_objects(unittest.TestCase):
+    def test_objects_are_named_by_type_and_id_and_told_apart_by_their_last_digits(self):
+        array = thing(STACK, [value("[%d]" % i, str(i)) for i in range(10)], type_="int[10]", size=40,
+                      place="stack", frame="main", key=1, made=5)
+        near = 0x4A40D20  # ends as HEAP does, in 0d20
+        record = shape.shape(run([step(7, [pointer("head", HEAP), holding("scores", STACK, "int[10]"),
+                                           pointer("at", STACK + 12, "int *"), pointer("inside", HEAP + 8),
+                                           pointer("tail", near, "struct node *")],
+                                          [node(HEAP, 1, None), array,
+                                           thing(near, [value("val", "2")], "struct node")])]), NO_LEAK)
+        [only] = record["steps"]
+        self.assertEqual([(o["id"], o["name"], o["short"], o["place"], o.get("frame")) for o in only["objects"]],
+                         [(1, "Node 1", "@70d20", "heap", None), (2, "int[10] 2", "@ffd20", "stack", "main"),
+                          (3, "struct node 3", "@40d20", "heap", None)])
+        head, scores, at, inside, tail = only["frames"][0]["variables"]
+        self.assertEqual((head["to"], head["address"]), (1, "0x4d70d20"))
+        self.assertEqual((scores["object"], scores["text"]), (2, ""))
+        self.assertEqual((at["to"], at["offset"], at["element"]), (2, 12, 3))
+        self.assertEqual((inside["to"], inside["offset"], "element" in inside), (1, 8, False))
+        self.assertEqual(tail["to"], 3)
+
+    def test_only_what_a_line_changed_is_written_and_a_reader_rebuilds_every_step(self):
+        second = HEAP + 0x50
+        local = thing(STACK, [pointer("at", HEAP)], type_="Finger", place="stack", frame="visit", key=2, made=20)
+        steps = [
+            step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)]),
+            step(11, [pointer("head", HEAP)]),
+            step(21, frames=[frame("main", 12, [pointer("head", HEAP)]),
+                             frame("visit", 21, [holding("f", STACK, "Finger")], key=2)], objects=[local]),
+            step(13, [pointer("head", HEAP)], [node(HEAP, 1, second), node(second, 2, None)], gone=[STACK]),
+            step(14, [pointer("head", HEAP)], [node(HEAP, 1, second, state="gone")]),
+            # A block given out again where one was freed is the same memory: it keeps its id.
+            step(15, [pointer("head", HEAP)], [thing(HEAP, [value("x", "7")], "struct other", size=16)]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        # Node 3 is written again where it comes to be reached only through freed memory, and then lost.
+        self.assertEqual([[o["id"] for o in s["objects"]] for s in record["steps"]],
+                         [[1], [], [2], [1, 3], [1, 3], [1, 3]])
+        self.assertEqual([s["gone"] for s in record["steps"]], [[], [], [], [2], [], []])
+        states = rebuilt(record)
+        self.assertEqual([sorted(s) for s in states], [[1], [1], [1, 2], [1, 3], [1, 3], [1, 3]])
+        freed, again = states[4][1], states[5][1]
+        self.assertEqual((freed["freed"], freed["freed_at"]), (True, {"file": FILE, "line": 13}))
+        self.assertEqual((again["name"], "freed" in again), ("struct other 1", False))
+        self.assertEqual((states[4][3].get("through_freed"), states[5][3].get("lost")), (True, True))
+
+    def test_a_pointer_at_a_freed_object_or_into_a_returned_frame_dangles_and_says_why(self):
+        local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
+        steps = [
+            step(10, frames=[frame("main", 15, [pointer("p", None), pointer("head", HEAP)]),
+                             frame("make", 10, [holding("local", STACK, "Node")], key=2)],
+                 objects=[node(HEAP, 1, None), local], source="    *out = &local;"),
+            step(16, [pointer("p", STACK), pointer("head", HEAP)], gone=[STACK], source="    delete head;"),
+            step(17, [pointer("p", STACK), pointer("head", HEAP)], [node(HEAP, 1, None, state="gone")]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        p, head = record["steps"][2]["frames"][0]["variables"]
+        self.assertEqual((p["to"], p["address"], p["dangling"], p["why"]),
+                         (None, "0x1ffefffd20", True, "points into the stack of `make`, which has returned"))
+        self.assertEqual((head["to"], head["dangling"], head["why"]),
+                         (1, True, "points at Node 1 (@0d20), which line 16 deleted"))
+
+
+A, B, C = 0x4D70C80, 0x4D70CD0, 0x4D70D20  # three blocks of 16 bytes
+
+
+def delete_loop():
+    """while (p != nullptr) { delete p; p = p->next; } over a list of three."""
+    return run([
+        step(14, [pointer("head", C), value("p", None, "Node *")], [node(C, 2, B), node(B, 1, A), node(A, 0, None)],
+             source="    Node* p = head;"),
+        step(15, [pointer("head", C), pointer("p", C)], source="    while (p != nullptr) {"),
+        step(16, [pointer("head", C), pointer("p", C)], source="        delete p;"),
+        step(17, [pointer("head", C), pointer("p", C)], [node(C, 2, B, state="gone")], source="        p = p->next;"),
+        step(15, [pointer("head", C), pointer("p", B)], source="    while (p != nullptr) {"),
+    ], log=[[3, DELETE_LOOP]])
+
+
+def double_free():
+    struct = lambda state="live": thing(0x4A43040, [value("val", "1"), pointer("next", None, "struct node *")],  # noqa: E731
+                                        "struct node", state=state)
+    a = [pointer("a", 0x4A43040, "struct node *")]
+    return run([step(12, a, [struct()], source="    free(a);"),
+                step(13, a, [struct("gone")], source="    free(a);"),
+                step(14, a, source="    return 0;")], log=[[1, DOUBLE_FREE]])
+
+
+def mismatched():
+    n = [pointer("n", A)]
+    return run([step(10, n, [node(A, 1, None)], source="    std::free(n);"),
+                step(11, n, [node(A, 1, None, state="gone")], source="    return 0;")], log=[[0, MISMATCHED]])
+
+
+def unset_field():
+    return run([
+        step(13, [pointer("a", A), pointer("b", B)], [node(A, 5, "unset"), node(B, 6, "unset", made=11)],
+             source="    a->next = b;"),
+        step(14, [pointer("a", A), pointer("b", B), pointer("p", A)], [node(A, 5, B)],
+             source="    for (Node* p = a; p != nullptr; p = p->next) {"),
+        step(15, [pointer("a", A), pointer("b", B), pointer("p", B)], source='        std::printf("%d\\n", p->data);'),
+        step(14, [pointer("a", A), pointer("b", B), value("p", None, "Node *")],
+             source="    for (Node* p = a; p != nullptr; p = p->next) {"),
+    ], log=[[3, UNSET_FIELD]])
+
+
+def past_stack():
+    more = thing(STACK, [value("[%d]" % i, str(i * 2)) for i in range(5)], "int[5]", 20, "stack", frame="main",
+                 key=1, made=12)
+    main = lambda line, total="?": frame("main", line, [holding("more", STACK, "int[5]"),  # noqa: E731
+                                                        value("total", None if total == "?" else total)])
+    summing = lambda i, total: frame("sum", 6, [pointer("values", STACK, "const int *"), value("count", "6"),  # noqa: E731
+                                                value("total", total), value("i", str(i))], key=2)
+    return run([
+        step(16, frames=[main(16)], objects=[more], source="    int total = sum(more, 6);"),
+        step(6, frames=[main(16), summing(4, "12")], source="        total += values[i];"),
+        step(6, frames=[main(16), summing(5, "20")], source="        total += values[i];"),
+        step(8, frames=[main(16), summing(6, None)], source="    return total;"),
+        step(17, frames=[main(17)], source="    if (total > 20) {"),
+        step(20, frames=[main(20)], source="    return 0;"),
+    ], log=[[4, PAST_STACK]])
+
+
+def write_past():
+    scores = thing(0x4D71C80, [value("[%d]" % i, None) for i in range(4)], "int[4]", 16, made=2)
+    return run([step(4, [pointer("scores", 0x4D71C80, "int *"), value("i", "4")], [scores],
+                     source="        scores[i] = i;"),
+                step(3, [pointer("scores", 0x4D71C80, "int *"), value("i", "4")],
+                     source="    for (int i = 0; i <= 4; ++i) {")], log=[[0, WRITE_PAST]])
+
+
+def null_read():
+    return run([step(10, [pointer("head", None, "struct node *")], source='    printf("%d\\n", head->next->val);')],
+               log=[[0, NULL_READ]], how="signal", signal="SIGSEGV")
+
+
+def returned_frame():
+    local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
+    inside = lambda line, p: [frame("main", 15, [pointer("p", p)]),  # noqa: E731
+                              frame("make", line, [pointer("out", 0x1FFEFFFE00, "Node **"), value("data", "5"),
+                                                   holding("local", STACK, "Node")], key=2)]
+    return run([
+        step(15, [pointer("p", None)], source="    make(&p, 5);"),
+        step(10, frames=inside(10, None), objects=[local], source="    *out = &local;"),
+        step(11, frames=inside(11, STACK), source="}"),
+        step(16, [pointer("p", STACK)], gone=[STACK], source="    if (p->data == 5) {"),
+        step(17, [pointer("p", STACK)], source='        std::printf("five\\n");'),
+    ], log=[[3, RETURNED_FRAME]])
+
+
+def leaked_list():
+    """Three nodes pushed, then head = NULL: memcheck's leak search finds the first lost, the others through it."""
+    first, second, third = 0x4A440E0, 0x4A44090, 0x4A44040
+    made = lambda address, val, next_: thing(address, [value("val", str(val)),  # noqa: E731
+                                                       pointer("next", next_, "struct node *")], "struct node")
+    head = lambda address: [pointer("head", address, "struct node *")]  # noqa: E731
+    return run([step(20, head(first), [made(first, 2, second), made(second, 1, third), made(third, 0, None)],
+                     source="    head = NULL;"),
+                step(21, head(None), source="    return 0;")],
+               leaks=[{"lines": memlog.blocks(LEAK_SEARCHED)[0], "blocks": [[first, 16], [second, 16], [third, 16]]}])
+
+
+class the_errors(unittest.TestCase):
+    def test_each_error_goes_to_its_line_s_step_in_the_learner_s_words(self):
+        for made, log_text, at, explanation, objects, variables in [
+            (delete_loop, NO_LEAK, 4,
+             "line 17 reads `p->next`, but the `Node` that `p` points to (Node 1) was deleted by line 16", [1],
+             ["p", "p->next"]),
+            (double_free, NO_LEAK, 2,
+             "line 13 frees struct node 1 (@3040), which `a` points to, again: line 12 freed it already", [1], ["a"]),
+            (mismatched, NO_LEAK, 1,
+             "Node 1 was made by `new` at line 9 and freed by `std::free` at line 10: use `delete`", [1], ["n"]),
+            (unset_field, NO_LEAK, 4,
+             "line 14 decides by `p`, which was never set: the `next` of Node 2 (@0cd0), made at line 11, was never "
+             "set", [2], ["p", "b->next"]),
+            (past_stack, NO_LEAK, 5,
+             "line 17 decides by `total`, which was never set: line 6 read past the 5 elements of `more`, on the "
+             "stack, made at line 12", [1], ["total", "more"]),
+            (write_past, NO_LEAK, 1, "line 4 writes `scores[i]` with `i` = 4, past the 4 elements of int[4] 1 (@1c80)",
+             [1], ["scores", "scores[i]"]),
+            (null_read, NULL_READ, 1,
+             "line 10 reads `head->next`, but `head` is empty (nullptr): there is no `struct node` to read", [],
+             ["head", "head->next"]),
+            (returned_frame, NO_LEAK, 4,
+             "line 16 decides by `p->data`, but `p` points into the stack of `make`, which returned at step 3", [],
+             ["p", "p->data"]),
+            (leaked_list, LEAK_AT_EXIT, 1,
+             "struct node 1 (@40e0) is never freed, and after line 20, with `head` no longer pointing at it, nothing "
+             "reaches it: its 48 bytes are lost (16 its own, 32 of the 2 other objects that only it reached)",
+             [1, 2, 3], ["head"]),
+        ]:
+            record = shape.shape(made(), log_text)
+            found = [(n, e) for n, s in enumerate(record["steps"], 1) for e in s["errors"]]
+            self.assertEqual(found[0][0], at, made.__name__)
+            error = found[0][1]
+            self.assertEqual((error["explanation"], error["objects"], error["variables"]),
+                             (explanation, objects, variables), made.__name__)
+            self.assertEqual(shape.exit_status(record), shape.SIGNAL if made is null_read else shape.FINDINGS,
+                             made.__name__)
