@@ -750,8 +750,8 @@ class _Shaper:
                 found.append({"words": "%s freed" % entry["name"], "object": id_, "became": "freed"})
             elif entry.get("lost") and not self.entry_was_lost(old):
                 found.append({"words": "%s lost" % entry["name"], "object": id_, "became": "lost"})
-        if step["output"] != last["output"]:
-            written = step["output"][len(last["output"]):] if step["output"].startswith(last["output"]) else step["output"]
+        if len(step["output"]) > len(last["output"]):
+            written = step["output"][len(last["output"]):]
             found.append({"words": "wrote %s" % _quoted(written), "output": written})
         return found
 
@@ -1262,7 +1262,7 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
         reason = ("the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where "
                   "without it the C library writes its own bookkeeping into a freed block")
         if given_again:
-            reason += ", and a later allocation is given the same memory again"
+            reason += ", and a later allocation may be given the freed memory"
     elif any(h.startswith("Invalid") for h in headlines):
         reason = "the program uses memory it may not, which holds other bytes without memcheck"
     elif any("uninitialised" in h for h in headlines):

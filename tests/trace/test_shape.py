@@ -647,3 +647,119 @@ class the_errors(unittest.TestCase):
                              (explanation, objects, variables), made.__name__)
             self.assertEqual(shape.exit_status(record), shape.SIGNAL if made is null_read else shape.FINDINGS,
                              made.__name__)
+
+
+class the_changes(unittest.TestCase):
+    def test_every_change_a_line_made_is_told_in_the_learner_s_words(self):
+        second = HEAP + 0x50
+        main = lambda line, head, count, p=None: frame("main", line, [  # noqa: E731
+            pointer("head", head), value("count", count), pointer("p", p)])
+        steps = [
+            step(5, frames=[main(5, None, "0")]),
+            step(6, frames=[main(6, HEAP, "0")], objects=[node(HEAP, 1, None)]),
+            step(7, frames=[main(7, HEAP, "1")]),
+            step(7, frames=[main(8, HEAP, "1"), frame("append", 20, [pointer("at", HEAP)], key=2)]),
+            step(21, frames=[main(8, HEAP, "1"), frame("append", 21, [pointer("at", HEAP)], key=2)],
+                 objects=[node(HEAP, 1, second), node(second, 2, None)]),
+            step(9, frames=[main(9, HEAP, "1", second)]),
+            step(10, frames=[main(10, HEAP, "1", second)], objects=[node(HEAP, 1, None)], output="37\n"),
+            step(11, frames=[main(11, HEAP, "1", None)], objects=[node(HEAP, 1, None, state="gone")], output="37\n"),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual([[c["words"] for c in s["changes"]] for s in record["steps"]], [
+            [],
+            ["head → Node 1", "Node 1 added"],
+            ["count = 1"],
+            ["append called"],
+            ["Node 1's next → Node 2", "Node 2 added"],
+            ["append returned", "p → Node 2"],
+            ["Node 1's next = nullptr", 'wrote "37\\n"'],
+            ["p = nullptr", "Node 1 freed", "Node 2 lost"],
+        ])
+        keys = [{k for k in c if k != "words"} for s in record["steps"] for c in s["changes"]]
+        self.assertEqual(keys[:6], [{"variable", "frame"}, {"object", "became"}, {"variable", "frame"}, {"call"},
+                                    {"object", "field"}, {"object", "became"}])
+        self.assertEqual(record["steps"][7]["changes"][0], {"words": "p = nullptr", "variable": "p", "frame": 0})
+
+
+def ring(length):
+    """A walk that never ends: the last node points back at the first (at itself, for one)."""
+    addresses = [HEAP + 0x50 * i for i in range(length)]
+    nodes = [node(a, i, addresses[(i + 1) % length]) for i, a in enumerate(addresses)]
+    return run([step(9, [pointer("head", HEAP), pointer("p", HEAP)], nodes, source="    p = p->next;"),
+                step(8, [pointer("head", HEAP), pointer("p", addresses[-1])], source="    while (p != nullptr) {")],
+               how="steps")
+
+
+class the_ending(unittest.TestCase):
+    def test_memcheck_s_counts_and_the_bytes_lost_are_memcheck_s_own(self):
+        record = shape.shape(delete_loop(), DELETE_LOOP + NO_LEAK.replace("0 errors from 0", "3 errors from 1"))
+        self.assertEqual(record["memcheck"], {"errors": 3, "contexts": 1, "lost_bytes": 0})
+        self.assertIn("memcheck found 3 errors: Invalid read of size 8 at step 4", record["ended"]["summary"])
+        leaked = shape.shape(leaked_list(), LEAK_AT_EXIT)
+        self.assertEqual(leaked["memcheck"], {"errors": 0, "contexts": 0, "lost_bytes": 48})
+        self.assertIn("48 bytes were definitely lost (struct node 1 at step 1)", leaked["ended"]["summary"])
+        self.assertIsNone(shape.shape(null_read(), NULL_READ)["memcheck"]["lost_bytes"])
+
+    def test_the_run_alone_is_given_a_reason_only_where_the_record_bears_it_out(self):
+        traced = {"output": "", "status": 0, "signal": None}
+        crashed = dict(traced, status=None, signal="SIGSEGV")
+        aborted = dict(traced, status=None, signal="SIGABRT")
+        allocating = delete_loop()
+        allocating["steps"].append(step(18, [pointer("head", C), pointer("p", B), pointer("spare", 0x4D71000)],
+                                        [node(0x4D71000, 9, None)], after=4))
+        for made, how, alone, same, reason in [
+            (delete_loop, "returned", crashed, False,
+             "the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where without it "
+             "the C library writes its own bookkeeping into a freed block"),
+            (lambda: allocating, "returned", crashed, False,
+             "the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where without it "
+             "the C library writes its own bookkeeping into a freed block, and a later allocation may be given "
+             "the freed memory"),
+            (double_free, "returned", aborted, False,
+             "the C library ends a program that frees a block twice, where memcheck reports it and lets the program "
+             "go on"),
+            (double_free, "returned", traced, True, None),
+            (unset_field, "returned", dict(traced, output="12\n"), False,
+             "a value never set holds whatever its memory held, which differs without memcheck"),
+            (ring, "steps", traced, False, "the trace stopped the program at its bound, where alone it ran to its end"),
+            (mismatched, "returned", dict(traced, status=None, stopped=True), False,
+             "run alone, it was still running after 3 s, and was stopped there"),
+            # Outputs that differ with no error memcheck saw: no reason the record knows.
+            (mismatched, "returned", dict(traced, output="x"), False, None),
+        ]:
+            observed = made()
+            observed["ended"]["how"] = how
+            record = shape.shape(observed, NO_LEAK, output="", alone=alone, status=0)
+            self.assertEqual((record["alone"]["same"], record["alone"]["reason"]), (same, reason), made.__name__)
+
+    def test_the_summary_tells_the_likely_cause_and_never_two_equal_outputs_as_different(self):
+        for observed, alone, words in [
+            (ring(1), None, "stopped at the step bound, after 2 steps, before main returned: the list loops back from "
+                            "Node 1 to itself, so a walk along it never ends"),
+            (ring(3), None, "the list loops back from Node 3 to Node 1"),
+            (delete_loop(), {"output": "", "status": None, "signal": "SIGSEGV"},
+             "Run alone, without valgrind, the program printed the same, and was ended by SIGSEGV"),
+            (mismatched(), {"output": "The start.\n\n   37   99\n", "status": 0, "signal": None},
+             "Run alone, without valgrind, the program printed the same first 2 lines, then `37 99` and exited with "
+             "status 0, where traced it printed `37 4 27`"),
+        ]:
+            record = shape.shape(observed, NO_LEAK, output="The start.\n\n   37    4   27\n" if alone and alone[
+                "output"] else "", alone=alone, status=0)
+            self.assertIn(words, record["ended"]["summary"])
+
+    def test_the_exit_status_says_how_it_ended_and_what_memcheck_found(self):
+        clean = lambda: run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])])  # noqa: E731
+        for made, how, log_text, status in [
+            (clean, "returned", NO_LEAK, shape.RETURNED),
+            (clean, "exited", NO_LEAK, shape.EXITED),
+            (delete_loop, "exited", NO_LEAK, shape.FINDINGS),
+            (delete_loop, "returned", NO_LEAK, shape.FINDINGS),
+            (leaked_list, "returned", LEAK_AT_EXIT, shape.FINDINGS),
+            (null_read, "signal", NULL_READ, shape.SIGNAL),
+            (clean, "steps", log("Memcheck, a memory error detector"), shape.BOUND),
+            (delete_loop, "output", NO_LEAK, shape.BOUND),
+        ]:
+            observed = made()
+            observed["ended"]["how"] = how
+            self.assertEqual(shape.exit_status(shape.shape(observed, log_text, status=0)), status, (made, how))
