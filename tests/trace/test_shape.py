@@ -722,7 +722,7 @@ class the_ending(unittest.TestCase):
             (double_free, "returned", traced, True, None),
             (unset_field, "returned", dict(traced, output="12\n"), False,
              "a value never set holds whatever its memory held, which differs without memcheck"),
-            (ring, "steps", traced, False, "the trace stopped the program at its bound, where alone it ran to its end"),
+            (lambda: ring(2), "steps", traced, False, "the trace stopped the program at its bound, where alone it ran to its end"),
             (mismatched, "returned", dict(traced, status=None, stopped=True), False,
              "run alone, it was still running after 3 s, and was stopped there"),
             # Outputs that differ with no error memcheck saw: no reason the record knows.
