@@ -154,12 +154,19 @@ def global_names(text):
 # valgrind's log, for the recorder: memlog reads it ---------------------------
 
 valgrind_gave_up = memlog.gave_up
+log_blocks = memlog.blocks
 
 
 def loss_records(text):
     """The loss records of memory definitely lost that a leak search
-    (`monitor leak_check`) printed: (number, headline as printed)."""
-    return [(r.lost["record"], r.lines[0]) for r in memlog.read(text).leaks if r.lost["record"] is not None]
+    (`monitor leak_check`) printed: (number, headline as printed, with how
+    its counts grew)."""
+    found = []
+    for lines in memlog.blocks(text):
+        report = memlog.report(lines)
+        if report.kind == "leak" and report.lost["how"] == "definitely" and report.lost["record"] is not None:
+            found.append((report.lost["record"], lines[0].strip()))
+    return found
 
 
 def block_addresses(text):
@@ -1108,8 +1115,7 @@ def _place(shaper, report, at, when):
     words = _Words(shaper, index)
     if when is not None:
         place = report.where(lambda f: any(_same_file(s, f) for s in shaper.files))
-        words.where = "%s, %s" % ("line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record",
-                                  when)
+        words.where = "%s, %s" % (when, "line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record")
     step = shaper.steps[index]
     if report.kind == "signal":
         name = report.signal
@@ -1318,8 +1324,8 @@ def summary(record, output=None, loop=None):
         names = {o["id"]: o["name"] for s in steps for o in s["objects"]}
         if leaks:
             text += " (%s)" % ", ".join(
-                ("%s at step %d" % (names.get(e["objects"][0], "object %d" % e["objects"][0]), n)
-                 if e["objects"] else "at step %d" % n)
+                ("%s at step %d" % (names.get(e["objects"][0], "object %d" % e["objects"][0]), n) if e["objects"]
+                 else "%d bytes no object in the record holds" % memlog.report([e["memcheck"]]).lost["bytes"])
                 for n, e in leaks)
     elif lost == 0:
         text += ", and no memory was lost" if not found else "; no memory was lost"

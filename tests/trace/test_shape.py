@@ -249,7 +249,8 @@ class valgrind_s_log(unittest.TestCase):
         self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
                          [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
         self.assertEqual(shape.loss_records(LEAK_SEARCHED), [
-            (2, "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss record 2 of 2")])
+            (2, "48 (+48) (16 (+16) direct, 32 (+32) indirect) bytes in 1 (+1) blocks are definitely lost in loss "
+                "record 2 of 2")])
 
     def test_valgrind_giving_up_is_told_in_its_own_words(self):
         self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
@@ -763,3 +764,11 @@ class the_ending(unittest.TestCase):
             observed = made()
             observed["ended"]["how"] = how
             self.assertEqual(shape.exit_status(shape.shape(observed, log_text, status=0)), status, (made, how))
+
+    def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
+        observed = mismatched()
+        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE]]
+        record = shape.shape(observed, NO_LEAK)
+        self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
+            ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
+            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already"]])
