@@ -188,7 +188,9 @@ def report(lines):
         kind = "memcheck"
     else:
         kind = "other"
-    found = Report(kind, headline, [lines[0].strip() if lost else lines[0]] + list(lines[1:]), stack(detail))
+    # The stack follows the headline, or, for a signal, the line that says what the signal was.
+    first = next((i for i, line in enumerate(detail) if line.startswith("at 0x")), len(detail))
+    found = Report(kind, headline, [lines[0].strip() if lost else lines[0]] + list(lines[1:]), stack(detail[first:]))
     if terminating:
         found.signal = terminating.group(2)
     if lost:

@@ -215,6 +215,7 @@ class valgrind_s_log(unittest.TestCase):
     def test_a_crash_is_the_signal_without_valgrind_s_advice_on_stack_overflows(self):
         read = memlog.read(NULL_READ)
         self.assertEqual([r.kind for r in read.reports], ["memcheck", "signal"])
+        self.assertEqual(read.signal.where(), "my_list.cpp:10")
         self.assertEqual((read.signal.signal, read.signal.lines), ("SIGSEGV", [
             "Process terminating with default action of signal 11 (SIGSEGV)",
             " Access not within mapped region at address 0x8", "   at 0x10914D: main (my_list.cpp:10)"]))
