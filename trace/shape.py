@@ -1026,6 +1026,15 @@ def _explain_unset(report, words):
             read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
             return ("%s %s `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
                     % (words.where, uses, read, expression, frame[0], frame[1] + 1), [], [expression, read])
+    for expression, pointer, (how, what) in words.chains():
+        entry = shaper.entry.get(pointer.get("to")) if how == "field" and pointer.get("to") is not None else None
+        field = next((f for f in entry["fields"] if f["name"] == what), None) if entry else None
+        if field is not None and field.get("unset"):
+            made = (entry.get("made_at") or {}).get("line")
+            return ("%s %s `%s->%s`, which was never set: a field of %s%s"
+                    % (words.where, uses, expression, what, words.name(entry["id"]),
+                       ", made at line %d" % made if made else ""),
+                    [entry["id"]], [expression, "%s->%s" % (expression, what)])
     origin = ""
     kind = report.origin["kind"] if report.origin else None
     made = words.made_line(report.origin["stack"]) if report.origin else None

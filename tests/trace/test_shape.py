@@ -773,3 +773,24 @@ class the_ending(unittest.TestCase):
         self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
             ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
             ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already"]])
+
+    def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
+        # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
+        written = log("Use of uninitialised value of size 8",
+                      "   at 0x48E0D1B: _itoa_word (_itoa.c:177)",
+                      "   by 0x48F9B34: __printf_buffer (vfprintf-process-arg.c:155)",
+                      "   by 0x48FAA30: __vfprintf_internal (vfprintf-internal.c:1544)",
+                      "   by 0x48EFA9E: printf (printf.c:33)",
+                      "   by 0x10918A: main (my_list.cpp:12)",
+                      " Uninitialised value was created by a heap allocation",
+                      "   at 0x48417B4: malloc " + LIB,
+                      "   by 0x109166: main (my_list.cpp:10)")
+        block = thing(0x4A43040, [value("val", None), pointer("next", None, "struct node *")], "struct node", made=10)
+        n = [pointer("n", 0x4A43040, "struct node *")]
+        record = shape.shape(run([step(11, n, [block], source="    n->next = NULL;"),
+                                  step(12, n, source='    printf("%d\\n", n->val);'),
+                                  step(13, n, source="    free(n);")], log=[[1, written]]), NO_LEAK)
+        [error] = record["steps"][1]["errors"]
+        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
+            "line 12 writes out `n->val`, which was never set: a field of struct node 1 (@3040), made at line 10",
+            [1], ["n", "n->val"]))
