@@ -496,11 +496,6 @@ def frame_symbols(frame):
     return found
 
 
-def function_name(frame):
-    function = frame.function()
-    return function.name if function is not None else "??"
-
-
 class Reader:
     def __init__(self, own, name=None):
         """own(path) says whether a source file is the program's own; name(path)
@@ -1048,8 +1043,22 @@ def _shown_bytes(leaf, data):
 
 
 def _frame_name(frame):
+    """The function a frame runs, as gdb names it, without its parameters:
+    `Tree::insert` for `Tree::insert(int)`."""
     function = frame.function()
-    return function.print_name if function is not None else "??"
+    if function is None:
+        return "??"
+    name = function.name
+    for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
+        if name.endswith(qualifier):
+            name = name[:-len(qualifier)]
+    if name.endswith(")"):
+        depth = 0
+        for at in range(len(name) - 1, -1, -1):
+            depth += {")": 1, "(": -1}.get(name[at], 0)
+            if depth == 0:
+                return name[:at]
+    return name
 
 
 def _storage(value):
