@@ -1,376 +1,561 @@
 """Draws a recorded trace: as text for a terminal (trace.txt) and as a page
-for a browser (index.html). Knows nothing of gdb: it reads trace.json only.
+for a browser (index.html). Knows nothing of gdb: it reads trace.json only,
+and says what the record says in the words the record already holds (the
+objects' names and short addresses, the changes, the explanations).
 
-Both drawings place the cells the same way: each row is a chain of cells
-linked left to right, the first row the one that the first reference reaches;
-a chain that joins another is placed so that it ends just before the cell it
-joins; the lost cells, which no reference reaches, come last, apart, and the
-freed cells that nothing points at after them. Both say what each step
-changed, from the step before, in the same words.
+Both drawings place the objects alike, on one grid of bands (rows) and
+columns that layout() works out and the page's script works out again the
+same way: a list runs left to right along its one pointer to its own type;
+a doubly linked list along the pointer that its other one undoes, the
+other's arrows going back below; a tree, an object with two or more such
+pointers, has its children in the bands below, each node in a column of its
+own in order, the left on the left; an array of pointers is a column, one
+slot a band, each slot's chain running right from it. What a variable
+reaches comes first, in the frames' order, then what the objects drawn reach;
+the lost objects come last, under a line that says so, and then the freed
+objects that nothing points at.
 """
 
 import json
 import os
 
-PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.html")
-
-
-class Addresses(dict):
-    """Short addresses by cell id; an id that no step holds a cell for, as
-    a broken record may name, is shown by its number."""
-
-    def __missing__(self, id_):
-        return "cell %s" % id_
-
-
-def short_addresses(steps):
-    """Each cell's address, shortened to the fewest last hex digits (at
-    least four) that still tell the trace's cells apart."""
-    full = {}
-    for step in steps:
-        for cell in step["cells"]:
-            full[cell["id"]] = cell["address"][2:]
-    width = 4
-    longest = max(map(len, full.values()), default=0)
-    # Two ids at one address, which a hand-made record may hold, stop at the whole address.
-    while width < longest and len({a[-width:] for a in full.values()}) < len(full):
-        width += 1
-    return Addresses({id_: "@" + a[-width:] for id_, a in full.items()})
-
-
-def reference_text(reference, short, brief=False):
-    """Where a reference points, as the frames' lines show it; brief, in the
-    words of the changes, without why it dangles."""
-    if reference.get("optimized_out"):
-        return "optimized out"
-    if reference.get("unset"):
-        return "?"
-    if reference["cell"] is not None:
-        shown = short[reference["cell"]]
-    elif "address" in reference:
-        shown = reference["address"]
-    else:
-        return "/"
-    if reference.get("dangling"):
-        if brief:
-            return shown + ", dangling"
-        return "%s, dangling: %s" % (shown, reference.get("why") or "it points at memory given back")
-    return shown if brief or reference["cell"] is not None else shown + " (no cell)"
-
-
-def value_text(cell):
-    return "?" if cell["value"] is None else str(cell["value"])
-
-
-def cell_name(id_, short):
-    return "cell %d (%s)" % (id_, short[id_])
-
-
-def held_names(step):
-    """Each cell's names in the step: the references that point to it, and
-    the local that is it. A name that two frames hold is given its frame's,
-    "run: head"; the others stand alone."""
-    frames_of = {}
-    for frame in step["frames"]:
-        for held in frame["references"] + frame.get("values", []):
-            frames_of.setdefault(held["name"], set()).add(frame["function"])
-    names = {}
-    for frame in step["frames"]:
-        for held in frame["references"] + frame.get("values", []):
-            if held.get("cell") is None:
-                continue
-            name = held["name"]
-            if len(frames_of[name]) > 1:
-                name = frame["function"] + ": " + name
-            found = names.setdefault(held["cell"], [])
-            if name not in found:
-                found.append(name)
-    return names
-
-
-def layout(step):
-    """Places the step's cells: rows of cell ids, each with its kind ('live',
-    'lost' or 'freed') and the column of its first cell."""
-    by_id = {cell["id"]: cell for cell in step["cells"]}
-    placed = {}  # id -> [row, column]
-    rows = []
-
-    def place(start, kind):
-        chain = []
-        at = start
-        while at in by_id and at not in placed and at not in chain:
-            chain.append(at)
-            at = by_id[at]["next"]
-        column = placed[at][1] - len(chain) if at in placed else 0
-        if column < 0:
-            for where in placed.values():
-                where[1] -= column
-            for row in rows:
-                row["column"] -= column
-            column = 0
-        rows.append({"kind": kind, "cells": chain, "column": column})
-        for offset, id_ in enumerate(chain):
-            placed[id_] = [len(rows) - 1, column + offset]
-
-    for frame in step["frames"]:
-        for held in frame["references"] + frame.get("values", []):
-            if held.get("cell") in by_id and held["cell"] not in placed:
-                place(held["cell"], "live")
-    for kind in ("lost", "freed"):
-        apart = [cell["id"] for cell in step["cells"] if cell.get(kind) and cell["id"] not in placed]
-        pointed_at = {by_id[id_]["next"] for id_ in apart}
-        # A chain is placed from its first cell; a loop from any of its.
-        for id_ in [i for i in apart if i not in pointed_at] + apart:
-            if id_ not in placed:
-                place(id_, kind)
-    for cell in step["cells"]:  # live, but reached through no reference: none in a well-formed step
-        if cell["id"] not in placed:
-            place(cell["id"], "live")
-    return rows, {id_: tuple(where) for id_, where in placed.items()}
-
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
 HEADINGS = {
-    "lost": "lost: no reference reaches these cells any more",
-    "freed": "freed: given back to the heap, and no reference points at them",
+    "lost": "lost: nothing reaches these objects any more, and they are never freed",
+    "freed": "freed: given back, and nothing points at them",
 }
 
 
-def marks(cell):
-    """The words under a cell's address, in the picture."""
-    found = []
-    if cell.get("freed"):
-        found.append("freed")
-    if cell.get("place") == "stack":
-        found.append("stack")
-    if cell.get("through_freed"):
-        found.append("via freed")
-    return " ".join(found)
+def states(record):
+    """Each step with its objects, carried forward from step 1: (step, {id: object})."""
+    objects = {}
+    for step in record["steps"]:
+        for id_ in step.get("gone") or []:
+            objects.pop(id_, None)
+        for found in step.get("objects") or []:
+            objects[found["id"]] = found
+        yield step, dict(objects)
+
+
+def variables(step):
+    """Every variable of the step, as (frame index or None for a global, variable)."""
+    for index, frame in enumerate(step["frames"]):
+        for variable in frame["variables"]:
+            yield index, variable
+    for variable in step.get("globals") or []:
+        yield None, variable
+
+
+def reached(variable):
+    """The id of the object a variable is, or points into, or None."""
+    if variable.get("object") is not None:
+        return variable["object"]
+    return variable.get("to")
+
+
+def labels(step, objects):
+    """The names over each object: the variables that point to it or are it;
+    a name that two frames hold is given with its frame's, "main: head"."""
+    frames_of = {}
+    for index, variable in variables(step):
+        frames_of.setdefault(variable["name"], set()).add(index)
+    found = {}
+    for index, variable in variables(step):
+        id_ = reached(variable)
+        if id_ not in objects:
+            continue
+        name = variable["name"]
+        if len(frames_of[name]) > 1 and index is not None:
+            name = step["frames"][index]["function"] + ": " + name
+        names = found.setdefault(id_, [])
+        if name not in names:
+            names.append(name)
+    return found
+
+
+def is_pointer(field):
+    return "to" in field
+
+
+def own_type(field, owner):
+    """Whether a pointer field points to an object of its owner's type."""
+    written = field.get("type", "").replace(" ", "").replace("const", "")
+    base = owner["type"].replace(" ", "")
+    return written in (base + "*", "std::unique_ptr<%s>" % base, "std::shared_ptr<%s>" % base)
+
+
+def is_array(found):
+    return found["type"].endswith("]")
+
+
+def is_table(found):
+    """An array of pointers, such as a hash table's buckets."""
+    fields = found["fields"]
+    return is_array(found) and len(fields) > 1 and all(is_pointer(f) for f in fields)
+
+
+def forward_fields(found, objects):
+    """The indices of the pointer fields along which found's shape runs: its
+    pointers to its own type, less those that undo another (a prev that goes
+    back along a next, a parent that goes back up a left or a right)."""
+    own = [n for n, f in enumerate(found["fields"]) if is_pointer(f) and own_type(f, found)]
+    if len(own) < 2:
+        return own
+    undoes = {n: set() for n in own}
+    for one in objects.values():
+        if one["type"] != found["type"]:
+            continue
+        for f in own:
+            to = objects.get(one["fields"][f].get("to")) if f < len(one["fields"]) else None
+            if to is None or to["type"] != found["type"]:
+                continue
+            for g in own:
+                if g != f and g < len(to["fields"]) and to["fields"][g].get("to") == one["id"]:
+                    undoes[f].add(g)
+                    undoes[g].add(f)
+    back = {n for n in own if len(undoes[n]) > 1}
+    for f in own:
+        for g in sorted(undoes[f]):
+            if f in back or g in back or f > g:
+                continue
+            # Of a pair that undo each other, the one that is empty at the
+            # shape's start goes back; else the later declared.
+            empty_f = found["fields"][f].get("to") is None
+            empty_g = found["fields"][g].get("to") is None
+            back.add(f if empty_f and not empty_g else g)
+    return [n for n in own if n not in back]
+
+
+def layout(step, objects):
+    """Places the step's objects on a grid: {"bands": [{"kind", "shape"}],
+    "at": {id: [band, column, bands spanned]}}, kind 'live', 'lost' or
+    'freed', shape 'chain', 'tree' or 'table'."""
+    bands, at, ends, forward = [], {}, {}, {}
+
+    def ahead_of(found):
+        """The forward fields of found's type, worked out once a layout."""
+        if found["type"] not in forward:
+            forward[found["type"]] = forward_fields(found, objects)
+        return forward[found["type"]]
+
+    def band(kind, shape):
+        bands.append({"kind": kind, "shape": shape})
+        return len(bands) - 1
+
+    def target(found, n):
+        to = found["fields"][n].get("to") if n < len(found["fields"]) else None
+        return to if to in objects else None
+
+    def chain(start, kind, where=None):
+        """A chain from start along its forward pointer, left to right, in a
+        band of its own or from where, [band, column]; a chain that joins
+        one drawn ends just before the object it joins."""
+        ids, now = [], start
+        while now is not None and now not in at and now not in ids:
+            ids.append(now)
+            ahead = ahead_of(objects[now])
+            now = target(objects[now], ahead[0]) if ahead else None
+        if where is None:
+            column = 0
+            if now in at and now not in ids:
+                column = at[now][1] - len(ids)
+                if column < 0:
+                    for place in at.values():
+                        place[1] -= column
+                    column = 0
+            where = [band(kind, "chain"), column]
+        for offset, id_ in enumerate(ids):
+            at[id_] = [where[0], where[1] + offset, 1]
+        if ids:
+            ends[where[0]] = where[1] + len(ids) - 1
+
+    def tree(root, kind, ahead):
+        """A tree from root: each node a column of its own, in order (the
+        left subtree, the node, then the others), its depth its band below
+        the root's."""
+        order, depth, todo = [], {}, [(root, 0, False)]
+        while todo:
+            id_, level, visited = todo.pop()
+            if visited:
+                order.append(id_)
+                continue
+            if id_ in depth:
+                continue
+            depth[id_] = level
+            kids = [target(objects[id_], n) for n in ahead]
+            for kid in reversed(kids[1:]):
+                if kid is not None and kid not in at:
+                    todo.append((kid, level + 1, False))
+            todo.append((id_, level, True))
+            if kids[0] is not None and kids[0] not in at:
+                todo.append((kids[0], level + 1, False))
+        first = band(kind, "tree")
+        for _ in range(max(depth.values())):
+            band(kind, "tree")
+        for column, id_ in enumerate(order):
+            at[id_] = [first + depth[id_], column, 1]
+
+    def table(found, kind):
+        """An array of pointers: a column, each slot a band, its chain to its right."""
+        first = band(kind, "table")
+        for _ in found["fields"][1:]:
+            band(kind, "table")
+        at[found["id"]] = [first, 0, len(found["fields"])]
+        for n in range(len(found["fields"])):
+            to = target(found, n)
+            if to is not None and to not in at:
+                chain(to, kind, [first + n, 1])
+
+    def shape(id_, kind, where=None):
+        found = objects[id_]
+        if is_table(found):
+            table(found, kind)
+            return
+        ahead = ahead_of(found)
+        if len(ahead) > 1:
+            tree(id_, kind, ahead)
+        else:
+            chain(id_, kind, where)
+
+    def onward(kind):
+        """What the objects drawn point to, not yet drawn: beside an object at
+        its chain's end, else in a band of its own."""
+        queue = sorted(at, key=lambda id_: (at[id_][0], at[id_][1]))
+        for id_ in queue:
+            found = objects[id_]
+            for n in range(len(found["fields"])):
+                to = target(found, n)
+                if to is None or to in at:
+                    continue
+                row, column = at[id_][0], at[id_][1]
+                beside = (bands[row]["shape"] == "chain" and ends.get(row) == column
+                          and len(ahead_of(objects[to])) < 2 and not is_table(objects[to]))
+                before = set(at)
+                shape(to, bands[row]["kind"] if beside else kind, [row, column + 1] if beside else None)
+                queue += sorted(set(at) - before, key=lambda i: (at[i][0], at[i][1]))
+
+    # What a variable reaches, from the objects nothing else points at (the
+    # start of a list, the root of a tree) to those inside a shape.
+    inside = {f.get("to") for o in objects.values() for f in o["fields"] if f.get("to") != o["id"]}
+    roots = [reached(v) for _, v in variables(step)]
+    for id_ in sorted(roots, key=lambda i: i in inside):
+        if id_ in objects and id_ not in at:
+            shape(id_, "live")
+            onward("live")
+    rest = [id_ for id_ in sorted(objects) if id_ not in at]
+    for kind, which in (("live", lambda o: not o.get("lost") and not o.get("freed")),
+                        ("lost", lambda o: o.get("lost")),
+                        ("freed", lambda o: True)):
+        group = [id_ for id_ in rest if id_ not in at and which(objects[id_])]
+        from_group = {f.get("to") for id_ in group for f in objects[id_]["fields"]}
+        # A chain is placed from its first object; a ring from any of its.
+        for id_ in [i for i in group if i not in from_group] + group:
+            if id_ not in at:
+                shape(id_, kind)
+                onward(kind)
+    return {"bands": bands, "at": at}
+
+
+def marks(found):
+    """The words under an object's box."""
+    said = []
+    if found.get("lost"):
+        said.append("lost")
+    if found.get("freed"):
+        said.append("freed, line %s" % (found.get("freed_at") or {}).get("line", "?"))
+    if found.get("place") == "stack":
+        said.append("stack")
+    if found.get("through_freed"):
+        said.append("via freed")
+    return ", ".join(said)
+
+
+def field_text(field, objects):
+    """What a field's half shows: its text, or for a pointer, o where an
+    arrow leaves it, / empty, ? unset, ! dangling where no object is drawn."""
+    if field.get("unset"):
+        return "?"
+    if not is_pointer(field):
+        return field.get("text") or ""
+    text = field.get("text") or ""
+    if field.get("to") in objects:
+        mark = "!" if field.get("dangling") else "o"
+        return mark if text.startswith("0x") or not text else text + " " + mark
+    if field.get("dangling"):
+        return "!"
+    if field.get("address") is None:
+        return "/"
+    return text or field["address"]
+
+
+def groups(found):
+    """An object's fields as rows of halves: a struct of a few, one row; an
+    array, rows of ten elements; a larger struct, rows of four."""
+    fields = found["fields"]
+    size = 10 if is_array(found) else 4
+    return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
 
 
 class Canvas:
+    """Lines of text drawn into, and where text stands, which no arrow may cross."""
+
     def __init__(self):
         self.lines = []
+        self.taken = set()
 
     def free(self, x, y):
-        return y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " "
+        return (x, y) not in self.taken and (y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " ")
 
-    def put(self, x, y, text):
+    def put(self, x, y, text, solid=True):
+        """Writes text at (x, y); solid, its places are text no arrow may
+        cross; "marks", only those that are not blank."""
         while len(self.lines) <= y:
             self.lines.append([])
         line = self.lines[y]
         while len(line) < x + len(text):
             line.append(" ")
         line[x:x + len(text)] = list(text)
+        if solid:
+            self.taken.update((x + n, y) for n, char in enumerate(text) if solid is True or char != " ")
+
+    def route(self, points, through=()):
+        """Draws a path of (x, y, char) if every place on it is free, or one of through."""
+        if all(self.free(x, y) or (x, y) in through for x, y, _ in points):
+            for x, y, char in points:
+                self.put(x, y, char, solid=False)
+            return True
+        return False
 
     def text(self):
         return ["".join(line).rstrip() for line in self.lines]
 
 
-def picture(step, short):
-    """The step's cells as boxes and arrows, as lines of text; the lost cells
-    and the freed ones apart, below the others, each under a line that says so."""
-    if not step["cells"]:
-        return ["(no cell yet)"]
-    rows, placed = layout(step)
-    by_id = {cell["id"]: cell for cell in step["cells"]}
-    names = held_names(step)
-    field = max(2, max(len(value_text(cell)) for cell in step["cells"])) + 2
-    box = field + 7  # "+" field "+----+"
-    slot = box + 2  # room for "->" between two boxes
+MARKERS = ("o", "!", "/", "?")
+
+
+class Box:
+    """An object's box as text, or one slot of an array of pointers: its
+    heading, then its rows of halves; where each field's value stands, from
+    the box's top left corner, for the arrows."""
+
+    def __init__(self, found, objects, slot=None):
+        self.heading = "%s %s" % (found["name"], found["short"])
+        rows = groups(found) if slot is None else [[found["fields"][slot]]]
+        self.shown = [[field_text(f, objects) for f in row] for row in rows]
+        self.widths = []
+        for row, shown in zip(rows, self.shown):
+            for n, (field, text) in enumerate(zip(row, shown)):
+                width = max(len(field["name"]), len(text)) + 2
+                if n == len(self.widths):
+                    self.widths.append(width)
+                self.widths[n] = max(self.widths[n], width)
+        self.rows = rows
+        self.named = any(f["name"] for row in rows for f in row)
+        self.tall = 3 if self.named else 2
+        self.width = 1 + sum(w + 1 for w in self.widths)
+        self.height = 1 + len(rows) * self.tall
+        # Each field by its index in the object: (dx, dy, whether an arrow
+        # leaves it by the right side, the x of that side).
+        self.spots = {}
+        index = slot or 0
+        for r, row in enumerate(rows):
+            at = 1
+            for n, text in enumerate(self.shown[r]):
+                width = self.widths[n]
+                dx = at + (width - 1) // 2 if text in MARKERS else at + width - 2
+                right = len(rows) == 1 and n == len(row) - 1
+                self.spots[index] = (dx, 1 + r * self.tall + (1 if self.named else 0), right, at + width)
+                index += 1
+                at += width + 1
+
+    def draw(self, canvas, x, y, heading=True):
+        """Draws the box with its top border at y, its heading above it."""
+        if heading:
+            canvas.put(x, y - 1, self.heading)
+        border = "+" + "+".join("-" * w for w in self.widths) + "+"
+        canvas.put(x, y, border)
+        for r, row in enumerate(self.rows):
+            top = y + 1 + r * self.tall
+            names, values = "|", "|"
+            for n, width in enumerate(self.widths):
+                field = row[n] if n < len(row) else None
+                shown = self.shown[r][n] if field else ""
+                names += (field["name"] if field else "").center(width) + "|"
+                values += (shown.center(width) if shown in MARKERS else shown.rjust(width - 1) + " ") + "|"
+            if self.named:
+                canvas.put(x, top, names, solid="marks")
+            canvas.put(x, top + self.tall - 2, values, solid="marks")
+            canvas.put(x, top + self.tall - 1, border)
+
+
+def picture(step, objects, gaps=None):
+    """The step's objects as boxes and arrows, as lines of text. An arrow
+    that cannot be drawn clear of the text is said in words instead: into
+    gaps when given, else under the picture."""
+    if not objects:
+        return ["(no object yet)"]
+    placed = layout(step, objects)
+    bands, at = placed["bands"], placed["at"]
+    named = labels(step, objects)
+    boxes = {id_: [Box(objects[id_], objects, n) for n in range(span)] if span > 1 else [Box(objects[id_], objects)]
+             for id_, (row, column, span) in at.items()}
+    widths = [0] * (1 + max(p[1] for p in at.values()))
+    for id_, (row, column, span) in at.items():
+        need = [len(boxes[id_][0].heading), len(marks(objects[id_]))] + [b.width for b in boxes[id_]]
+        widths[column] = max([widths[column]] + need + [len(name) for name in named.get(id_, [])])
+    xs = [1]
+    for width in widths:
+        xs.append(xs[-1] + width + 4)
+
+    def box_of(id_, n):
+        """The box a field is drawn in, and the band of it."""
+        row, column, span = at[id_]
+        return (boxes[id_][n], row + n) if span > 1 else (boxes[id_][0], row)
+
+    # The arrows, each from a pointer field to the object it points into:
+    # straight on to the right along its band, or round by a lane below it.
+    arrows, lanes = [], {}
+    for id_, (row, column, span) in at.items():
+        for n, field in enumerate(objects[id_]["fields"]):
+            to = field.get("to") if is_pointer(field) and not field.get("unset") else None
+            if to not in at:
+                continue
+            box, row = box_of(id_, n)
+            dx, dy, right, side = box.spots[n]
+            right = right and bands[row]["shape"] != "tree"
+            x = xs[column] + dx
+            to_row, to_box = at[to][0], boxes[to][0]
+            if right and to_row == row and at[to][1] > column:
+                arrows.append((id_, n, to, "straight", None))
+                continue
+            start = xs[column] + side + 1 if right else x
+            if to_row <= row:
+                end = xs[at[to][1]] + to_box.width - 3
+            else:
+                end = xs[at[to][1]] + min(len(to_box.heading) + 1, to_box.width - 2)
+            low, high = min(start, end), max(start, end)
+            used = lanes.setdefault(row, [])
+            for k, lane in enumerate(used):
+                if all(high + 1 < a or low > b + 1 for a, b in lane):
+                    lane.append((low, high))
+                    break
+            else:
+                k = len(used)
+                used.append([(low, high)])
+            arrows.append((id_, n, to, k, (start, end, right)))
+
     canvas = Canvas()
-
-    def x_of(column):
-        return 1 + column * slot
-
-    # Each row: its names, "|" and "v" above the boxes, the three lines of
-    # the boxes, the addresses (and the marks, if any), and a line for
-    # arrows that go round.
-    y = 0
-    where = {}  # row index -> the y of its boxes' middle line
-    heading = "live"
-    for index, row in enumerate(rows):
-        if row["kind"] != heading and row["kind"] in HEADINGS:
-            heading = row["kind"]
+    tops, y, heading = {}, 0, "live"
+    for row, about in enumerate(bands):
+        if about["kind"] != heading and about["kind"] in HEADINGS:
+            heading = about["kind"]
             canvas.put(0, y, HEADINGS[heading])
             y += 2
-        labels = {}
-        for id_ in row["cells"]:
-            lines = []
-            for name in names.get(id_, []):
-                if lines and len(lines[-1]) + 2 + len(name) <= slot - 2:
-                    lines[-1] += ", " + name
-                else:
-                    lines.append(name)
-            labels[id_] = lines
-        height = max((len(lines) for lines in labels.values()), default=0)
-        for offset, id_ in enumerate(row["cells"]):
-            x = x_of(row["column"] + offset)
-            lines = labels[id_]
-            for n, line in enumerate(lines):
-                canvas.put(x, y + height - len(lines) + n, line)
-            if lines:
-                canvas.put(x + 2, y + height, "|")
-                canvas.put(x + 2, y + height + 1, "v")
-        top = y + height + (2 if height else 0)
-        marked = False
-        for offset, id_ in enumerate(row["cells"]):
-            cell = by_id[id_]
-            x = x_of(row["column"] + offset)
-            border = "+" + "-" * field + "+----+"
-            if cell.get("next_unset"):
-                next_part = "  ? |"
-            elif cell.get("next_dangling"):
-                next_part = "  !-+"
-            elif cell["next"] is None and "next_address" not in cell:
-                next_part = "  / |"
-            else:
-                next_part = "  o-+"
-            canvas.put(x, top, border)
-            canvas.put(x, top + 1, "| " + value_text(cell).rjust(field - 2) + " |" + next_part)
-            canvas.put(x, top + 2, border)
-            canvas.put(x + box - len(short[id_]), top + 3, short[id_])
-            if marks(cell):
-                canvas.put(x + box - len(marks(cell)), top + 4, marks(cell))
-                marked = True
-        where[index] = top + 1
-        y = top + (6 if marked else 5)
+        here = [(id_, p) for id_, p in at.items() if p[0] <= row < p[0] + p[2]]
+        above = max((len(named.get(id_, [])) for id_, p in here if p[0] == row), default=0)
+        tall = max(boxes[id_][row - p[0] if p[2] > 1 else 0].height for id_, p in here)
+        top = y + (above + 3 if above else 1)
+        for id_, p in here:
+            names = named.get(id_, []) if p[0] == row else []
+            for k, name in enumerate(names):
+                canvas.put(xs[p[1]], top - 3 - len(names) + k, name)
+            if names:
+                canvas.put(xs[p[1]] + 2, top - 3, "|", solid=False)
+                canvas.put(xs[p[1]] + 2, top - 2, "v", solid=False)
+        count = len(lanes.get(row, []))
+        tops[row] = (top, top + tall, count)
+        y = top + tall + (1 + count if count else 0)
+        if any(marks(objects[id_]) for id_, p in here if p[0] + p[2] - 1 == row):
+            y += 1
+        y += 1
 
-    def route(points):
-        """Draws a path of (x, y, char) if every place on it is free."""
-        if all(canvas.free(x, y) for x, y, _ in points):
-            for x, y, char in points:
-                canvas.put(x, y, char)
-            return True
-        return False
+    for id_, (row, column, span) in at.items():
+        for n, box in enumerate(boxes[id_]):
+            top = tops[row + n][0]
+            box.draw(canvas, xs[column], top, heading=n == 0)
+            if n:  # the slots of one array of pointers, joined into one column
+                for join in range(tops[row + n - 1][0] + boxes[id_][n - 1].height, top):
+                    canvas.put(xs[column], join, "|")
+                    canvas.put(xs[column] + box.width - 1, join, "|")
+        said = marks(objects[id_])
+        if said:
+            top, bottom, count = tops[row + span - 1]
+            canvas.put(xs[column], bottom + (1 + count if count else 0), said)
 
-    for id_, (row, column) in placed.items():
-        cell = by_id[id_]
-        target = cell["next"]
-        x = x_of(column) + box  # just past the box's right border
-        y = where[row]
-        if cell.get("next_unset") or (target is None and "next_address" not in cell):
-            continue
-        if target not in placed:
-            said = "(dangling)" if cell.get("next_dangling") else "(no cell)"
-            canvas.put(x, y, " ".join(filter(None, ["-->", cell.get("next_address"), said])))
-            continue
-        to_row, to_column = placed[target]
-        to_x = x_of(to_column) + 2
-        if to_row == row and to_column == column + 1:
-            canvas.put(x, y, "->")
-            continue
-        drawn = False
-        if to_row < row and to_x > x:
-            # Right along the middle line, then up to below the target.
-            path = [(i, y, "-") for i in range(x, to_x)] + [(to_x, y, "+")]
-            path += [(to_x, where[to_row] + 2, "^")]
-            path += [(to_x, j, "|") for j in range(where[to_row] + 3, y)]
-            drawn = route(path)
-        elif to_row == row and to_column <= column:
-            # A loop: down past the box, left below the row, up to the target.
-            below = y + 3
-            path = [(x, y, "-"), (x + 1, y, "+"), (x + 1, y + 1, "|"), (x + 1, y + 2, "|"), (x + 1, below, "+")]
-            path += [(i, below, "-") for i in range(to_x + 1, x + 1)]
-            path += [(to_x, below, "+"), (to_x, y + 2, "^")]
-            drawn = route(path)
-        if not drawn:
-            canvas.put(x, y, "--> " + short[target])
-    return canvas.text()
-
-
-def next_text(cell, short):
-    """Where a cell's next points, in the words of the changes."""
-    if cell.get("next_unset"):
-        return "?"
-    if cell["next"] is not None:
-        shown = "cell %d" % cell["next"]
-    elif "next_address" in cell:
-        shown = cell["next_address"]
-    else:
-        return "/"
-    return shown + (", dangling" if cell.get("next_dangling") else "")
-
-
-def frame_pairs(before, step):
-    """The frames of step that were already there at the step before, each as
-    (its index, its frame, the frame it was): those with the same functions
-    from the outermost in."""
-    pairs = []
-    if before is None:
-        return pairs
-    for index, (was, now) in enumerate(zip(before["frames"], step["frames"])):
-        if was["function"] != now["function"]:
-            break
-        pairs.append((index, now, was))
-    return pairs
-
-
-def changes(before, step, short):
-    """What the line just run changed, from the step before: {"cells": {id:
-    [what]}, "references": [[frame index, name]], "ran": line just run in the
-    innermost frame, or null, "words": [the same in a learner's words]}.
-    At the first step there is no step before, and nothing is changed."""
-    found = {"cells": {}, "references": [], "ran": None, "words": []}
-    if before is None:
-        return found
-    pairs = frame_pairs(before, step)
-    if pairs and pairs[-1][0] == len(step["frames"]) - 1:
-        found["ran"] = pairs[-1][2]["line"]
-    was_cells = {cell["id"]: cell for cell in before["cells"]}
-    now_ids = {cell["id"] for cell in step["cells"]}
-    words = found["words"]
-    for cell in step["cells"]:
-        what = []
-        was = was_cells.get(cell["id"])
-        name = cell_name(cell["id"], short)
-        if was is None:
-            what.append("added")
-            words.append("new " + name)
+    unsaid = gaps if gaps is not None else []
+    for id_, n, to, lane, ends in arrows:
+        box, row = box_of(id_, n)
+        dx, dy, right, side = box.spots[n]
+        right = lane == "straight" or ends[2]
+        x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
+        border = xs[at[id_][1]] + side
+        out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
+        if lane == "straight":
+            to_x = xs[at[to][1]]
+            path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
         else:
-            if was["value"] != cell["value"]:
-                what.append("value")
-                words.append("cell %d's value -> %s" % (cell["id"], value_text(cell)))
-            if next_text(was, short) != next_text(cell, short):
-                what.append("next")
-                words.append("cell %d's next -> %s" % (cell["id"], next_text(cell, short)))
-        for kind, said in (("freed", "freed"), ("lost", "lost"),
-                           ("through_freed", "reached only through freed memory")):
-            if cell.get(kind) and not (was or {}).get(kind):
-                what.append(kind)
-                words.append("%s %s" % (name, said))
-        if what:
-            found["cells"][str(cell["id"])] = what
-    for id_ in was_cells:
-        if id_ not in now_ids:
-            words.append("%s gone with its frame" % cell_name(id_, short))
-    labels = held_names_by_reference(step)
-    for index, now, was in pairs:
-        was_refs = {r["name"]: reference_text(r, short, brief=True) for r in was["references"]}
-        for reference in now["references"]:
-            points = reference_text(reference, short, brief=True)
-            if was_refs.get(reference["name"]) != points:
-                found["references"].append([index, reference["name"]])
-                words.append("%s -> %s" % (labels[(index, reference["name"])], points))
-    kept = len(pairs)
-    words += ["%s returned" % f["function"] for f in reversed(before["frames"][kept:])]
-    words += ["%s called" % f["function"] for f in step["frames"][kept:]]
-    return found
+            start, end, _ = ends
+            bottom = tops[row][1]
+            lane_y = bottom + 1 + lane
+            if right:
+                path = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
+            else:
+                path = [(start, j, "|") for j in range(bottom, lane_y)]
+            path += [(start, lane_y, "+")] + [(i, lane_y, "-") for i in range(min(start, end) + 1, max(start, end))]
+            path += [(end, lane_y, "+")]
+            to_row = at[to][0]
+            if to_row <= row:
+                end_y = tops[to_row][0] + boxes[to][0].height
+                path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
+            else:
+                end_y = tops[to_row][0] - 1
+                path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
+        if not canvas.route(path, through={(border, y0)} if right else ()):
+            unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],
+                                             objects[to]["name"]))
+    lines = canvas.text()
+    if gaps is None and unsaid:
+        lines += [""] + ["arrows not drawn: " + "; ".join(unsaid)]
+    return lines
 
 
-def held_names_by_reference(step):
-    """Each reference's label, by (frame index, name): its frame's name
-    before it where another frame holds the same name."""
-    frames_of = {}
-    for frame in step["frames"]:
-        for reference in frame["references"]:
-            frames_of.setdefault(reference["name"], set()).add(frame["function"])
-    return {(index, r["name"]): (frame["function"] + ": " + r["name"] if len(frames_of[r["name"]]) > 1 else r["name"])
-            for index, frame in enumerate(step["frames"]) for r in frame["references"]}
+def object_words(found):
+    return "%s (%s)" % (found["name"], found["short"])
 
 
-def all_changes(steps):
-    short = short_addresses(steps)
-    return [changes(steps[n - 1] if n else None, step, short) for n, step in enumerate(steps)]
+def pointer_words(variable, objects):
+    """Where a pointer points, in words: the object and where in it, and why it dangles."""
+    if variable.get("unset"):
+        return "?"
+    to = objects.get(variable.get("to"))
+    if to is not None:
+        shown = object_words(to)
+        if variable.get("element") is not None:
+            shown += ", element %d" % variable["element"]
+        elif variable.get("offset"):
+            shown += ", %d bytes in" % variable["offset"]
+    elif variable.get("address") is None:
+        return "/"
+    else:
+        shown = variable["address"] + " (no object)"
+    if variable.get("dangling"):
+        shown += ", dangling: " + (variable.get("why") or "it points at memory given back")
+    return shown
+
+
+def variable_line(variable, objects):
+    name = variable["name"]
+    if variable.get("optimized_out"):
+        return "%s: optimized out" % name
+    if variable.get("object") is not None:
+        found = objects.get(variable["object"])
+        return "%s is %s" % (name, object_words(found) if found else "object %s" % variable["object"])
+    if is_pointer(variable):
+        text = variable.get("text") or ""
+        told = "" if text.startswith("0x") or text in ("", "nullptr", "?") else " = " + text
+        return "%s%s -> %s" % (name, told, pointer_words(variable, objects))
+    return "%s = %s (%s)" % (name, variable.get("text"), variable.get("type"))
 
 
 def output_lines(output):
@@ -397,68 +582,69 @@ def error_lines(error):
     return lines
 
 
-def value_line(value, short):
-    if value.get("optimized_out"):
-        return "%s optimized out" % value["name"]
-    if value.get("cell") is not None:
-        return "%s is %s, on this frame's stack" % (value["name"], cell_name(value["cell"], short))
-    return "%s = %s" % (value["name"], value.get("text")) + (" (%s)" % value["type"] if value.get("type") else "")
-
-
-def cell_notes(step, short):
-    """The cells' marks in words: freed, on the stack, reached only through
-    freed memory."""
+def object_notes(objects):
+    """The objects' marks in words: freed, on the stack, lost, reached only
+    through freed memory."""
     notes = []
-    for cell in step["cells"]:
-        said = []
-        if cell.get("freed"):
-            at = cell.get("freed_at") or {}
+    for id_ in sorted(objects):
+        found, said = objects[id_], []
+        if found.get("lost"):
+            said.append("lost: nothing reaches it, and it is never freed")
+        if found.get("freed"):
+            at = found.get("freed_at") or {}
             said.append("freed by line %s of %s" % (at.get("line", "?"), at.get("file", "?")))
-        if cell.get("place") == "stack":
-            said.append("on the stack of %s" % cell.get("frame", "?"))
-        if cell.get("through_freed"):
+        if found.get("place") == "stack":
+            said.append("on the stack of %s" % found.get("frame", "?"))
+        if found.get("through_freed"):
             said.append("reached only through freed memory")
         if said:
-            notes.append("  %s: %s" % (cell_name(cell["id"], short), "; ".join(said)))
+            notes.append("  %s: %s" % (object_words(found), "; ".join(said)))
     return notes
 
 
-def step_text(step, number, count, short, changed=None):
+def ran_line(before, step):
+    """The line just run in the step's innermost frame, when that frame ran it."""
+    if before is None or len(before["frames"]) < len(step["frames"]):
+        return None
+    for was, now in zip(before["frames"], step["frames"]):
+        if was["function"] != now["function"]:
+            return None
+    return before["frames"][len(step["frames"]) - 1]["line"]
+
+
+def step_text(step, objects, number, count, before=None):
     frame = step["frames"][-1]
-    ran = " (line %d just ran)" % changed["ran"] if changed and changed["ran"] else ""
-    lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"],
-                                                      frame["function"], ran),
+    ran = ran_line(before, step)
+    lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"], frame["function"],
+                                                      " (line %d just ran)" % ran if ran else ""),
              "  %4d | %s" % (step["line"], step["source"].strip()), ""]
     for error in step.get("errors") or []:
         lines += error_lines(error) + [""]
-    width = max(len(f["function"]) for f in step["frames"])
-    for f in step["frames"]:
-        held = ", ".join("%s -> %s" % (r["name"], reference_text(r, short)) for r in f["references"])
-        lines.append("  %s  %s" % (f["function"].ljust(width), held or "(no cell reference)"))
-        values = [value_line(v, short) for v in f.get("values") or []]
-        if values:
-            lines.append("  %s  %s" % (" " * width, "; ".join(values)))
+    for index, f in enumerate(step["frames"]):
+        lines.append("  %s, line %d:" % (f["function"], f["line"]))
+        lines += ["      " + variable_line(v, objects) for v in f["variables"]] or ["      (no variable)"]
+    if step.get("globals"):
+        lines.append("  globals:")
+        lines += ["      " + variable_line(v, objects) for v in step["globals"]]
     lines.append("")
-    lines += ["  " + line if line else "" for line in picture(step, short)]
-    notes = cell_notes(step, short)
+    lines += ["  " + line if line else "" for line in picture(step, objects)]
+    notes = object_notes(objects)
     if notes:
         lines += [""] + notes
     lines += ["", "  output so far:"] + output_lines(step["output"])
-    if changed is not None and number > 1:
-        lines += ["", "  changed: " + ("; ".join(changed["words"]) or "no cell and no reference")]
+    if number > 1:
+        lines += ["", "  changed: " + ("; ".join(c["words"] for c in step.get("changes") or []) or "nothing drawn")]
     return lines
 
 
-def insert_pictures(steps):
-    """The steps inside insert_after, each as its line and its picture: the
-    README's picture of the insert is this, from the real program's trace."""
-    short = short_addresses(steps)
+def pictures_in(record, function):
+    """The steps inside function, each as its line and its picture."""
     out = []
-    for step in steps:
-        if step["frames"][-1]["function"] != "insert_after":
+    for step, objects in states(record):
+        if step["frames"][-1]["function"] != function:
             continue
         out.append("line %d, about to run: %s" % (step["line"], step["source"].strip()))
-        out += ["  " + line if line else "" for line in picture(step, short)]
+        out += ["  " + line if line else "" for line in picture(step, objects)]
         out.append("")
     return "\n".join(out).rstrip() + "\n"
 
@@ -473,6 +659,8 @@ def ending_lines(record):
             lines.append("and was ended by %s" % alone["signal"])
         elif alone.get("status") is not None:
             lines.append("and exited with status %d" % alone["status"])
+        else:
+            lines.append("and was still running after 3 seconds, when it was stopped")
         if alone.get("reason"):
             lines.append("why it differs: " + alone["reason"])
     return lines
@@ -482,50 +670,28 @@ def text(record, only_errors=False):
     """trace.txt: every step, then how the run ended. With only_errors, only
     the steps that have errors, as the trace prints them to the terminal."""
     steps = record["steps"]
-    short = short_addresses(steps)
-    changed = all_changes(steps)
     out = [] if steps else ["no step was recorded", ""]
-    for number, step in enumerate(steps, 1):
-        if only_errors and not step.get("errors"):
-            continue
-        out += step_text(step, number, len(steps), short, changed[number - 1])
-        out += ["", "=" * 72, ""]
+    before = None
+    for number, (step, objects) in enumerate(states(record), 1):
+        if not only_errors or step.get("errors"):
+            out += step_text(step, objects, number, len(steps), before)
+            out += ["", "=" * 72, ""]
+        before = step
     out += ending_lines(record)
     return "\n".join(out) + "\n"
 
 
-def sources(record, root):
-    """The lines of every source file the steps name, for the page."""
-    found = {}
-    for step in record["steps"]:
-        for frame in step["frames"]:
-            if frame["file"] not in found:
-                try:
-                    with open(os.path.join(root, frame["file"]), encoding="utf-8", errors="replace") as source:
-                        found[frame["file"]] = source.read().splitlines()
-                except OSError:
-                    found[frame["file"]] = []
-    return found
-
-
-def html(record, source_lines):
-    """index.html: one file holding the page, its script and the record."""
-    steps = record["steps"]
-    data = {
-        "from": record.get("from", "run"),
-        "ended": record["ended"],
-        "memcheck": record.get("memcheck"),
-        "alone": record.get("alone"),
-        "steps": steps,
-        "short": {str(k): v for k, v in short_addresses(steps).items()},
-        "layouts": [layout(step)[0] for step in steps],
-        "names": [{str(k): v for k, v in held_names(step).items()} for step in steps],
-        "changes": all_changes(steps),
-        "sources": source_lines,
-    }
-    with open(PAGE, encoding="utf-8") as page:
-        template = page.read()
+def html(record):
+    """index.html: one file holding the page, its style, its script and the record."""
+    def read(name):
+        with open(os.path.join(PAGE, name), encoding="utf-8") as part:
+            return part.read()
     # Inside <script>, "</script" or "<!--" in a string could end or change
     # the element: no "<" is left for the HTML parser to see.
-    payload = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
-    return template.replace("/*TRACE*/null", payload, 1)
+    payload = json.dumps(record, separators=(",", ":")).replace("<", "\\u003c")
+    page = read("page.html")
+    title = record.get("program") or "a program"
+    page = page.replace("{{title}}", (title.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")), 2)
+    page = page.replace("/*STYLE*/", read("page.css").replace("</", "<\\/"), 1)
+    script = read("page.js").replace("/*TRACE*/null", payload, 1)
+    return page.replace("/*SCRIPT*/", script.replace("</script", "<\\/script"), 1)

@@ -1,136 +1,454 @@
 """Hand-made records of the trace, in trace.json's form, for the tests of the
-drawings: each holds the fields that the real run never has (a freed cell and
-the references left dangling to it, a cell on the stack and a pointer into a
-frame that has returned, memcheck's errors of each kind, a leak, a crash,
-values optimized out, a run alone that differs, no step at all)."""
+drawings: each shape a learner's program makes (a list, a doubly linked
+list, a tree, a ring, an array, a hash table) and what a real run seldom
+holds all at once (a freed object walked, a stack object and a pointer into
+its returned frame, memcheck's errors of each kind, a leak, values optimized
+out, output that looks like markup, a run alone that differs, no step)."""
 
-import os
-
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-RUN = ("src/app/run.cpp", 7, 38)
-CELL = ("src/list/cell.cpp", 16, 21)
-OUTPUT = "The program starts here.\n"
+HEAP = 0x4d72040
+STACK = 0x1ffefffd40
 
 
-def cell(id_, value, next_, **fields):
-    return dict({"id": id_, "address": "0x4d72%03x" % (0xc30 + id_ * 0x50), "value": value, "next": next_,
-                 "lost": False, "place": "heap"}, **fields)
+def address(id_, stack=False):
+    return hex((STACK if stack else HEAP) + id_ * 0x40)
 
 
-def ref(name, cell_, **fields):
-    return dict({"name": name, "cell": cell_}, **fields)
+def field(name, type_, text, **more):
+    return dict({"name": name, "type": type_, "text": text}, **more)
 
 
-def frame(function, where, line, references, values=()):
-    file, first, last = where
-    return {"function": function, "file": file, "line": line, "first_line": first, "last_line": last,
-            "references": list(references), "values": list(values)}
+def unset(name, type_):
+    return field(name, type_, "?", unset=True)
 
 
-def step(frames, cells, output=OUTPUT, errors=()):
-    inner = frames[-1]
-    return {"file": inner["file"], "line": inner["line"], "source": source_line(inner["file"], inner["line"]),
-            "frames": frames, "cells": cells, "output": output, "errors": list(errors)}
+def pointer(name, type_, to, **more):
+    """A pointer field or variable to object to (an id), or empty (None)."""
+    stack = more.pop("stack", False)
+    more.setdefault("address", None if to is None else address(to, stack))
+    return dict({"name": name, "type": type_, "text": more["address"] or "nullptr", "to": to}, **more)
 
 
-def source_line(file, line):
-    """A project file's line, so that a step's source is its line's."""
-    with open(os.path.join(ROOT, file), encoding="utf-8") as source:
-        return source.read().splitlines()[line - 1]
+def node(id_, data, next_, type_="Node", **more):
+    """A Node of a singly linked list: data | next."""
+    return thing(id_, type_, [field("data", "int", str(data)) if data is not None else unset("data", "int"),
+                              pointer("next", type_ + " *", next_)], **more)
 
 
-def record(steps, summary, how="returned", status=0, signal=None, memcheck=(0, 0), alone=None):
-    return {"from": "run", "steps": steps,
+def thing(id_, type_, fields, place="heap", **more):
+    stack = place == "stack"
+    return dict({"id": id_, "name": "%s %d" % (type_, id_), "type": type_, "address": address(id_, stack),
+                 "size": 16, "place": place, "made_at": {"file": "", "line": 0}, "fields": fields}, **more)
+
+
+def variable(name, type_, text, **more):
+    return dict({"name": name, "type": type_, "text": text}, **more)
+
+
+def frame(function, line, variables=(), first=1, last=None):
+    return {"function": function, "file": None, "line": line, "first_line": first, "last_line": last or first + 30,
+            "variables": list(variables)}
+
+
+def step(frames, objects=(), gone=(), changes=(), output="", errors=(), globals_=()):
+    return {"frames": list(frames), "globals": list(globals_), "objects": list(objects), "gone": list(gone),
+            "output": output, "errors": list(errors), "changes": [{"words": w} if isinstance(w, str) else w
+                                                                   for w in changes]}
+
+
+def record(program, source, steps, summary, how="returned", status=0, signal=None, memcheck=(0, 0, 0),
+           alone=None):
+    """A whole record: each step's file, line and source from the program's
+    source; each object's short address from the record's addresses."""
+    lines = source.splitlines()
+    for s in steps:
+        inner = s["frames"][-1]
+        for f in s["frames"]:
+            f["file"] = program
+        s.update(file=program, line=inner["line"], source=lines[inner["line"] - 1])
+        for found in s["objects"]:
+            found["made_at"]["file"] = program
+    addresses = {o["id"]: o["address"][2:] for s in steps for o in s["objects"]}
+    width = 4
+    while len({a[-width:] for a in addresses.values()}) < len(addresses):
+        width += 1
+    for s in steps:
+        for found in s["objects"]:
+            found["short"] = "@" + addresses[found["id"]][-width:]
+    return {"program": program, "sources": {program: source}, "input": None, "from": "main", "steps": steps,
             "ended": {"how": how, "signal": signal, "status": status, "summary": summary},
-            "memcheck": {"errors": memcheck[0], "lost_bytes": memcheck[1]}, "alone": alone}
+            "memcheck": {"errors": memcheck[0], "contexts": memcheck[1], "lost_bytes": memcheck[2]},
+            "alone": alone or {"output": steps[-1]["output"] if steps else "", "status": status, "signal": signal,
+                               "same": True, "reason": None}}
 
 
-FREED_WHY = "points at cell 3 (@2d20), which line 29 freed"
-FREED_AT = {"file": "src/app/run.cpp", "line": 29}
+LIST = """\
+#include <cstdio>
+struct Node { int data; Node* next; };
+int main() {
+    Node* head = nullptr;
+    for (int n = 3; n > 0; n--)
+        head = new Node{n, head};
+    for (Node* p = head; p; p = p->next)
+        std::printf("%d ", p->data);
+    while (head) {
+        Node* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+"""
+
+
+def a_list():
+    """A list of three made at its head, walked and printed."""
+    def main(line, *variables):
+        return frame("main", line, variables, first=3, last=14)
+    return record("list.cpp", LIST, [
+        step([main(4)]),
+        step([main(6, pointer("head", "Node *", None), variable("n", "int", "3"))],
+             changes=[{"words": "n = 3", "variable": "n", "frame": 0}]),
+        step([main(6, pointer("head", "Node *", 1), variable("n", "int", "2"))], [node(1, 3, None)],
+             changes=[{"words": "Node 1 added", "object": 1, "became": "added"},
+                      {"words": "head \u2192 Node 1", "variable": "head", "frame": 0}]),
+        step([main(6, pointer("head", "Node *", 2), variable("n", "int", "1"))], [node(2, 2, 1)],
+             changes=[{"words": "Node 2 added", "object": 2, "became": "added"},
+                      {"words": "head \u2192 Node 2", "variable": "head", "frame": 0}]),
+        step([main(7, pointer("head", "Node *", 3))], [node(3, 1, 2)],
+             changes=[{"words": "Node 3 added", "object": 3, "became": "added"},
+                      {"words": "head \u2192 Node 3", "variable": "head", "frame": 0}]),
+        step([main(8, pointer("head", "Node *", 3), pointer("p", "Node *", 2))], output="1 ",
+             changes=[{"words": "p \u2192 Node 2", "variable": "p", "frame": 0},
+                      {"words": "wrote \"1 \"", "output": "1 "}]),
+    ], "main returned")
+
+
+DOUBLE = """\
+struct Node { int data; Node* prev; Node* next; };
+int main() {
+    Node* a = new Node{1, nullptr, nullptr};
+    Node* b = new Node{2, a, nullptr};
+    a->next = b;
+    Node* c = new Node{3, b, nullptr};
+    b->next = c;
+    return 0;
+}
+"""
+
+
+def doubly_linked():
+    """A doubly linked list of three: each next's prev goes back."""
+    dnode = lambda id_, data, prev, next_: thing(id_, "Node", [
+        field("data", "int", str(data)), pointer("prev", "Node *", prev), pointer("next", "Node *", next_)])
+    main = lambda line, *v: frame("main", line, v, first=2, last=9)
+    return record("double.cpp", DOUBLE, [
+        step([main(6, pointer("a", "Node *", 1), pointer("b", "Node *", 2))],
+             [dnode(1, 1, None, 2), dnode(2, 2, 1, None)]),
+        step([main(7, pointer("a", "Node *", 1), pointer("b", "Node *", 2), pointer("c", "Node *", 3))],
+             [dnode(3, 3, 2, None)],
+             changes=[{"words": "Node 3 added", "object": 3, "became": "added"},
+                      {"words": "c \u2192 Node 3", "variable": "c", "frame": 0}]),
+        step([main(8, pointer("a", "Node *", 1), pointer("b", "Node *", 2), pointer("c", "Node *", 3))],
+             [dnode(2, 2, 1, 3)], changes=[{"words": "Node 2's next \u2192 Node 3", "object": 2, "field": "next"}]),
+    ], "main returned")
+
+
+TREE = """\
+struct Tree { int key; Tree* left; Tree* right; };
+Tree* insert(Tree* t, int key) {
+    if (!t) return new Tree{key, nullptr, nullptr};
+    if (key < t->key) t->left = insert(t->left, key);
+    else t->right = insert(t->right, key);
+    return t;
+}
+int main() {
+    Tree* root = nullptr;
+    for (int k : {5, 3, 8, 1, 4})
+        root = insert(root, k);
+    return 0;
+}
+"""
+
+
+def tree():
+    """A binary search tree of five: 5 at the root, 3 and 8 below, 1 and 4 under 3."""
+    def t(id_, key, left, right):
+        return thing(id_, "Tree", [field("key", "int", str(key)), pointer("left", "Tree *", left),
+                                   pointer("right", "Tree *", right)], size=24)
+    main = lambda line, *v: frame("main", line, v, first=8, last=13)
+    return record("tree.cpp", TREE, [
+        step([main(11, pointer("root", "Tree *", 1), variable("k", "int", "4"))],
+             [t(1, 5, 2, 3), t(2, 3, 4, None), t(3, 8, None, None), t(4, 1, None, None)]),
+        step([main(11, pointer("root", "Tree *", 1), variable("k", "int", "4")),
+              frame("insert", 5, [pointer("t", "Tree *", 2), variable("key", "int", "4")], first=2, last=7)],
+             changes=[{"words": "insert called", "call": "insert"}]),
+        step([main(12, pointer("root", "Tree *", 1))], [t(2, 3, 4, 5), t(5, 4, None, None)],
+             changes=[{"words": "Tree 5 added", "object": 5, "became": "added"},
+                      {"words": "Tree 2's right \u2192 Tree 5", "object": 2, "field": "right"},
+                      {"words": "insert returned", "call": "insert"}]),
+    ], "main returned")
+
+
+RING = """\
+struct Node { int data; Node* next; };
+int main() {
+    Node* c = new Node{3, nullptr};
+    Node* b = new Node{2, c};
+    Node* a = new Node{1, b};
+    c->next = a;
+    return 0;
+}
+"""
+
+
+def ring():
+    """Three nodes whose last points back to the first."""
+    main = lambda line, *v: frame("main", line, v, first=2, last=8)
+    vars_ = [pointer("c", "Node *", 1), pointer("b", "Node *", 2), pointer("a", "Node *", 3)]
+    return record("ring.cpp", RING, [
+        step([main(6, *vars_)], [node(1, 3, None), node(2, 2, 1), node(3, 1, 2)]),
+        step([main(7, *vars_)], [node(1, 3, 3)], changes=[{"words": "Node 1's next \u2192 Node 3", "object": 1,
+                                                           "field": "next"}]),
+    ], "main returned")
+
+
+ARRAY = """\
+int main() {
+    int scores[5];
+    for (int n = 0; n < 4; n++)
+        scores[n] = n * n;
+    int* p = &scores[2];
+    return *p;
+}
+"""
+
+
+def array():
+    """An array on the stack, its last element never set, and a pointer to its third."""
+    elements = [field("[%d]" % n, "int", str(n * n)) for n in range(4)] + [unset("[4]", "int")]
+    scores = thing(1, "int[5]", elements, place="stack", frame="main", size=20)
+    main = lambda line, *v: frame("main", line, v, first=1, last=7)
+    return record("array.cpp", ARRAY, [
+        step([main(5, variable("scores", "int[5]", "", object=1))], [scores]),
+        step([main(6, variable("scores", "int[5]", "", object=1),
+                   pointer("p", "int *", 1, offset=8, element=2, stack=True))],
+             changes=[{"words": "p \u2192 int[5] 1, element 2", "variable": "p", "frame": 0}]),
+    ], "main returned")
+
+
+HASH = """\
+struct Entry { int key; Entry* next; };
+Entry* table[4];
+void put(int key) {
+    Entry*& slot = table[key % 4];
+    slot = new Entry{key, slot};
+}
+int main() {
+    for (int k : {1, 5, 2, 9})
+        put(k);
+    return 0;
+}
+"""
+
+
+def hash_table():
+    """An array of four pointers, a global, with a chain from two of its slots."""
+    def entry(id_, key, next_):
+        return node(id_, key, next_, type_="Entry")
+    def table(slots):
+        return thing(1, "Entry *[4]", [pointer("[%d]" % n, "Entry *", to) for n, to in enumerate(slots)],
+                     place="static", size=32)
+    main = lambda line, *v: frame("main", line, v, first=7, last=11)
+    return record("hash.cpp", HASH, [
+        step([main(9, variable("k", "int", "9"))], [table([None, 3, 4, None]), entry(2, 1, None), entry(3, 5, 2),
+                                                   entry(4, 2, None)],
+             globals_=[variable("table", "Entry *[4]", "", object=1)]),
+        step([main(10)], [table([None, 5, 4, None]), entry(5, 9, 3)],
+             globals_=[variable("table", "Entry *[4]", "", object=1)],
+             changes=[{"words": "Entry 5 added", "object": 5, "became": "added"},
+                      {"words": "Entry *[4] 1's [1] \u2192 Entry 5", "object": 1, "field": "[1]"}]),
+    ], "main returned")
+
+
+FREED = """\
+struct Node { int data; Node* next; };
+int sum(Node* head) {
+    int total = 0;
+    for (Node* at = head; at; at = at->next)
+        total += at->data;
+    return total;
+}
+int main() {
+    Node* c = new Node{27, nullptr};
+    Node* b = new Node{4, c};
+    Node* head = new Node{37, b};
+    delete b;
+    return sum(head);
+}
+"""
+FREED_WHY = "points at Node 2 (@20c0), which line 12 deleted"
 
 
 def freed():
-    """A cell freed and then walked: the reference and the next left pointing
-    at it dangle, the cell after it is reached only through freed memory, and
-    the walk's read of it is memcheck's error. Two frames hold a head."""
-    live = [cell(1, 37, 3), cell(2, 27, None), cell(3, 4, 2)]
-    gone = [cell(1, 37, 3, next_dangling=True), cell(2, 27, None, through_freed=True),
-            cell(3, 4, 2, freed=True, freed_at=FREED_AT)]
-    dangling = ref("latest", 3, dangling=True, why=FREED_WHY)
-    return record([
-        step([frame("run", RUN, 29, [ref("head", 1), ref("latest", 3)])], live),
-        step([frame("run", RUN, 32, [ref("head", 1), dangling])], gone),
-        step([frame("run", RUN, 33, [ref("head", 1), dangling]),
-              frame("walk", CELL, 19, [ref("head", 1), ref("at", 3, dangling=True, why=FREED_WHY)])], gone,
+    """A node deleted and then walked: what points at it dangles, the node
+    after it is reached only through it, and the walk's read is memcheck's
+    error. Two frames hold a head."""
+    main = lambda line, *v: frame("main", line, v, first=8, last=14)
+    held = [pointer("c", "Node *", 1), pointer("b", "Node *", 2), pointer("head", "Node *", 3)]
+    gone = [pointer("c", "Node *", 1), pointer("b", "Node *", 2, dangling=True, why=FREED_WHY),
+            pointer("head", "Node *", 3)]
+    at = pointer("at", "Node *", 2, dangling=True, why=FREED_WHY)
+    return record("freed.cpp", FREED, [
+        step([main(12, *held)], [node(1, 27, None), node(2, 4, 1), node(3, 37, 2)]),
+        step([main(13, *gone)], [node(2, 4, 1, freed=True, freed_at={"file": "freed.cpp", "line": 12}),
+                                 node(1, 27, None, through_freed=True),
+                                 node(3, 37, None) | {"fields": [field("data", "int", "37"), pointer(
+                                     "next", "Node *", 2, dangling=True, why=FREED_WHY)]}],
+             changes=[{"words": "Node 2 freed", "object": 2, "became": "freed"}]),
+        step([main(13, *gone), frame("sum", 5, [pointer("head", "Node *", 3), variable("total", "int", "37"), at],
+                                     first=2, last=7)],
              errors=[{"kind": "memcheck", "memcheck": "Invalid read of size 4",
-                      "detail": ["Address 0x4d72d20 is 0 bytes inside a block of size 16 free'd",
-                                 "   at 0x4849D4C: free (vg_replace_malloc.c:884)",
-                                 "   by 0x109A31: run(writer&, cell*&) (run.cpp:29)"],
-                      "explanation": "the walk reads cell 3 (@2d20), which line 29 freed",
-                      "cells": [3], "references": ["at"]}]),
-        step([frame("run", RUN, 34, [ref("head", 1), ref("latest", None)])],
-             [cell(1, 37, None), cell(2, 27, None, through_freed=True), cell(3, 4, 2, freed=True, freed_at=FREED_AT)]),
-    ], "run returned; memcheck found 1 error, at step 3", memcheck=(1, 0))
+                      "detail": ["   at 0x109A31: sum(Node*) (freed.cpp:5)",
+                                 " Address 0x4d720c0 is 0 bytes inside a block of size 16 free'd",
+                                 "   at 0x4849D4C: operator delete(void*, unsigned long) (vg_replace_malloc.c:935)",
+                                 "   by 0x109B02: main (freed.cpp:12)"],
+                      "explanation": "line 5 reads `at->data`, but the `Node` that `at` points to (Node 2) was "
+                                     "deleted by line 12", "objects": [2], "variables": ["at", "at->data"]}],
+             changes=[{"words": "at \u2192 Node 2", "variable": "at", "frame": 1}]),
+    ], "main returned; memcheck found 1 error, at step 3", status=0, memcheck=(1, 1, 0))
+
+
+STACK_SOURCE = """\
+struct Node { int data; Node* next; };
+Node* head;
+Node* local() {
+    Node here{99, nullptr};
+    head = &here;
+    return &here;
+}
+int main() {
+    Node* last = local();
+    return last->data;
+}
+"""
+STACK_WHY = "points into the stack of `local`, which has returned"
 
 
 def stack():
-    """A local cell linked into the list, in its frame; once the frame has
-    returned, the pointers to it dangle into the stack."""
-    local = {"name": "added", "type": "cell", "text": "{value = 99, next = 0x0}", "cell": 2}
-    why = "points into the stack of `append`, which has returned"
-    return record([
-        step([frame("run", RUN, 30, [ref("head", 1)]),
-              frame("append", CELL, 19, [ref("at", 1)], [local])],
-             [cell(1, 37, 2), cell(2, 99, None, address="0x1ffefffd40", place="stack", frame="append")]),
-        step([frame("run", RUN, 32, [ref("head", 1), ref("last", None, address="0x1ffefffd40", dangling=True, why=why)],
-                    [{"name": "written", "type": "bool", "text": "true"},
-                     {"name": "sum", "type": "long", "text": None, "optimized_out": True}])],
-             [cell(1, 37, None, next_address="0x1ffefffd40", next_dangling=True)]),
-    ], "run returned")
+    """A local node pointed at by a global and returned; once its frame has
+    returned, what points there dangles into the stack."""
+    here = thing(1, "Node", [field("data", "int", "99"), pointer("next", "Node *", None)], place="stack",
+                 frame="local")
+    return record("stack.cpp", STACK_SOURCE, [
+        step([frame("main", 9, first=8, last=11),
+              frame("local", 6, [variable("here", "Node", "", object=1),
+                                 pointer("return value", "Node *", 1, stack=True)], first=3, last=7)],
+             [here], globals_=[pointer("head", "Node *", 1, stack=True)]),
+        step([frame("main", 10, [pointer("last", "Node *", None, address=address(1, True), dangling=True,
+                                         why=STACK_WHY),
+                                 variable("sum", "long", "", optimized_out=True)], first=8, last=11)],
+             gone=[1], globals_=[pointer("head", "Node *", None, address=address(1, True), dangling=True,
+                                         why=STACK_WHY)],
+             changes=[{"words": "local returned", "call": "local"},
+                      {"words": "last \u2192 @fd80, dangling", "variable": "last", "frame": 0}]),
+    ], "main returned")
 
 
-NASTY_OUTPUT = OUTPUT + "<!--<script></script>" + "x" * 150 + "\n" + "-2147483648 "
+CRASH = """\
+#include <cstdio>
+struct Node { int data; Node* next; };
+int main() {
+    Node* a = new Node;
+    a->next = new Node{27, nullptr};
+    std::printf("%d\\n", a->data);
+    a->next = nullptr;
+    Node* empty = nullptr;
+    return empty->data;
+}
+"""
+MARKUP = "<!--<script></script>" + "x" * 150 + "\n" + "-2147483648 "
 
 
 def crash():
     """memcheck's errors of each kind at their steps: an unset value written
-    out, a leak, a read through an empty reference and the crash it makes;
-    wide values, a reference optimized out, output that looks like markup,
-    and a run alone that ends otherwise."""
-    cells = [cell(1, -2147483648, 3), cell(2, 27, None), cell(3, None, None, next_unset=True)]
-    leaked = [cell(1, -2147483648, 3), cell(2, 27, None, lost=True), cell(3, None, None, next_unset=True)]
-    return record([
-        step([frame("run", RUN, 33, [ref("head", 1), ref("latest", 2)])], cells, output=NASTY_OUTPUT,
+    out, a leak, the crash of a read through an empty pointer; a wide value,
+    a variable optimized out, output that looks like markup, and a run alone
+    that ends otherwise."""
+    main = lambda line, *v: frame("main", line, v, first=3, last=10)
+    return record("crash.cpp", CRASH, [
+        step([main(6, pointer("a", "Node *", 1), variable("wide", "int", "-2147483648"))],
+             [node(1, None, 2), node(2, 27, None)]),
+        step([main(7, pointer("a", "Node *", 1), variable("wide", "int", "", optimized_out=True))], output=MARKUP,
              errors=[{"kind": "memcheck", "memcheck": "Conditional jump or move depends on uninitialised value(s)",
-                      "detail": ["   at 0x1097B2: write_integer(writer&, int) (writer.cpp:41)"],
-                      "explanation": "cell 3's value was never set, and line 33 writes it out: the output shows "
-                                     "whatever its memory held", "cells": [3], "references": []}]),
-        step([frame("run", RUN, 34, [ref("head", 1), ref("latest", None)])], leaked, output=NASTY_OUTPUT,
+                      "detail": ["   at 0x48E2B1A: __vfprintf_internal (vfprintf-internal.c:1516)",
+                                 "   by 0x109202: main (crash.cpp:6)",
+                                 " Uninitialised value was created by a heap allocation",
+                                 "   at 0x4846FA3: operator new(unsigned long) (vg_replace_malloc.c:422)",
+                                 "   by 0x1091C3: main (crash.cpp:4)"],
+                      "explanation": "line 6 writes out `a->data`, which was never set: Node 1 was made by line 4",
+                      "objects": [1], "variables": ["a->data"]}],
+             changes=[{"words": "wrote \"%s\"" % MARKUP, "output": MARKUP}]),
+        step([main(8, pointer("a", "Node *", 1))], [node(1, None, None), node(2, 27, None, lost=True)],
+             output=MARKUP,
              errors=[{"kind": "leak", "memcheck": "16 bytes in 1 blocks are definitely lost in loss record 1 of 1",
-                      "detail": ["   at 0x48407B4: malloc (vg_replace_malloc.c:381)",
-                                 "   by 0x1092A1: create() (cell.cpp:12)"],
-                      "explanation": "cell 2 (@2cd0) is lost from here on: no reference reaches it, and its 16 "
-                                     "bytes are never freed", "cells": [2], "references": []}]),
-        step([frame("run", RUN, 30, [ref("head", 1), ref("latest", None, optimized_out=True)]),
-              frame("insert_after", CELL, 19, [ref("at", None), ref("added", 3)])], leaked, output=NASTY_OUTPUT,
-             errors=[{"kind": "memcheck", "memcheck": "Invalid read of size 8",
-                      "detail": ["Address 0x8 is not stack'd, malloc'd or (recently) free'd"],
-                      "explanation": "line 19 reads `at->next`, but `at` is empty (/): there is no cell to read",
-                      "cells": [], "references": ["at"]},
+                      "detail": ["   at 0x4846FA3: operator new(unsigned long) (vg_replace_malloc.c:422)",
+                                 "   by 0x1091E0: main (crash.cpp:5)"],
+                      "explanation": "Node 2 is lost from here on: nothing reaches it, and its 16 bytes are never "
+                                     "freed", "objects": [2], "variables": ["a->next"]}],
+             changes=[{"words": "Node 1's next \u2192 /", "object": 1, "field": "next"},
+                      {"words": "Node 2 lost", "object": 2, "became": "lost"}]),
+        step([main(9, pointer("a", "Node *", 1), pointer("empty", "Node *", None))], output=MARKUP,
+             errors=[{"kind": "memcheck", "memcheck": "Invalid read of size 4",
+                      "detail": ["   at 0x109215: main (crash.cpp:9)",
+                                 " Address 0x0 is not stack'd, malloc'd or (recently) free'd"],
+                      "explanation": "line 9 reads `empty->data`, but `empty` is empty (nullptr): there is no Node "
+                                     "to read", "objects": [], "variables": ["empty"]},
                      {"kind": "signal", "memcheck": "Process terminating with default action of signal 11 (SIGSEGV)",
-                      "detail": ["Access not within mapped region at address 0x8"],
-                      "explanation": "the program was ended by SIGSEGV: line 19 reads through `at`, which is empty",
-                      "cells": [], "references": ["at"], "signal": "SIGSEGV"}]),
-    ], "the program was ended by SIGSEGV at step 3; memcheck found 2 errors, at steps 1 and 3, and 16 bytes "
-       "definitely lost", how="signal", status=None, signal="SIGSEGV", memcheck=(2, 16),
-        alone={"output": OUTPUT + "<b>37</b>", "status": None, "signal": "SIGBUS", "same": False,
-               "reason": "memcheck never reuses freed memory"})
+                      "detail": [" Access not within mapped region at address 0x0"],
+                      "explanation": "the program was ended by SIGSEGV: line 9 reads through `empty`, which is empty",
+                      "objects": [], "variables": ["empty"], "signal": "SIGSEGV"}],
+             changes=[{"words": "empty = nullptr", "variable": "empty", "frame": 0}]),
+    ], "the program was ended by SIGSEGV at step 4; memcheck found 2 errors, at steps 2 and 4, and 16 bytes "
+       "definitely lost", how="signal", status=None, signal="SIGSEGV", memcheck=(2, 2, 16),
+        alone={"output": "<b>37</b>", "status": None, "signal": "SIGBUS", "same": False,
+               "reason": "memcheck never gives freed memory out again"})
+
+
+LEAK = """\
+struct Node { int data; Node* next; };
+int main() {
+    Node* head = new Node{1, new Node{2, new Node{3, nullptr}}};
+    head = nullptr;
+    return 0;
+}
+"""
+
+
+def leak():
+    """A list of three lost at once, 48 bytes: 16 direct, 32 indirect."""
+    main = lambda line, *v: frame("main", line, v, first=2, last=6)
+    return record("leak.cpp", LEAK, [
+        step([main(4, pointer("head", "Node *", 1))], [node(1, 1, 2), node(2, 2, 3), node(3, 3, None)]),
+        step([main(5, pointer("head", "Node *", None))],
+             [node(1, 1, 2, lost=True), node(2, 2, 3, lost=True), node(3, 3, None, lost=True)],
+             errors=[{"kind": "leak",
+                      "memcheck": "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss "
+                                  "record 3 of 3",
+                      "detail": ["   at 0x4846FA3: operator new(unsigned long) (vg_replace_malloc.c:422)",
+                                 "   by 0x1091A7: main (leak.cpp:3)"],
+                      "explanation": "Node 1 is lost from here on, and with it Node 2 and Node 3: 48 bytes never "
+                                     "freed", "objects": [1, 2, 3], "variables": ["head"]}],
+             changes=[{"words": "head \u2192 /", "variable": "head", "frame": 0},
+                      {"words": "Node 1 lost", "object": 1, "became": "lost"},
+                      {"words": "Node 2 lost", "object": 2, "became": "lost"},
+                      {"words": "Node 3 lost", "object": 3, "became": "lost"}]),
+    ], "main returned; memcheck found 48 bytes definitely lost", memcheck=(0, 0, 48))
 
 
 def empty():
     """No step at all: the program ended before the recorded function began."""
-    return record([], "the program exited with status 1 before run began: no step was recorded",
-                  how="exited", status=1)
+    return record("empty.cpp", "int main() { return 1; }\n", [],
+                  "the program exited with status 1 before main began: no step was recorded", how="exited", status=1)
 
 
-ALL = {"freed": freed, "stack": stack, "crash": crash, "empty": empty}
+ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "ring": ring, "array": array,
+       "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty}

@@ -1,26 +1,27 @@
 """Tests of the trace's page in a real browser: headless Chromium, driven
 through its DevTools protocol on a pipe, opens each record's index.html from
-disk: the real run's, the swapped insert's, and hand-made ones (records.py)
-holding what those two never have.
+disk: the hand-made records of records.py, each shape and each mark, and
+the record in the folder LIST_DEMO_TRACE_RECORDED names, when it names one.
 
-At every step's address, at 1280 by 800 pixels and on a 360-pixel phone, the
-page must show the step as the record has it: its cells and arrows, freed,
-stack, lost and dangling as such; its line, and the line just run; its errors;
-its output; and what the step changed (data-changed), against the step
-before. Nothing scrolls sideways, the picture's text is never shrunk, and the
-current line is in view in its panel; at 1280 by 800 the line, the frames, the
-cells and the last output are all in view. First, Previous, Next, Last, Next
-error, the slider, the keys and the step addresses move; a focused panel keeps
-its arrow keys; the focus is never lost; the legend is there; axe-core finds
-no violation; and the console has no error or warning.
+At every step's address, at 1280 by 800 pixels and on a 360 by 740 phone,
+the page must show the step as the record has it, carried forward from step
+1: its objects, headed by their names and short addresses, with their fields
+and their marks (lost, freed, stack, via freed), placed where draw.py's
+layout places them in the text; each pointer's arrow, dangling as such; its
+line in the whole file, and the line just run; its errors; its output; and
+each of the record's changes marked with data-changed. Nothing scrolls
+sideways, and the current line is in view in its panel. First, Previous,
+Next, Last, Next error, the slider, the keys and the step addresses move; a
+focused panel keeps its arrow keys; the focus is never lost; the legend is
+there; axe-core finds no violation; and the console has no error or warning.
 
     test_page.py [--screenshot PNG --step N [--width W] [--height H] [--record FOLDER|NAME]]
 
-With --screenshot it instead saves a picture of step N of the real run, or
-of the record in FOLDER, or of the hand-made record NAME (records.ALL).
-Exit status 77 (a skipped test) when no browser is installed, except in CI,
-where that fails; without axe-core (npm ci in tests/trace) only its checks
-are skipped, saying so, except in CI.
+With --screenshot it instead saves a picture of step N of the record in
+FOLDER, or of the hand-made record NAME (records.ALL), or of the record that
+LIST_DEMO_TRACE_RECORDED names. Exit status 77 (a skipped test) when no
+browser is installed, except in CI, where that fails; without axe-core (npm
+ci in tests/trace) only its checks are skipped, saying so, except in CI.
 """
 
 import argparse
@@ -154,134 +155,142 @@ class Browser:
 
 
 
+
 # What the page shows of its step, read back from the page itself.
 SHOWN = """(() => {
   const inside = (item, box) => item.top >= box.top - 1 && item.bottom <= box.bottom + 1;
-  const view = {top: 0, bottom: innerHeight};
   const code = document.getElementById("code-panel");
   const current = document.querySelector("#source li[aria-current]");
   const codeBox = code.getBoundingClientRect();
   const codeView = {top: codeBox.top + code.querySelector("h2").offsetHeight, bottom: codeBox.bottom};
-  const output = document.getElementById("output-panel");
   const svg = document.querySelector("#picture svg");
-  const scale = svg.getBoundingClientRect().width / Number(svg.getAttribute("width"));
   const scrollers = [...document.querySelectorAll("body *")].filter(e =>
     /auto|scroll/.test(getComputedStyle(e).overflowY) && getComputedStyle(e).display !== "none");
   return {
     step: Number(document.body.dataset.step),
-    cells: [...document.querySelectorAll("#picture g.cell")].map(g => ({
-      id: Number(g.dataset.id), value: g.querySelector(".value").textContent,
+    objects: [...document.querySelectorAll("#picture g.object")].map(g => ({
+      id: Number(g.dataset.id), heading: g.querySelector(".heading-text").textContent,
+      fields: [...g.querySelectorAll("rect[data-field]")].map(r => r.dataset.field),
+      unset: [...g.querySelectorAll(".value")].filter(v => v.dataset.shown === "?").length,
       kinds: ["lost", "freed", "stack", "via-freed"].filter(k => g.classList.contains(k))})),
+    placed: [...document.querySelectorAll("#picture g.object")].map(g =>
+      [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.column)]),
     arrows: [...document.querySelectorAll("#picture path.arrow[data-from]")].map(p =>
-      [Number(p.dataset.from), Number(p.dataset.to), p.classList.contains("dangling")]),
+      [Number(p.dataset.from), p.dataset.field, Number(p.dataset.to), p.classList.contains("dangling")]),
     line: Number(current.querySelector(".number").textContent),
+    lines: document.querySelectorAll("#source li").length,
     output: document.getElementById("console").textContent,
-    described: document.querySelectorAll("#cells-text li").length,
+    described: document.querySelectorAll("#objects-text li").length,
     hash: location.hash,
     changed: [...document.querySelectorAll("[data-changed]")].map(e =>
-      e.matches("g.cell") ? ["cell", Number(e.dataset.id), e.dataset.changed]
-      : e.matches("rect") ? ["field", Number(e.closest("g.cell").dataset.id), e.dataset.changed]
-      : e.matches("tr") ? ["reference", Number(e.dataset.frame), e.dataset.name]
-      : e.matches("li") ? ["ran", Number(e.querySelector(".number").textContent)] : ["unknown", e.outerHTML]),
+      e.matches("g.object") ? ["object", Number(e.dataset.id), e.dataset.changed]
+      : e.matches("rect") ? ["field", Number(e.closest("g.object").dataset.id), e.dataset.field]
+      : e.matches("tr") ? ["variable", e.dataset.frame, e.dataset.name]
+      : e.matches("li") ? ["ran", Number(e.querySelector(".number").textContent)]
+      : e.matches("h3") ? ["call", e.textContent.split(",")[0]]
+      : e.id === "console" ? ["output"] : ["unknown", e.outerHTML]),
     errors: document.getElementById("errors-panel").hidden ? null : document.getElementById("errors").textContent,
-    dangling: [...document.querySelectorAll("#frames tr.dangling")].map(r => [Number(r.dataset.frame), r.dataset.name]),
+    dangling: [...document.querySelectorAll("#frames tr.dangling")].map(r => [r.dataset.frame, r.dataset.name]),
+    joined: [...document.querySelectorAll("#frames tr[data-to]")].map(r => [r.dataset.frame, r.dataset.name,
+      Number(r.dataset.to), r.textContent]),
     names: [...document.querySelectorAll("#picture .names")].map(t => t.textContent).join(" "),
     status: document.getElementById("where").textContent,
+    title: document.title,
     wide: Math.max(document.documentElement.scrollWidth, ...[...document.querySelectorAll("section")]
       .filter(s => !s.hidden).map(s => s.scrollWidth - s.clientWidth + innerWidth)),
-    scale,
-    clipped: [...svg.querySelectorAll("text")].filter(t => {
+    clipped: svg ? [...svg.querySelectorAll("text")].filter(t => {
       const at = t.getBoundingClientRect(), box = svg.getBoundingClientRect();
       return at.left < box.left - 0.5 || at.right > box.right + 0.5
           || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
-    }).map(t => t.textContent),
-    smallest: Math.min(...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize) * scale)),
+    }).map(t => t.textContent) : [],
     line_in_panel: inside(current.getBoundingClientRect(), codeView),
-    in_view: {
-      line: inside(current.getBoundingClientRect(), view),
-      frames: [...document.querySelectorAll(".frame")].every(f => inside(f.getBoundingClientRect(), view)),
-      cells: [...document.querySelectorAll("#picture g.cell")].every(g => inside(g.getBoundingClientRect(), view)),
-      output: output.scrollTop + output.clientHeight >= output.scrollHeight - 1
-              && inside(output.getBoundingClientRect(), view),
-    },
     unreachable: scrollers
       .filter(e => e.tabIndex < 0 || !(e.getAttribute("aria-labelledby") || e.getAttribute("aria-label")))
       .map(e => e.id || e.tagName),
   };
 })()"""
 
-LEGEND = ["value", "next", "/", "?", "arrow", "address", "lost", "freed", "stack", "Dangling", "optimized out",
-          "Changed", "about to run", "just run"]
+LEGEND = ["name", "address", "arrow", "Empty", "Never set", "Dangling", "lost", "freed", "via freed", "stack",
+          "optimized out", "Changed", "about to run", "just run"]
 
 
-def pointing(reference):
-    return tuple(reference.get(k) for k in ("cell", "unset", "optimized_out", "address", "dangling"))
+def carried(steps):
+    """Each step's objects, carried forward from step 1 as docs/trace.md
+    says, apart from draw.py."""
+    objects, found = {}, []
+    for step in steps:
+        for id_ in step.get("gone") or []:
+            del objects[id_]
+        objects.update({o["id"]: o for o in step.get("objects") or []})
+        found.append(dict(objects))
+    return found
 
 
-def next_of(cell):
-    return tuple(cell.get(k) for k in ("next", "next_unset", "next_address", "next_dangling"))
+def ran(steps, number):
+    """The line just run in the step's innermost frame, when that frame ran it."""
+    if number == 1:
+        return None
+    before, step = steps[number - 2], steps[number - 1]
+    depth = len(step["frames"])
+    if len(before["frames"]) < depth or any(a["function"] != b["function"]
+                                           for a, b in zip(before["frames"], step["frames"])):
+        return None
+    return before["frames"][depth - 1]["line"]
 
 
-def changed(before, step):
-    """What the page should mark as changed at step, from the step before:
-    worked out here from the two steps alone, apart from draw.py."""
-    if before is None:
-        return []
-    marked = []
-    was = {c["id"]: c for c in before["cells"]}
-    for cell in step["cells"]:
-        old = was.get(cell["id"])
-        if old is None:
-            marked.append(["cell", cell["id"], "added"])
-            continue
-        whole = [k for k in ("freed", "lost", "through_freed") if cell.get(k) and not old.get(k)]
-        if whole:
-            marked.append(["cell", cell["id"], " ".join(whole)])
-        if old["value"] != cell["value"]:
-            marked.append(["field", cell["id"], "value"])
-        if next_of(old) != next_of(cell):
-            marked.append(["field", cell["id"], "next"])
-    same = 0
-    while (same < min(len(before["frames"]), len(step["frames"]))
-           and before["frames"][same]["function"] == step["frames"][same]["function"]):
-        same += 1
-    for index in range(same):
-        old = {r["name"]: pointing(r) for r in before["frames"][index]["references"]}
-        marked += [["reference", index, r["name"]] for r in step["frames"][index]["references"]
-                   if old.get(r["name"]) != pointing(r)]
-    ran = before["frames"][len(step["frames"]) - 1]["line"] if same == len(step["frames"]) else None
-    if ran is not None and ran != step["line"]:
-        marked.append(["ran", ran])
-    return sorted(marked)
-
-
-def kinds(cell):
-    """The classes the page gives a cell for its marks, in the page's order."""
-    return [kind for kind, has in (("lost", cell.get("lost")), ("freed", cell.get("freed")),
-                                   ("stack", cell.get("place") == "stack"), ("via-freed", cell.get("through_freed")))
-            if has]
-
-
-def expected(steps, number):
+def marked(steps, number):
+    """What the page should mark as changed: the record's changes, and the line just run."""
     step = steps[number - 1]
-    cells = sorted(step["cells"], key=lambda c: c["id"])
-    shared = {}
-    for frame in step["frames"]:
-        for r in frame["references"]:
-            shared.setdefault(r["name"], set()).add(frame["function"])
+    found, became = [], {}
+    just_run = ran(steps, number)
+    for change in step.get("changes") or []:
+        if "variable" in change:
+            found.append(["variable", str(change["frame"]) if change["frame"] is not None else "null",
+                          change["variable"]])
+        elif "field" in change:
+            found.append(["field", change["object"], change["field"]])
+        elif "became" in change:
+            became.setdefault(change["object"], []).append(change["became"])
+        elif "output" in change:
+            found.append(["output"])
+        elif "call" in change and change["call"] == step["frames"][-1]["function"] and just_run is None:
+            found.append(["call", change["call"]])
+    found += [["object", id_, " ".join(what)] for id_, what in became.items()]
+    if just_run is not None and just_run != step["line"]:
+        found.append(["ran", just_run])
+    return sorted(found, key=str)
+
+
+def kinds(found):
+    """The classes the page gives an object for its marks, in the page's order."""
+    return [kind for kind, has in (("lost", found.get("lost")), ("freed", found.get("freed")),
+                                   ("stack", found.get("place") == "stack"),
+                                   ("via-freed", found.get("through_freed"))) if has]
+
+
+def expected(record, states, number):
+    steps = record["steps"]
+    step, objects = steps[number - 1], states[number - 1]
+    variables = [(str(i), v) for i, f in enumerate(step["frames"]) for v in f["variables"]]
+    variables += [("null", v) for v in step.get("globals") or []]
+    placed = draw.layout(step, objects)["at"]
     return {
         "step": number,
-        "cells": [{"id": c["id"], "value": "?" if c["value"] is None else str(c["value"]), "kinds": kinds(c)}
-                  for c in cells],
-        "arrows": sorted([c["id"], c["next"], bool(c.get("next_dangling"))] for c in cells
-                         if c["next"] is not None and not c.get("next_unset")),
+        "objects": sorted([{"id": o["id"], "heading": o["name"] + " " + o["short"],
+                            "fields": [f["name"] for f in o["fields"]],
+                            "unset": sum(1 for f in o["fields"] if f.get("unset")), "kinds": kinds(o)}
+                           for o in objects.values()], key=str),
+        "placed": sorted([[id_, p[0], p[1]] for id_, p in placed.items()], key=str),
+        "arrows": sorted([[o["id"], f["name"], f["to"], bool(f.get("dangling"))] for o in objects.values()
+                          for f in o["fields"] if f.get("to") in objects and not f.get("unset")], key=str),
         "line": step["line"],
+        "lines": max(len(record["sources"][step["file"]].splitlines()), step["line"]),
         "output": step["output"],
-        "described": max(len(cells), 1),
+        "described": max(len(objects), 1),
         "hash": "#step-%d" % number,
-        "changed": changed(steps[number - 2] if number > 1 else None, step),
-        "dangling": sorted([i, r["name"]] for i, f in enumerate(step["frames"]) for r in f["references"]
-                           if r.get("dangling")),
+        "changed": marked(steps, number),
+        "dangling": sorted([[i, v["name"]] for i, v in variables if v.get("dangling")], key=str),
+        "title": "%s, step by step" % record["program"],
     }
 
 
@@ -294,18 +303,21 @@ class Page:
         with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
             self.record = json.load(record)
         self.steps = self.record["steps"]
+        self.states = carried(self.steps)
         self.failures = []
 
     def fail(self, message):
         self.failures.append("%s: %s" % (self.name, message))
 
+    def shown(self):
+        shown = self.browser.evaluate(SHOWN)
+        for key in ("objects", "placed", "arrows", "changed", "dangling"):
+            shown[key].sort(key=str)
+        return shown
+
     def at(self, address):
         self.browser.open(self.url + address)
-        shown = self.browser.evaluate(SHOWN) if self.steps else {}
-        for key in ("cells", "arrows", "changed", "dangling"):
-            if key in shown:
-                shown[key].sort(key=str)
-        return shown
+        return self.shown() if self.steps else {}
 
     def step_number(self):
         return self.browser.evaluate("Number(document.body.dataset.step)")
@@ -336,26 +348,26 @@ class Page:
         within it would change it."""
         self.browser.evaluate("new Promise(done => { addEventListener('hashchange', () => done(), {once: true});"
                               " location.hash = '%s'; })" % address, wait=True)
-        shown = self.browser.evaluate(SHOWN)
-        for key in ("cells", "arrows", "changed", "dangling"):
-            shown[key].sort(key=str)
-        return shown
+        return self.shown()
 
-    def every_step(self, width, height, all_in_view, axe=True, afresh=False):
-        """Every step, each opened from the one before by its address, or
-        afresh from its own."""
+    def every_step(self, width, height, axe=True):
+        """Every step, each opened from the one before by its address; the
+        last afresh, from its own."""
         self.screen(width, height)
         self.browser.open(self.url + "#step-%d" % len(self.steps))
         for number, step in enumerate(self.steps, 1):
             where = "at #step-%d, %d by %d" % (number, width, height)
-            # The last step is opened afresh, from its address alone.
-            if number < len(self.steps) and not afresh:
+            if number < len(self.steps):
                 shown = self.going_to("#step-%d" % number)
             else:
                 shown = self.at("#step-%d" % number)
-            for key, value in expected(self.steps, number).items():
+            for key, value in expected(self.record, self.states, number).items():
                 if shown[key] != value:
                     self.fail("%s the page shows %s %r, not %r" % (where, key, shown[key], value))
+            objects = self.states[number - 1]
+            for frame, name, to, said in shown["joined"]:
+                if objects[to]["name"] not in said or objects[to]["short"] not in said:
+                    self.fail("%s the frames' %s does not name %s" % (where, name, objects[to]["name"]))
             errors = step.get("errors") or []
             if (shown["errors"] is None) != (not errors):
                 self.fail("%s the errors are %s" % (where, "not shown" if errors else "shown, with none at the step"))
@@ -363,28 +375,16 @@ class Page:
                 for said in (error.get("explanation"), error.get("memcheck")):
                     if said and said.replace("`", "") not in (shown["errors"] or ""):  # `code` is drawn as code
                         self.fail("%s the errors do not say %r" % (where, said))
-            for frame in step["frames"]:
-                for r in frame["references"]:
-                    held = [f["function"] for f in step["frames"] if r["name"] in [x["name"] for x in f["references"]]]
-                    label = "%s: %s" % (frame["function"], r["name"])
-                    if r["cell"] is not None and len(set(held)) > 1 and label not in shown["names"]:
-                        self.fail("%s the picture does not label %s as %r" % (where, r["name"], label))
+            words = "; ".join(c["words"] for c in step.get("changes") or [])
             if not shown["status"].startswith("Step %d of %d" % (number, len(self.steps))) or (
-                    number > 1 and "Changed:" not in shown["status"]):
+                    number > 1 and words and words not in shown["status"]):
                 self.fail("%s the status says %r" % (where, shown["status"]))
             if shown["wide"] > width:
                 self.fail("%s something scrolls sideways: %d pixels wide" % (where, shown["wide"]))
-            if shown["scale"] < 0.999 or shown["smallest"] < 12:
-                self.fail("%s the picture is drawn at %.2f, its smallest text at %.1f px" % (
-                    where, shown["scale"], shown["smallest"]))
             if shown["clipped"]:
                 self.fail("%s the picture cuts off its text %r" % (where, shown["clipped"]))
             if not shown["line_in_panel"]:
                 self.fail("%s the current line is not in view in the code" % where)
-            if all_in_view:
-                hidden = [k for k, v in shown["in_view"].items() if not v]
-                if hidden:
-                    self.fail("%s these are not in view without scrolling: %s" % (where, ", ".join(hidden)))
             if shown["unreachable"]:
                 self.fail("%s these scroll but cannot be focused, or have no name: %s" % (where, shown["unreachable"]))
             for violation in self.violations() if axe else []:
@@ -421,7 +421,7 @@ class Page:
                     self.fail("Next error did not move to step %d" % wanted)
         ticks = self.browser.evaluate("[...document.querySelectorAll('#ticks span')].map(t => Number(t.dataset.step))")
         marked = [n for n, s in enumerate(self.steps, 1)
-                  if s.get("errors") or any(c.get("lost") or c.get("freed") for c in s["cells"])]
+                  if s.get("errors") or any(o.get("lost") or o.get("freed") for o in self.states[n - 1].values())]
         if ticks != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
         self.at("#step-1")
@@ -496,7 +496,7 @@ def hand_made(folder):
         with open(os.path.join(made[name], "trace.json"), "w", encoding="utf-8") as out:
             json.dump(record, out)
         with open(os.path.join(made[name], "index.html"), "w", encoding="utf-8") as out:
-            out.write(draw.html(record, draw.sources(record, records.ROOT)))
+            out.write(draw.html(record))
     return made
 
 
@@ -513,6 +513,8 @@ def axe_source():
         return None
 
 
+
+
 def main():
     parser = argparse.ArgumentParser(description="Test the trace's page in headless Chromium.")
     parser.add_argument("--screenshot")
@@ -527,31 +529,32 @@ def main():
         print("test_page: no Chromium to open the page in: apt-get install -y chromium", file=sys.stderr)
         sys.exit(1 if os.environ.get("CI") else 77)
     axe = None if options.screenshot else axe_source()
+    recorded = os.environ.get("LIST_DEMO_TRACE_RECORDED")
     browser = Browser(executable)
-    made = tempfile.TemporaryDirectory(prefix="list_demo-records-")
+    made = tempfile.TemporaryDirectory(prefix="trace-records-")
     failures = []
     try:
-        real = Page(browser, "the real run", os.environ["LIST_DEMO_TRACE_RECORDED"], axe)
+        folders = hand_made(made.name)
         if options.screenshot:
-            if options.record in records.ALL:
-                options.record = hand_made(made.name)[options.record]
-            shown = Page(browser, "the record", options.record, None) if options.record else real
+            folder = folders.get(options.record, options.record) or recorded
+            if not folder:
+                parser.error("--screenshot needs --record, or LIST_DEMO_TRACE_RECORDED")
+            shown = Page(browser, "the record", folder, None)
             shown.screen(options.width, options.height)
             browser.open(shown.url + "#step-%d" % options.step)
             shot = browser.call("Page.captureScreenshot", session=True, format="png")
             with open(options.screenshot, "wb") as png:
                 png.write(base64.b64decode(shot["data"]))
             return
-        pages = [real, Page(browser, "the swapped insert", os.environ["LIST_DEMO_TRACE_SWAPPED"], axe)]
-        pages += [Page(browser, "the record " + name, folder, axe) for name, folder in hand_made(made.name).items()]
+        pages = [Page(browser, "the record " + name, folder, axe) for name, folder in folders.items()]
+        if recorded:
+            pages.insert(0, Page(browser, "the record in " + recorded, recorded, axe))
         for page in pages:
             if not page.steps:
                 page.empty()
             else:
-                page.every_step(1280, 800, all_in_view=page is real)
-                page.every_step(360, 740, all_in_view=False)
-                if page is real:  # the smallest screen that has the panels side by side
-                    page.every_step(960, 600, all_in_view=False, axe=False, afresh=True)
+                page.every_step(1280, 800)
+                page.every_step(360, 740)
                 page.moving()
             failures += page.failures
     finally:

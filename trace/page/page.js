@@ -1,0 +1,777 @@
+// The script of the trace's page (page.html): draw.py puts it into the page,
+// with the record in place of the null below. It rebuilds each step's objects
+// by carrying them forward from step 1, places them as draw.py's layout()
+// does, and says what the record says in the record's own words.
+"use strict";
+const trace = /*TRACE*/null;
+const steps = trace.steps;
+const svgNS = "http://www.w3.org/2000/svg";
+const byId = name => document.getElementById(name);
+let current = 0;
+
+function element(name, attributes, text) {
+  const made = name.startsWith("svg:") ? document.createElementNS(svgNS, name.slice(4)) : document.createElement(name);
+  for (const [key, value] of Object.entries(attributes || {})) made.setAttribute(key, value);
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+// The objects at a step, carried forward from step 1; the last state is kept,
+// so that moving on one step costs one step.
+let carried = {index: -1, objects: new Map()};
+function objectsAt(index) {
+  if (carried.index > index) carried = {index: -1, objects: new Map()};
+  for (let n = carried.index + 1; n <= index; n++) {
+    for (const id of steps[n].gone || []) carried.objects.delete(id);
+    for (const found of steps[n].objects || []) carried.objects.set(found.id, found);
+  }
+  carried.index = index;
+  return carried.objects;
+}
+
+function variablesOf(step) {
+  const found = [];
+  step.frames.forEach((frame, index) => { for (const v of frame.variables) found.push([index, v]); });
+  for (const v of step.globals || []) found.push([null, v]);
+  return found;
+}
+function reached(v) { return v.object !== undefined && v.object !== null ? v.object : (v.to === undefined ? null : v.to); }
+function isPointer(field) { return "to" in field; }
+function isArray(found) { return found.type.endsWith("]"); }
+function isTable(found) { return isArray(found) && found.fields.length > 1 && found.fields.every(isPointer); }
+function ownType(field, owner) {
+  const written = (field.type || "").replace(/ /g, "").replace(/const/g, "");
+  const base = owner.type.replace(/ /g, "");
+  return [base + "*", "std::unique_ptr<" + base + ">", "std::shared_ptr<" + base + ">"].includes(written);
+}
+
+// The names over each object, as draw.py's labels().
+function labelsOf(step, objects) {
+  const framesOf = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    if (!framesOf.has(v.name)) framesOf.set(v.name, new Set());
+    framesOf.get(v.name).add(index);
+  }
+  const found = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    const id = reached(v);
+    if (!objects.has(id)) continue;
+    let name = v.name;
+    if (framesOf.get(name).size > 1 && index !== null) name = step.frames[index].function + ": " + name;
+    if (!found.has(id)) found.set(id, []);
+    if (!found.get(id).includes(name)) found.get(id).push(name);
+  }
+  return found;
+}
+
+// draw.py's forward_fields(), the same way.
+function forwardFields(found, objects) {
+  const own = [];
+  found.fields.forEach((f, n) => { if (isPointer(f) && ownType(f, found)) own.push(n); });
+  if (own.length < 2) return own;
+  const undoes = new Map(own.map(n => [n, new Set()]));
+  for (const one of objects.values()) {
+    if (one.type !== found.type) continue;
+    for (const f of own) {
+      const to = f < one.fields.length ? objects.get(one.fields[f].to) : undefined;
+      if (!to || to.type !== found.type) continue;
+      for (const g of own) {
+        if (g !== f && g < to.fields.length && to.fields[g].to === one.id) { undoes.get(f).add(g); undoes.get(g).add(f); }
+      }
+    }
+  }
+  const back = new Set(own.filter(n => undoes.get(n).size > 1));
+  for (const f of own) {
+    for (const g of [...undoes.get(f)].sort((a, b) => a - b)) {
+      if (back.has(f) || back.has(g) || f > g) continue;
+      const emptyF = found.fields[f].to === null || found.fields[f].to === undefined;
+      const emptyG = found.fields[g].to === null || found.fields[g].to === undefined;
+      back.add(emptyF && !emptyG ? f : g);
+    }
+  }
+  return own.filter(n => !back.has(n));
+}
+
+// draw.py's layout(), the same way: {bands: [{kind, shape}], at: Map id -> [band, column, span]}.
+function layout(step, objects) {
+  const bands = [], at = new Map(), ends = new Map(), forward = new Map();
+  const aheadOf = found => {
+    if (!forward.has(found.type)) forward.set(found.type, forwardFields(found, objects));
+    return forward.get(found.type);
+  };
+  const band = (kind, shape) => { bands.push({kind, shape}); return bands.length - 1; };
+  const target = (found, n) => {
+    const to = n < found.fields.length ? found.fields[n].to : undefined;
+    return objects.has(to) ? to : null;
+  };
+  function chain(start, kind, where) {
+    const ids = [];
+    let now = start;
+    while (now !== null && !at.has(now) && !ids.includes(now)) {
+      ids.push(now);
+      const ahead = aheadOf(objects.get(now));
+      now = ahead.length ? target(objects.get(now), ahead[0]) : null;
+    }
+    if (!where) {
+      let column = 0;
+      if (at.has(now) && !ids.includes(now)) {
+        column = at.get(now)[1] - ids.length;
+        if (column < 0) {
+          for (const place of at.values()) place[1] -= column;
+          column = 0;
+        }
+      }
+      where = [band(kind, "chain"), column];
+    }
+    ids.forEach((id, offset) => at.set(id, [where[0], where[1] + offset, 1]));
+    if (ids.length) ends.set(where[0], where[1] + ids.length - 1);
+  }
+  function tree(root, kind, ahead) {
+    const order = [], depth = new Map(), todo = [[root, 0, false]];
+    while (todo.length) {
+      const [id, level, visited] = todo.pop();
+      if (visited) { order.push(id); continue; }
+      if (depth.has(id)) continue;
+      depth.set(id, level);
+      const kids = ahead.map(n => target(objects.get(id), n));
+      for (const kid of kids.slice(1).reverse()) if (kid !== null && !at.has(kid)) todo.push([kid, level + 1, false]);
+      todo.push([id, level, true]);
+      if (kids[0] !== null && !at.has(kids[0])) todo.push([kids[0], level + 1, false]);
+    }
+    const first = band(kind, "tree");
+    const deepest = Math.max(...depth.values());
+    for (let n = 0; n < deepest; n++) band(kind, "tree");
+    order.forEach((id, column) => at.set(id, [first + depth.get(id), column, 1]));
+  }
+  function table(found, kind) {
+    const first = band(kind, "table");
+    for (let n = 1; n < found.fields.length; n++) band(kind, "table");
+    at.set(found.id, [first, 0, found.fields.length]);
+    found.fields.forEach((_, n) => {
+      const to = target(found, n);
+      if (to !== null && !at.has(to)) chain(to, kind, [first + n, 1]);
+    });
+  }
+  function shape(id, kind, where) {
+    const found = objects.get(id);
+    if (isTable(found)) { table(found, kind); return; }
+    const ahead = aheadOf(found);
+    if (ahead.length > 1) tree(id, kind, ahead);
+    else chain(id, kind, where);
+  }
+  const byPlace = (a, b) => at.get(a)[0] - at.get(b)[0] || at.get(a)[1] - at.get(b)[1];
+  function onward(kind) {
+    const queue = [...at.keys()].sort(byPlace);
+    for (let q = 0; q < queue.length; q++) {
+      const id = queue[q], found = objects.get(id);
+      for (let n = 0; n < found.fields.length; n++) {
+        const to = target(found, n);
+        if (to === null || at.has(to)) continue;
+        const [row, column] = at.get(id);
+        const beside = bands[row].shape === "chain" && ends.get(row) === column
+          && aheadOf(objects.get(to)).length < 2 && !isTable(objects.get(to));
+        const before = new Set(at.keys());
+        shape(to, beside ? bands[row].kind : kind, beside ? [row, column + 1] : null);
+        queue.push(...[...at.keys()].filter(i => !before.has(i)).sort(byPlace));
+      }
+    }
+  }
+  const inside = new Set();
+  for (const o of objects.values()) for (const f of o.fields) if (f.to !== o.id && f.to !== undefined) inside.add(f.to);
+  const roots = variablesOf(step).map(([, v]) => reached(v));
+  const ordered = roots.map((id, n) => [inside.has(id) ? 1 : 0, n, id]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  for (const [, , id] of ordered) {
+    if (objects.has(id) && !at.has(id)) { shape(id, "live"); onward("live"); }
+  }
+  const rest = [...objects.keys()].sort((a, b) => a - b).filter(id => !at.has(id));
+  for (const [kind, which] of [["live", o => !o.lost && !o.freed], ["lost", o => o.lost], ["freed", () => true]]) {
+    const group = rest.filter(id => !at.has(id) && which(objects.get(id)));
+    const fromGroup = new Set();
+    for (const id of group) for (const f of objects.get(id).fields) fromGroup.add(f.to);
+    for (const id of [...group.filter(i => !fromGroup.has(i)), ...group]) {
+      if (!at.has(id)) { shape(id, kind); onward(kind); }
+    }
+  }
+  return {bands, at};
+}
+
+function marksOf(found) {
+  const said = [];
+  if (found.lost) said.push("lost");
+  if (found.freed) said.push("freed, line " + ((found.freed_at || {}).line ?? "?"));
+  if (found.place === "stack") said.push("stack");
+  if (found.through_freed) said.push("via freed");
+  return said.join(", ");
+}
+
+// What a field's half shows, as draw.py's field_text().
+const MARKERS = ["o", "!", "/", "?"];
+function fieldText(field, objects) {
+  if (field.unset) return "?";
+  if (!isPointer(field)) return field.text || "";
+  const text = field.text || "";
+  if (objects.has(field.to)) {
+    const mark = field.dangling ? "!" : "o";
+    return text.startsWith("0x") || !text ? mark : text + " " + mark;
+  }
+  if (field.dangling) return "!";
+  if (field.address === null || field.address === undefined) return "/";
+  return text || field.address;
+}
+
+function groupsOf(found) {
+  const size = isArray(found) ? 10 : 4, rows = [];
+  found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
+  return rows.length ? rows : [[]];
+}
+
+function objectWords(found) { return found.name + " (" + found.short + ")"; }
+
+function pointerWords(v, objects) {
+  if (v.unset) return "? unset: its bytes were never written";
+  const to = objects.get(v.to);
+  let shown;
+  if (to) {
+    shown = objectWords(to);
+    if (v.element !== undefined && v.element !== null) shown += ", element " + v.element;
+    else if (v.offset) shown += ", " + v.offset + " bytes in";
+  } else if (v.address === null || v.address === undefined) {
+    return "/ empty";
+  } else {
+    shown = v.address + ", where no object is";
+  }
+  return v.dangling ? shown + ", dangling: " + (v.why || "it points at memory given back") : shown;
+}
+
+function keepInView(panel, item) {
+  const heading = panel.querySelector("h2").offsetHeight;
+  const box = panel.getBoundingClientRect(), at = item.getBoundingClientRect();
+  const room = panel.clientHeight - heading;
+  if (at.top < box.top + heading + room / 6 || at.bottom > box.bottom - room / 6) {
+    panel.scrollTop += at.top - box.top - heading - Math.max(0, (room - at.height) / 3);
+  }
+}
+
+// The line just run in the step's innermost frame, when that frame ran it.
+function ranLine(index) {
+  if (index === 0) return null;
+  const before = steps[index - 1], step = steps[index];
+  if (before.frames.length < step.frames.length) return null;
+  for (let n = 0; n < step.frames.length; n++) if (before.frames[n].function !== step.frames[n].function) return null;
+  return before.frames[step.frames.length - 1].line;
+}
+
+// The whole file of the step, made once for each file; each step marks its lines.
+let shownFile = null;
+function showSource(step, ran) {
+  const frame = step.frames[step.frames.length - 1];
+  const list = byId("source");
+  if (shownFile !== step.file) {
+    shownFile = step.file;
+    const lines = ((trace.sources || {})[step.file] || "").split("\n");
+    if (lines.length && lines[lines.length - 1] === "") lines.pop();
+    while (lines.length < step.line) lines.push("");
+    list.replaceChildren(...lines.map((text, n) => {
+      const source = text.replace(/\t/g, "    ");
+      const indent = source.length - source.trimStart().length;
+      const item = element("li");
+      item.append(element("span", {class: "number"}, String(n + 1)),
+                  element("span", {class: "code", style: "--indent: " + indent}, source.trimStart()));
+      return item;
+    }));
+  }
+  for (const item of list.querySelectorAll("li[aria-current], li.ran")) {
+    item.removeAttribute("aria-current");
+    item.removeAttribute("aria-label");
+    item.removeAttribute("data-changed");
+    item.className = "";
+  }
+  byId("code-title").textContent = step.file + ", in " + frame.function;
+  const items = list.children;
+  const currentItem = items[step.line - 1];
+  const text = n => items[n - 1].querySelector(".code").textContent.trim();
+  currentItem.setAttribute("aria-current", "step");
+  currentItem.setAttribute("aria-label", "line " + step.line + ", about to run: " + text(step.line));
+  if (ran && ran !== step.line && ran <= items.length) {
+    const item = items[ran - 1];
+    item.className = "ran";
+    item.dataset.changed = "ran";
+    item.setAttribute("aria-label", "line " + ran + ", just run: " + text(ran));
+  }
+  return currentItem;
+}
+
+// Text with `code` in it, as the record's explanations write it.
+function withCode(holder, text) {
+  text.split("`").forEach((part, n) => holder.append(n % 2 ? element("code", {}, part) : part));
+  return holder;
+}
+
+function showErrors(step) {
+  const errors = step.errors || [];
+  byId("errors-panel").hidden = errors.length === 0;
+  const holder = byId("errors");
+  holder.replaceChildren();
+  for (const error of errors) {
+    const box = element("div", {class: "error"});
+    if (error.explanation) box.append(withCode(element("p", {class: "explanation"}), error.explanation));
+    const headline = element("p", {class: "headline"});
+    const said = error.memcheck || (error.kind === "signal" ? "the signal " + error.signal : error.kind === "leak" ? "a leak" : "an error");
+    headline.append(error.memcheck ? "memcheck: " : "", element("code", {}, said));
+    box.append(headline);
+    if ((error.detail || []).length) {
+      const list = element("ul", {class: "mono"});
+      for (const line of error.detail) list.append(element("li", {}, line));
+      box.append(list);
+    }
+    holder.append(box);
+  }
+}
+
+function errorParts(step) {
+  const objects = new Set(), variables = new Set();
+  for (const error of step.errors || []) {
+    for (const id of error.objects || []) objects.add(id);
+    for (const name of error.variables || []) variables.add(name);
+  }
+  return {objects, variables};
+}
+
+// What the step's changes mark: variables by "frame name", fields by "id field", objects by id.
+function changedParts(step) {
+  const variables = new Set(), fields = new Set(), objects = new Map();
+  const calls = new Set();
+  let output = false;
+  for (const change of step.changes || []) {
+    if ("variable" in change) variables.add(String(change.frame) + " " + change.variable);
+    else if ("field" in change) fields.add(change.object + " " + change.field);
+    else if ("became" in change) objects.set(change.object, [...(objects.get(change.object) || []), change.became]);
+    else if ("output" in change) output = true;
+    else if ("call" in change) calls.add(change.call);
+  }
+  return {variables, fields, objects, output, calls};
+}
+
+function variableRow(v, index, objects, marked, inError) {
+  const row = element("tr", {class: "variable" + (v.dangling ? " dangling" : "") + (inError.has(v.name) ? " in-error" : "")});
+  row.dataset.frame = String(index);
+  row.dataset.name = v.name;
+  if (marked.has(String(index) + " " + v.name)) row.dataset.changed = "variable";
+  const what = element("td");
+  if (v.optimized_out) what.append("optimized out: the compiler kept nothing of it to read");
+  else if (v.object !== undefined && v.object !== null) {
+    const found = objects.get(v.object);
+    what.append("is " + (found ? objectWords(found) : "object " + v.object) + (found && found.place === "stack" ? ", on this frame's stack" : ""));
+  } else if (isPointer(v)) {
+    const text = v.text || "";
+    const told = text.startsWith("0x") || ["", "nullptr", "?"].includes(text) ? "" : "= " + text + " ";
+    withCode(what, told + "\u2192 " + pointerWords(v, objects));
+    if (objects.has(v.to)) row.dataset.to = String(v.to);
+  } else {
+    what.append("= " + (v.unset ? "? (never set)" : v.text));
+  }
+  if (v.type) what.append(" ", element("span", {class: "type"}, v.type));
+  row.append(element("td", {class: "mono"}, v.name), what);
+  return row;
+}
+
+function showFrames(step, objects, changed) {
+  const holder = byId("frames");
+  holder.replaceChildren();
+  const inError = errorParts(step).variables;
+  const table = (variables, index) => {
+    const made = element("table");
+    for (const v of variables) made.append(variableRow(v, index, objects, changed.variables, inError));
+    return made;
+  };
+  step.frames.forEach((frame, index) => {
+    const box = element("div", {class: "frame"});
+    const title = element("h3", {}, frame.function + ", line " + frame.line);
+    // A function just called: its frame is new, and no line of it has run.
+    if (index === step.frames.length - 1 && changed.calls.has(frame.function) && ranLine(current) === null) title.dataset.changed = "call";
+    box.append(title);
+    if (frame.variables.length) box.append(table(frame.variables, index));
+    else box.append(element("p", {class: "hint"}, "no argument and no local"));
+    holder.append(box);
+  });
+  if ((step.globals || []).length) {
+    const box = element("div", {class: "frame globals"});
+    box.append(element("h3", {}, "globals"), table(step.globals, null));
+    holder.append(box);
+  }
+}
+
+// Breaks words into lines of at most width characters; a longer word is cut.
+function wrap(text, width) {
+  const lines = [];
+  for (const part of text.split(" ")) {
+    let word = part;
+    while (word.length > width) { lines.push(word.slice(0, width)); word = word.slice(width); }
+    if (lines.length && lines[lines.length - 1].length + 1 + word.length <= width) lines[lines.length - 1] += " " + word;
+    else lines.push(word);
+  }
+  return lines;
+}
+
+const HEADINGS = {
+  lost: "lost: nothing reaches these objects any more, and they are never freed",
+  freed: "freed: given back, and nothing points at them",
+};
+const CHAR = 8.6, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
+
+// A box's size and its fields' places, as draw.py's Box.
+function boxOf(found, objects, slot) {
+  const rows = slot === undefined ? groupsOf(found) : [[[slot, found.fields[slot]]]];
+  const widths = [];
+  const shown = rows.map(row => row.map(([, f]) => fieldText(f, objects)));
+  rows.forEach((row, r) => row.forEach(([, f], n) => {
+    const width = Math.max(f.name.length, shown[r][n].length) * CHAR + 16;
+    widths[n] = Math.max(widths[n] || 0, width);
+  }));
+  const named = rows.some(row => row.some(([, f]) => f.name));
+  const tall = (named ? NAME_ROW : 0) + VALUE_ROW;
+  const spots = new Map();
+  rows.forEach((row, r) => {
+    let x = 0;
+    row.forEach(([index], n) => {
+      spots.set(index, {x, y: r * tall, width: widths[n], right: rows.length === 1 && n === row.length - 1});
+      x += widths[n];
+    });
+  });
+  const heading = found.name + " " + found.short;
+  return {rows, shown, widths, named, tall, spots, heading, width: widths.reduce((a, b) => a + b, 0) || 40,
+          height: rows.length * tall};
+}
+
+// The objects where layout() puts them. Where the grid is wider than the
+// panel, a picture of chains is folded into as many lines as the width needs;
+// one with a tree or an array of pointers is drawn smaller to fit.
+function showPicture(step, objects, changed, names) {
+  const holder = byId("picture");
+  const room = Math.max(holder.clientWidth, 200);
+  const inError = errorParts(step).objects;
+  if (objects.size === 0) {
+    const svg = element("svg:svg", {viewBox: "0 0 200 40", width: 200, height: 40, role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
+    svg.append(element("svg:text", {x: 10, y: 26}, "no object yet"));
+    holder.replaceChildren(svg);
+    return;
+  }
+  const {bands, at} = layout(step, objects);
+  const boxes = new Map();
+  for (const [id, [, , span]] of at) {
+    const found = objects.get(id);
+    boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
+  }
+  const columns = 1 + Math.max(...[...at.values()].map(p => p[1]));
+  const widths = new Array(columns).fill(0);
+  for (const [id, [, column]] of at) {
+    const need = [boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
+                  ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)];
+    widths[column] = Math.max(widths[column], ...need);
+  }
+  const xsFull = [LEFT];
+  for (const w of widths) xsFull.push(xsFull[xsFull.length - 1] + w + GAP);
+  const foldable = bands.every(b => b.shape === "chain");
+  // The columns of each line of the fold: [first column, x of each column].
+  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
+  let line = 0, x = LEFT;
+  for (let c = 0; c < columns; c++) {
+    if (foldable && c > 0 && x + widths[c] > room - 8) { line++; x = LEFT; }
+    lineOf[c] = line;
+    xs[c] = x;
+    x += widths[c] + GAP;
+  }
+  const folds = line + 1;
+  // Visual rows: each band's line of the fold, in order.
+  const rowOf = (band, column) => band * folds + lineOf[column];
+  const fieldBox = (id, n) => { const [band, column, span] = at.get(id); return span > 1 ? [boxes.get(id)[n], rowOf(band + n, column)] : [boxes.get(id)[0], rowOf(band, column)]; };
+
+  const arrows = [], lanes = new Map();
+  for (const [id, [band, column]] of at) {
+    objects.get(id).fields.forEach((field, n) => {
+      const to = isPointer(field) && !field.unset ? field.to : undefined;
+      if (!at.has(to)) return;
+      const [box, row] = fieldBox(id, n);
+      const spot = box.spots.get(n);
+      const right = spot.right && bands[Math.floor(row / folds)].shape !== "tree";
+      const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
+      if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
+      const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
+      const end = toRow <= row ? xs[at.get(to)[1]] + toBox.width - 14 : xs[at.get(to)[1]] + Math.min(toBox.heading.length * 7.8 + 12, toBox.width - 8);
+      const low = Math.min(start, end), high = Math.max(start, end);
+      if (!lanes.has(row)) lanes.set(row, []);
+      const used = lanes.get(row);
+      let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
+      if (k < 0) { k = used.length; used.push([]); }
+      used[k].push([low, high]);
+      arrows.push({id, n, to, lane: k, start, end, right});
+    });
+  }
+
+  const rows = bands.length * folds, tops = new Map(), headings = [];
+  let y = 8, heading = "live";
+  for (let row = 0; row < rows; row++) {
+    const band = Math.floor(row / folds);
+    const here = [...at].filter(([, p]) => p[0] <= band && band < p[0] + p[2] && (p[2] > 1 ? lineOf[p[1]] === row % folds : rowOf(p[0], p[1]) === row));
+    if (!here.length) continue;
+    if (bands[band].kind !== heading && HEADINGS[bands[band].kind]) {
+      heading = bands[band].kind;
+      const lines = wrap(HEADINGS[heading], Math.max(10, Math.floor((room - LEFT - 8) / 8.5)));
+      headings.push({y: y + 14, lines, kind: heading});
+      y += lines.length * 18 + 10;
+    }
+    const above = Math.max(0, ...here.filter(([, p]) => p[0] === band).map(([id]) => (names.get(id) || []).length));
+    const tall = Math.max(...here.map(([id, p]) => boxes.get(id)[p[2] > 1 ? band - p[0] : 0].height));
+    const top = y + (above ? above * 16 + 22 : 0) + 20;
+    const count = (lanes.get(row) || []).length;
+    tops.set(row, {top, bottom: top + tall, count});
+    y = top + tall + (count ? 8 + count * 10 : 0);
+    if (here.some(([id, p]) => marksOf(objects.get(id)) && p[0] + p[2] - 1 === band)) y += 16;
+    y += 18;
+  }
+  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + widths[p[1]])) + 24;
+  const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
+  const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
+  const fit = width > room ? room / width : 1;
+  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit), height: Math.ceil(height * fit),
+                                  role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
+  const defs = element("svg:defs");
+  for (const [id, colour] of [["head", "#1b1b1b"], ["head-dangling", "#b3261e"]]) {
+    const marker = element("svg:marker", {id, viewBox: "0 0 10 10", refX: "9", refY: "5", markerWidth: "7", markerHeight: "7", orient: "auto-start-reverse"});
+    marker.append(element("svg:path", {d: "M0,0 L10,5 L0,10 z", fill: colour}));
+    defs.append(marker);
+  }
+  const hatch = element("svg:pattern", {id: "hatch", width: "6", height: "6", patternUnits: "userSpaceOnUse", patternTransform: "rotate(45)"});
+  hatch.append(element("svg:rect", {width: "6", height: "6", fill: "#ececec"}), element("svg:line", {x1: "0", y1: "0", x2: "0", y2: "6", stroke: "#c4c4c4", "stroke-width": "2"}));
+  defs.append(hatch);
+  svg.append(defs);
+  for (const h of headings) h.lines.forEach((text, n) => svg.append(element("svg:text", {x: LEFT, y: h.y + n * 18, class: "heading " + h.kind}, text)));
+
+  for (const [id, [band, column, span]] of at) {
+    const found = objects.get(id);
+    const kinds = [];
+    if (found.lost) kinds.push("lost");
+    if (found.freed) kinds.push("freed");
+    if (found.place === "stack") kinds.push("stack");
+    if (found.through_freed) kinds.push("via-freed");
+    if (inError.has(id)) kinds.push("in-error");
+    const group = element("svg:g", {class: ["object", ...kinds].join(" "), "data-id": String(id), "data-band": String(band), "data-column": String(column)});
+    if (changed.objects.has(id)) group.dataset.changed = changed.objects.get(id).join(" ");
+    const x0 = xs[column];
+    boxes.get(id).forEach((box, n) => {
+      const row = span > 1 ? rowOf(band + n, column) : rowOf(band, column);
+      const top = tops.get(row).top;
+      if (n === 0) group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, box.heading));
+      box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => {
+        const spot = box.spots.get(index);
+        const rect = element("svg:rect", {x: x0 + spot.x, y: top + spot.y, width: spot.width, height: box.tall, "data-field": field.name});
+        if (changed.fields.has(id + " " + field.name)) rect.dataset.changed = "field";
+        group.append(rect);
+        if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, field.name));
+        const shown = box.shown[r][k];
+        const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
+        if (shown === "o" || shown === "!") {
+          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: shown === "!" ? "#b3261e" : "#1b1b1b", class: "value", "data-shown": shown}));
+          if (shown === "!") group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2 + 6, y: vy, class: "mark bad"}, "!"));
+        } else {
+          const centred = MARKERS.includes(shown);
+          group.append(element("svg:text", {x: centred ? x0 + spot.x + spot.width / 2 : x0 + spot.x + spot.width - 8, y: vy,
+                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" ? " mark bad" : ""), "data-shown": shown}, shown));
+        }
+      }));
+    });
+    const said = marksOf(found);
+    if (said) {
+      const last = tops.get(span > 1 ? rowOf(band + span - 1, column) : rowOf(band, column));
+      group.append(element("svg:text", {x: x0, y: last.bottom + (last.count ? 8 + last.count * 10 : 0) + 15, class: "small mark" + (found.lost ? " bad" : "")}, said));
+    }
+    const labels = names.get(id) || [];
+    if (labels.length) {
+      const top = tops.get(rowOf(band, column)).top;
+      labels.forEach((text, n) => group.append(element("svg:text", {x: x0 + 2, y: top - 44 - (labels.length - 1 - n) * 16, class: "names"}, text)));
+      group.append(element("svg:path", {class: "arrow", d: "M" + (x0 + 14) + "," + (top - 38) + " V" + (top - 22), "marker-end": "url(#head)"}));
+    }
+    svg.append(group);
+  }
+  for (const arrow of arrows) {
+    const {id, n, to} = arrow;
+    const field = objects.get(id).fields[n];
+    const [box, row] = fieldBox(id, n);
+    const spot = box.spots.get(n), column = at.get(id)[1];
+    const top = tops.get(row).top;
+    const fx = xs[column] + spot.x + spot.width / 2, fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
+    let d;
+    if (arrow.lane === "straight") {
+      d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
+    } else {
+      const {bottom, count} = tops.get(row);
+      const laneY = bottom + 8 + arrow.lane * 10;
+      const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
+      const into = tops.get(toRow);
+      d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
+      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - 1));
+    }
+    svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
+                                    "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",
+                                    "data-from": String(id), "data-field": field.name, "data-to": String(to)}));
+  }
+  holder.replaceChildren(svg);
+}
+
+function showObjectsText(step, objects) {
+  const list = byId("objects-text");
+  list.replaceChildren();
+  if (objects.size === 0) list.append(element("li", {}, "No object yet."));
+  const held = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    const id = reached(v);
+    if (!objects.has(id)) continue;
+    const whose = index === null ? "the global " + v.name : step.frames[index].function + "'s " + v.name;
+    held.set(id, [...(held.get(id) || []), whose + (v.dangling ? " (dangling)" : "")]);
+  }
+  for (const found of [...objects.values()].sort((a, b) => a.id - b.id)) {
+    const fields = found.fields.map(f => {
+      if (f.unset) return f.name + " unset";
+      if (isPointer(f) && objects.has(f.to)) return f.name + " \u2192 " + objectWords(objects.get(f.to)) + (f.dangling ? ", dangling" : "");
+      if (isPointer(f)) return f.name + " " + (f.dangling ? "dangling: " + (f.why || f.address) : f.address ? f.address + ", where no object is" : "empty");
+      return f.name + " " + f.text;
+    });
+    let text = objectWords(found) + ": " + (fields.join(", ") || "no field") + ".";
+    if (held.has(found.id)) text += " Reached by " + held.get(found.id).join(", ") + ".";
+    if (found.place === "stack") text += " On the stack of " + found.frame + ".";
+    if (found.lost) text += " Lost: nothing reaches it.";
+    if (found.freed) text += " Freed" + (found.freed_at ? " by line " + found.freed_at.line + " of " + found.freed_at.file : "") + ".";
+    if (found.through_freed) text += " Reached only through freed memory.";
+    list.append(element("li", {}, text));
+  }
+}
+
+function setEnabled(button, enabled) { button.setAttribute("aria-disabled", String(!enabled)); }
+function errorAfter(index) {
+  for (let n = index + 1; n < steps.length; n++) if ((steps[n].errors || []).length) return n;
+  return -1;
+}
+
+function show(index) {
+  current = Math.min(Math.max(index, 0), steps.length - 1);
+  const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
+  showErrors(step);
+  const currentLine = showSource(step, ranLine(current));
+  showFrames(step, objects, changed);
+  showPicture(step, objects, changed, labelsOf(step, objects));
+  showObjectsText(step, objects);
+  byId("console").textContent = step.output;
+  if (changed.output) byId("console").dataset.changed = "output";
+  else delete byId("console").dataset.changed;
+  byId("no-output").hidden = step.output !== "";
+  const output = byId("output-panel");
+  output.scrollTop = output.scrollHeight;
+  const frame = step.frames[step.frames.length - 1];
+  let status = "Step " + (current + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
+  if (current > 0) status += " Changed: " + ((step.changes || []).map(c => c.words).join("; ") || "nothing drawn") + ".";
+  const errors = step.errors || [];
+  if (errors.length) status += " " + (errors.length === 1 ? "An error" : errors.length + " errors") + " at this step, said below.";
+  byId("where").textContent = status;
+  setEnabled(byId("first"), current > 0);
+  setEnabled(byId("previous"), current > 0);
+  setEnabled(byId("next"), current < steps.length - 1);
+  setEnabled(byId("last"), current < steps.length - 1);
+  setEnabled(byId("next-error"), errorAfter(current) >= 0);
+  const slider = byId("slider");
+  slider.value = String(current + 1);
+  slider.setAttribute("aria-valuetext", "step " + (current + 1) + " of " + steps.length + (errors.length ? ", with an error" : ""));
+  const address = "#step-" + (current + 1);
+  byId("address").href = address;
+  if (location.hash !== address) history.replaceState(null, "", address);
+  // Last, once the status above the panels has its height.
+  keepInView(byId("code-panel"), currentLine);
+  document.body.dataset.step = String(current + 1);
+}
+
+// A missing or bad step address shows the first step.
+function fromAddress() {
+  const match = /^#step-([1-9][0-9]*)$/.exec(location.hash);
+  const number = match ? Number(match[1]) : 0;
+  show(number >= 1 && number <= steps.length ? number - 1 : 0);
+}
+
+function showEnding() {
+  byId("ended").replaceChildren();
+  withCode(byId("ended"), "Recorded from the running program: " + trace.ended.summary + ".");
+  // The summary says what memcheck found, in words: it is marked when that is anything.
+  const memcheck = trace.memcheck || {};
+  if (memcheck.errors || memcheck.lost_bytes || (trace.ended.how && trace.ended.how !== "returned")) byId("ended").classList.add("bad");
+  const alone = trace.alone;
+  if (alone && alone.same === false) {
+    byId("alone").hidden = false;
+    const how = alone.signal ? "was ended by " + alone.signal : alone.status !== null ? "exited with status " + alone.status : "was still running after 3 s, when it was stopped";
+    byId("alone-how").textContent = "Run alone with the same arguments, the program " + how + ", and wrote what follows" +
+      (alone.reason ? ". It differs because " + alone.reason + "." : ".");
+    byId("alone-output").textContent = alone.output || "(nothing)";
+    const note = element("p", {class: "memcheck"});
+    note.append("Run alone, without valgrind, the program does otherwise: ", element("a", {href: "#alone"}, "see how"), ".");
+    byId("ended").after(note);
+  }
+}
+
+function marksOnTheSlider() {
+  const ticks = byId("ticks"), marked = new Set();
+  steps.forEach((step, n) => {
+    for (const id of step.gone || []) marked.delete(id);
+    for (const found of step.objects || []) {
+      if (found.lost || found.freed) marked.add(found.id);
+      else marked.delete(found.id);
+    }
+    const kind = (step.errors || []).length ? "error" : marked.size ? "lost" : "";
+    if (!kind) return;
+    const at = steps.length > 1 ? n / (steps.length - 1) : 0;
+    ticks.append(element("span", {class: kind, "data-step": String(n + 1), style: "left: " + (at * 100) + "%"}));
+  });
+}
+
+function start() {
+  showEnding();
+  if (steps.length === 0) {
+    byId("controls").hidden = true;
+    const why = element("p", {id: "empty"}, "No step was recorded, so there is nothing to show: the line above says how the run ended.");
+    document.querySelector("main").replaceChildren(why);
+    document.body.dataset.step = "0";
+    return;
+  }
+  byId("slider").max = String(steps.length);
+  byId("next-error").hidden = !steps.some(s => (s.errors || []).length);
+  marksOnTheSlider();
+  const moves = {first: () => 0, previous: () => current - 1, next: () => current + 1, last: () => steps.length - 1,
+                 "next-error": () => errorAfter(current)};
+  for (const [name, where] of Object.entries(moves)) {
+    byId(name).addEventListener("click", event => {
+      if (event.currentTarget.getAttribute("aria-disabled") !== "true") show(where());
+    });
+  }
+  byId("slider").addEventListener("input", event => show(Number(event.target.value) - 1));
+  document.addEventListener("keydown", event => {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    // A focused region scrolls with the keys, and the slider moves itself.
+    if (event.target.closest && event.target.closest("section, input, details, textarea, select")) return;
+    const to = {ArrowLeft: current - 1, ArrowRight: current + 1, Home: 0, End: steps.length - 1}[event.key];
+    if (to === undefined) return;
+    show(to);
+    event.preventDefault();
+  });
+  window.addEventListener("hashchange", fromAddress);
+  let pending = false;
+  window.addEventListener("resize", () => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      const step = steps[current], objects = objectsAt(current);
+      showPicture(step, objects, changedParts(step), labelsOf(step, objects));
+      const line = document.querySelector("#source li[aria-current]");
+      if (line) keepInView(byId("code-panel"), line);
+    });
+  });
+  fromAddress();
+}
+
+start();
