@@ -437,7 +437,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch")
+                 "data", "states", "fields", "state", "depends", "watch", "block")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -455,9 +455,10 @@ class Known:
         self.state = "live"
         self.depends = ()  # the objects whose bytes its fields' texts show
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
+        self.block = size  # its size as the record gives it: a heap block's, which its type may pass
 
     def observed(self):
-        entry = {"address": self.address, "type": self.type, "size": self.size, "place": self.place,
+        entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
                  "made_at": self.made_at, "state": self.state, "fields": self.fields}
         if self.place == "stack":
             entry["frame"] = self.frame
@@ -618,7 +619,11 @@ class Reader:
             type_ = target.array(size - 1) if size else target
             text = "%s[%d]" % (type_text(target), size)
         elif size <= each:
-            type_, text = target, type_text(target)
+            # A block smaller than its type is read whole as the type, its
+            # bytes past the block unaddressable: the object is partial.
+            known = Known(start, each, type_text(target), layout(target), "heap", made_at)
+            known.block = size
+            return known
         else:
             count = size // each
             type_ = target.array(count - 1)
@@ -900,7 +905,13 @@ class Reader:
             if unset or text is None:
                 entry["unset"] = True
             return entry
-        if "u" in state:
+        if kind == "bits" and "u" in state and "n" not in state and base is not None:
+            # A bit field shares its bytes: only its own bits tell.
+            shift, width, _ = leaf.detail
+            if not memory.undefined_bits(base + leaf.offset, leaf.size) >> shift & (1 << width) - 1:
+                state = "s" * len(state)
+        if "u" in state or "n" in state:
+            # Never set, or past the end of a block smaller than its type.
             entry.update(text="?", unset=True)
             if kind == "pointer":
                 entry.update(pointer=True, address=None)
