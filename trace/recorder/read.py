@@ -675,8 +675,8 @@ class Reader:
         pending = []
         variables = []
         for listed, key in zip(symbols, keys):
-            variables.append([self._variable(symbol.name, value, key, pending) for symbol, value in listed])
-        held = [self._variable(name, value, None, pending) for name, _, value in global_values]
+            variables.append([self._safely(symbol.name, value, key, pending) for symbol, value in listed])
+        held = [self._safely(name, value, None, pending) for name, _, value in global_values]
         made = self._follow(changed, pending)
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
@@ -975,6 +975,14 @@ class Reader:
             return None, False
         return text_of_bytes(data), "u" in states
 
+    def _safely(self, name, value, key, pending):
+        """A variable, or what gdb said when it could not be read."""
+        try:
+            return self._variable(name, value, key, pending)
+        except gdb.error as failure:
+            return {"name": name, "type": type_text(value.type) if value is not None else "",
+                    "text": "<%s>" % failure}
+
     def _variable(self, name, value, key, pending):
         """A frame's or the program's variable, as the observations have it."""
         if value is None or value.is_optimized_out:
@@ -1084,6 +1092,20 @@ def _value_bytes(value):
     returned in its registers."""
     bare = value.type.strip_typedefs()
     size = bare.sizeof
+    if value.address is not None:
+        return Memory([(int(value.address), size)]).get(int(value.address), size)
+    if bare.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        made = bytearray(size)
+        for field in bare.fields():
+            if not hasattr(field, "bitpos") or field.bitsize:
+                continue
+            part = _value_bytes(value[field])
+            made[field.bitpos // 8:field.bitpos // 8 + len(part)] = part
+        return bytes(made)
+    if bare.code == gdb.TYPE_CODE_ARRAY:
+        each = bare.target().sizeof
+        low, high = bare.range()
+        return b"".join(_value_bytes(value[i]) for i in range(low, high + 1)) if each else bytes(size)
     if bare.code == gdb.TYPE_CODE_FLT:
         packed = {4: "<f", 8: "<d"}.get(size)
         if packed:
