@@ -441,7 +441,9 @@ class Known:
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
-        self.size = size
+        # What is read of it at each step: as far as its fields go, which
+        # for an array of more than MOST_ELEMENTS is not the whole of it.
+        self.size = max(1, min(size, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
         self.place = place
@@ -574,7 +576,7 @@ class Reader:
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
             known = self.known[self.starts[at]]
-            if address < known.address + max(known.size, 1):
+            if address < known.address + max(known.size, known.block, 1):
                 return known
         return None
 
@@ -780,25 +782,6 @@ class Reader:
                           _frame_name(frame), key)
         self._add(known)
 
-    def _changed(self, read, objects):
-        """The objects whose bytes or states differ from their last reading;
-        each takes its new reading."""
-        changed = []
-        for known in list(objects):
-            data, states = read.get(known.address, known.size)
-            if data == known.data and states == known.states:
-                continue
-            if known.state == "gone" and known.place == "heap" and known.states is not None and "n" not in states[:1]:
-                # Freed memory given out again: a block of its own now.
-                self._drop(known.address)
-                continue
-            known.data, known.states = data, states
-            changed.append(known)
-        for known in list(self.known.values()):
-            if known.depends and known not in changed and any(d in changed for d in known.depends):
-                changed.append(known)
-        return changed
-
     def _follow(self, changed, pending):
         """Decodes the changed objects, and finds the objects their pointers
         and the variables' reach, until no new one is found: the objects
@@ -835,7 +818,7 @@ class Reader:
         known = self.containing(address)
         if target is None or not known.untyped or known.address != address:
             return
-        typed = self._heap_object(known.address, known.size, target, known.made_at)
+        typed = self._heap_object(known.address, known.block, target, known.made_at)
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
         fresh.append(typed)
@@ -1081,8 +1064,11 @@ def _frame_name(frame):
 
 
 def _storage(value):
-    """The range a variable's value lies in, or None."""
+    """The range a variable's value lies in, when the variable is read as a
+    value (not an object of its own, nor a reference), or None."""
     if value is None or value.is_optimized_out or value.address is None:
+        return None
+    if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
         return None
     return int(value.address), value.type.sizeof
 
