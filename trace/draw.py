@@ -237,8 +237,12 @@ def layout(step, objects):
 
     # What a variable reaches, from the objects nothing else points at (the
     # start of a list, the root of a tree) to those inside a shape.
-    inside = {f.get("to") for o in objects.values() for f in o["fields"] if f.get("to") != o["id"]}
+    # Which way a type's shape runs is told by the first variable that reaches one.
     roots = [reached(v) for _, v in variables(step)]
+    for id_ in roots:
+        if id_ in objects:
+            ahead_of(objects[id_])
+    inside = {target(o, n) for o in objects.values() for n in ahead_of(o) if target(o, n) != o["id"]}
     for id_ in sorted(roots, key=lambda i: i in inside):
         if id_ in objects and id_ not in at:
             shape(id_, "live")
@@ -400,13 +404,25 @@ def picture(step, objects, gaps=None):
     named = labels(step, objects)
     boxes = {id_: [Box(objects[id_], objects, n) for n in range(span)] if span > 1 else [Box(objects[id_], objects)]
              for id_, (row, column, span) in at.items()}
-    widths = [0] * (1 + max(p[1] for p in at.values()))
-    for id_, (row, column, span) in at.items():
-        need = [len(boxes[id_][0].heading), len(marks(objects[id_]))] + [b.width for b in boxes[id_]]
-        widths[column] = max([widths[column]] + need + [len(name) for name in named.get(id_, [])])
-    xs = [1]
-    for width in widths:
-        xs.append(xs[-1] + width + 4)
+    # Each column as far left as the boxes of the bands it shares allow: in a
+    # tree, a node and the next in order are never in one band, so the
+    # columns pack close.
+    need = {id_: max([len(boxes[id_][0].heading), len(marks(objects[id_]))] + [b.width for b in boxes[id_]] +
+                     [len(name) for name in named.get(id_, [])]) for id_ in at}
+    by_column = {}
+    for id_, place in at.items():
+        by_column.setdefault(place[1], []).append(id_)
+    xs, edge = [], {}
+    for column in range(1 + max(by_column)):
+        here = by_column.get(column, [])
+        x = max([xs[-1] + 1 if xs else 1] + [edge[b] + 4 for id_ in here
+                                             for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
+        xs.append(x)
+        for id_ in here:
+            first, span = at[id_][0], at[id_][2]
+            for b in range(first, first + span):
+                # A column of slots is headed in its first band only.
+                edge[b] = x + (need[id_] if b == first else max(boxes[id_][b - first].width, len(marks(objects[id_]))))
 
     def box_of(id_, n):
         """The box a field is drawn in, and the band of it."""
@@ -540,6 +556,9 @@ def pointer_words(variable, objects):
     else:
         shown = variable["address"] + " (no object)"
     if variable.get("dangling"):
+        # The words of why already name the object, when there is one.
+        if to is not None and variable.get("why"):
+            return "dangling: " + variable["why"]
         shown += ", dangling: " + (variable.get("why") or "it points at memory given back")
     return shown
 

@@ -253,7 +253,7 @@ int main() {
 def hash_table():
     """An array of four pointers, a global, with a chain from two of its slots."""
     def entry(id_, key, next_):
-        return node(id_, key, next_, type_="Entry")
+        return thing(id_, "Entry", [field("key", "int", str(key)), pointer("next", "Entry *", next_)])
     def table(slots):
         return thing(1, "Entry *[4]", [pointer("[%d]" % n, "Entry *", to) for n, to in enumerate(slots)],
                      place="static", size=32)

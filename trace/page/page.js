@@ -176,9 +176,13 @@ function layout(step, objects) {
       }
     }
   }
-  const inside = new Set();
-  for (const o of objects.values()) for (const f of o.fields) if (f.to !== o.id && f.to !== undefined) inside.add(f.to);
+  // Which way a type's shape runs is told by the first variable that reaches one.
   const roots = variablesOf(step).map(([, v]) => reached(v));
+  for (const id of roots) if (objects.has(id)) aheadOf(objects.get(id));
+  const inside = new Set();
+  for (const o of objects.values()) {
+    for (const n of aheadOf(o)) { const to = target(o, n); if (to !== null && to !== o.id) inside.add(to); }
+  }
   const ordered = roots.map((id, n) => [inside.has(id) ? 1 : 0, n, id]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   for (const [, , id] of ordered) {
     if (objects.has(id) && !at.has(id)) { shape(id, "live"); onward("live"); }
@@ -240,6 +244,8 @@ function pointerWords(v, objects) {
   } else {
     shown = v.address + ", where no object is";
   }
+  // The words of why already name the object, when there is one.
+  if (v.dangling && to && v.why) return "dangling: " + v.why;
   return v.dangling ? shown + ", dangling: " + (v.why || "it points at memory given back") : shown;
 }
 
@@ -462,24 +468,41 @@ function showPicture(step, objects, changed, names) {
     const found = objects.get(id);
     boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
   }
-  const columns = 1 + Math.max(...[...at.values()].map(p => p[1]));
-  const widths = new Array(columns).fill(0);
-  for (const [id, [, column]] of at) {
-    const need = [boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
-                  ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)];
-    widths[column] = Math.max(widths[column], ...need);
+  // Each column as far left as the boxes of the bands it shares allow, as draw.py's picture().
+  const need = new Map();
+  for (const [id] of at) {
+    need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
+                          ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)));
   }
-  const xsFull = [LEFT];
-  for (const w of widths) xsFull.push(xsFull[xsFull.length - 1] + w + GAP);
-  const foldable = bands.every(b => b.shape === "chain");
-  // The columns of each line of the fold: [first column, x of each column].
-  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
-  let line = 0, x = LEFT;
+  const byColumn = [];
+  for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
+  const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
   for (let c = 0; c < columns; c++) {
-    if (foldable && c > 0 && x + widths[c] > room - 8) { line++; x = LEFT; }
+    const here = byColumn[c] || [];
+    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    for (const id of here) {
+      const [band, , span] = at.get(id);
+      for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
+    }
+    xsFull.push(x);
+    for (const id of here) {
+      const [band, , span] = at.get(id);
+      // A column of slots is headed in its first band only.
+      for (let b = band; b < band + span; b++) {
+        edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, marksOf(objects.get(id)).length * 7.2)));
+      }
+      widths[c] = Math.max(widths[c], need.get(id));
+    }
+  }
+  const foldable = bands.every(b => b.shape === "chain");
+  // Where the picture is wider than the panel, each line of the fold starts
+  // at the column that would pass the panel's edge.
+  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
+  let line = 0, shift = 0;
+  for (let c = 0; c < columns; c++) {
+    if (foldable && c > 0 && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - LEFT; }
     lineOf[c] = line;
-    xs[c] = x;
-    x += widths[c] + GAP;
+    xs[c] = xsFull[c] - shift;
   }
   const folds = line + 1;
   // Visual rows: each band's line of the fold, in order.
@@ -529,7 +552,7 @@ function showPicture(step, objects, changed, names) {
     if (here.some(([id, p]) => marksOf(objects.get(id)) && p[0] + p[2] - 1 === band)) y += 16;
     y += 18;
   }
-  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + widths[p[1]])) + 24;
+  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
   const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
   const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
   const fit = width > room ? room / width : 1;
@@ -558,6 +581,12 @@ function showPicture(step, objects, changed, names) {
     const group = element("svg:g", {class: ["object", ...kinds].join(" "), "data-id": String(id), "data-band": String(band), "data-column": String(column)});
     if (changed.objects.has(id)) group.dataset.changed = changed.objects.get(id).join(" ");
     const x0 = xs[column];
+    if (span > 1) {
+      // The slots of an array of pointers, one column: a frame round them all.
+      const first = tops.get(rowOf(band, column)).top, last = tops.get(rowOf(band + span - 1, column));
+      group.append(element("svg:rect", {x: x0 - 4, y: first - 4, width: Math.max(...boxes.get(id).map(b => b.width)) + 8,
+                                        height: last.top + boxes.get(id)[span - 1].height - first + 8, class: "whole", rx: 3}));
+    }
     boxes.get(id).forEach((box, n) => {
       const row = span > 1 ? rowOf(band + n, column) : rowOf(band, column);
       const top = tops.get(row).top;

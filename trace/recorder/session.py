@@ -259,6 +259,13 @@ cells reads the program's memory and never calls into the program."""
     def invoke(self, argument, from_tty):
         if not running():
             raise gdb.GdbError("cells: the program is not running: start it with run, or with target remote | vgdb")
+        try:
+            self.print_chain(argument)
+        except gdb.error as failure:  # such as No symbol "hed" in current context.
+            raise gdb.GdbError("cells: %s" % failure) from None
+
+    @staticmethod
+    def print_chain(argument):
         value, expression, named = _parsed(argument)
         type_, pointer = _start(value, expression)
         link = _link(type_, named)
