@@ -151,14 +151,15 @@ def layout(step, objects):
         """A chain from start along its forward pointer, left to right, in a
         band of its own or from where, [band, column]; a chain that joins
         one drawn ends just before the object it joins."""
-        ids, now = [], start
-        while now is not None and now not in at and now not in ids:
+        ids, seen, now = [], set(), start
+        while now is not None and now not in at and now not in seen:
             ids.append(now)
+            seen.add(now)
             ahead = ahead_of(objects[now])
             now = target(objects[now], ahead[0]) if ahead else None
         if where is None:
             column = 0
-            if now in at and now not in ids:
+            if now in at and now not in seen:
                 column = at[now][1] - len(ids)
                 if column < 0:
                     for place in at.values():
@@ -314,14 +315,15 @@ class Canvas:
     def put(self, x, y, text, solid=True):
         """Writes text at (x, y); solid, its places are text no arrow may
         cross; "marks", only those that are not blank."""
-        while len(self.lines) <= y:
-            self.lines.append([])
+        if len(self.lines) <= y:
+            self.lines += [[] for _ in range(y + 1 - len(self.lines))]
         line = self.lines[y]
-        while len(line) < x + len(text):
-            line.append(" ")
-        line[x:x + len(text)] = list(text)
-        if solid:
-            self.taken.update((x + n, y) for n, char in enumerate(text) if solid is True or char != " ")
+        if len(line) < x + len(text):
+            line += " " * (x + len(text) - len(line))
+        line[x:x + len(text)] = text
+        # What is not blank is never free; a solid text's blanks are kept too.
+        if solid is True and " " in text:
+            self.taken.update((x + n, y) for n, char in enumerate(text) if char == " ")
 
     def route(self, points, through=()):
         """Draws a path of (x, y, char) if every place on it is free, or one of through."""

@@ -105,16 +105,17 @@ function layout(step, objects) {
     return objects.has(to) ? to : null;
   };
   function chain(start, kind, where) {
-    const ids = [];
+    const ids = [], seen = new Set();
     let now = start;
-    while (now !== null && !at.has(now) && !ids.includes(now)) {
+    while (now !== null && !at.has(now) && !seen.has(now)) {
       ids.push(now);
+      seen.add(now);
       const ahead = aheadOf(objects.get(now));
       now = ahead.length ? target(objects.get(now), ahead[0]) : null;
     }
     if (!where) {
       let column = 0;
-      if (at.has(now) && !ids.includes(now)) {
+      if (at.has(now) && !seen.has(now)) {
         column = at.get(now)[1] - ids.length;
         if (column < 0) {
           for (const place of at.values()) place[1] -= column;
