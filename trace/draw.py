@@ -448,10 +448,12 @@ def picture(step, objects, gaps=None):
                 arrows.append((id_, n, to, "straight", None))
                 continue
             start = xs[column] + side + 1 if right else x
-            if to_row <= row:
-                end = xs[at[to][1]] + to_box.width - 3
+            # From above, beside the heading where it leaves room, else onto it.
+            beside = len(to_box.heading) + 1 <= to_box.width - 2
+            if to_row > row and beside:
+                end = xs[at[to][1]] + len(to_box.heading) + 1
             else:
-                end = xs[at[to][1]] + min(len(to_box.heading) + 1, to_box.width - 2)
+                end = xs[at[to][1]] + to_box.width - 3
             low, high = min(start, end), max(start, end)
             used = lanes.setdefault(row, [])
             for k, lane in enumerate(used):
@@ -461,7 +463,7 @@ def picture(step, objects, gaps=None):
             else:
                 k = len(used)
                 used.append([(low, high)])
-            arrows.append((id_, n, to, k, (start, end, right)))
+            arrows.append((id_, n, to, k, (start, end, right, beside)))
 
     canvas = Canvas()
     tops, y, heading = {}, 0, "live"
@@ -513,7 +515,7 @@ def picture(step, objects, gaps=None):
             to_x = xs[at[to][1]]
             path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
         else:
-            start, end, _ = ends
+            start, end, _, beside = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
@@ -527,7 +529,7 @@ def picture(step, objects, gaps=None):
                 end_y = tops[to_row][0] + boxes[to][0].height
                 path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
             else:
-                end_y = tops[to_row][0] - 1
+                end_y = tops[to_row][0] - (1 if beside else 2)
                 path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
         if not canvas.route(path, through={(border, y0)} if right else ()):
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],

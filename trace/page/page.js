@@ -521,14 +521,16 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
       if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
       const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
-      const end = toRow <= row ? xs[at.get(to)[1]] + toBox.width - 14 : xs[at.get(to)[1]] + Math.min(toBox.heading.length * 7.8 + 12, toBox.width - 8);
+      // From above, beside the heading where it leaves room, else onto it.
+      const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
+      const end = xs[at.get(to)[1]] + (toRow > row && beside ? toBox.heading.length * 7.8 + 12 : toBox.width - 14);
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
       let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
       if (k < 0) { k = used.length; used.push([]); }
       used[k].push([low, high]);
-      arrows.push({id, n, to, lane: k, start, end, right});
+      arrows.push({id, n, to, lane: k, start, end, right, beside});
     });
   }
 
@@ -600,13 +602,12 @@ function showPicture(step, objects, changed, names) {
         if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, field.name));
         const shown = box.shown[r][k];
         const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
-        if (shown === "o" || shown === "!") {
-          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: shown === "!" ? "#b3261e" : "#1b1b1b", class: "value", "data-shown": shown}));
-          if (shown === "!") group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2 + 6, y: vy, class: "mark bad"}, "!"));
+        if (shown === "o") {
+          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: "#1b1b1b", class: "value", "data-shown": shown}));
         } else {
           const centred = MARKERS.includes(shown);
           group.append(element("svg:text", {x: centred ? x0 + spot.x + spot.width / 2 : x0 + spot.x + spot.width - 8, y: vy,
-                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" ? " mark bad" : ""), "data-shown": shown}, shown));
+                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" || shown === "!" ? " mark bad" : ""), "data-shown": shown}, shown));
         }
       }));
     });
@@ -629,7 +630,8 @@ function showPicture(step, objects, changed, names) {
     const [box, row] = fieldBox(id, n);
     const spot = box.spots.get(n), column = at.get(id)[1];
     const top = tops.get(row).top;
-    const fx = xs[column] + spot.x + spot.width / 2, fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
+    // A dangling pointer's arrow leaves its ! from beside it.
+    const fx = xs[column] + spot.x + spot.width / 2 + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
     let d;
     if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
@@ -639,7 +641,7 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - 1));
+      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
     }
     svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                                     "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",
