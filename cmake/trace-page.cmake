@@ -81,8 +81,11 @@ foreach(tool gdb valgrind vgdb python3)
 endforeach()
 list(REMOVE_DUPLICATES tools)
 list(JOIN tools ":" tools)
+# The options of list_demo's own trace target (list_demo_trace_options in
+# the project's CMakeLists.txt, which this script does not read).
 list_demo_step(run IN "${fixed}" env -i "PATH=${tools}" "${found_python3}" "${SOURCE}/trace/run"
-               --out "${FOLDER}/trace" "${fixed}/list_demo")
+               --out "${FOLDER}/trace" --root "${SOURCE}" --from run --steps 400 --skip-file "*/src/app/writer.cpp"
+               --skip-file "*/src/app/system_*.cpp" --skip-function "^cell::cell" "${fixed}/list_demo")
 file(REMOVE_RECURSE "${fixed}")
 if(NOT EXISTS "${FOLDER}/trace/index.html")
     message(FATAL_ERROR "list_demo: trace/run made no ${FOLDER}/trace/index.html")

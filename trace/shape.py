@@ -1,24 +1,35 @@
-"""Shapes what the recorder saw into trace.json's record, apart from gdb.
+"""Shapes what the recorder observed into trace.json's record, apart from gdb.
 
-The recorder (record.py, inside gdb) writes down, step by step, the frames
-with their references and values, the memory of every cell it knows, the
-output, and the part of valgrind's log that each step's line added. This
-module turns that into the record of docs/trace.md: cells by id, lost, freed
-and dangling, memcheck's errors at their steps in memcheck's words and in a
-learner's, how the run ended, and how the program ran alone. It reads plain
-data only, so that its tests need neither gdb nor valgrind.
+The recorder (trace/recorder/, inside gdb) writes down, step by step, the
+frames and their variables, the objects new or changed since the step before,
+those that left, the output, and the part of valgrind's log that each step's
+line added. This module makes of it the record of docs/trace.md: objects by
+id and name, pointers by the id they point into, what is lost, reached only
+through freed memory, freed and dangling, what each line changed, memcheck's
+errors at their steps in memcheck's words and in a learner's, how the run
+ended, and how the program ran alone. It reads plain data only, so that its
+tests need neither gdb nor valgrind.
+
+Its cost follows what changed: the state is carried from step to step, an
+object is shaped again only at a step that changed it (or what it points
+to), and what reaches what is kept as a tree of the pointers that reach each
+object, repaired where a line breaks it, and searched whole only where no
+repair is at hand.
 """
 
+import bisect
 import fnmatch
 import re
 
+import memlog
+
 # What trace/run's exit status says; docs/trace.md lists them too.
-RETURNED = 0  # FROM returned, with no memcheck error and no definite leak
+RETURNED = 0  # the recorded function returned, with no memcheck error and no definite leak
 FINDINGS = 1  # memcheck found errors or definitely lost memory
 NO_RECORD = 2  # no record could be made
 SIGNAL = 3  # a signal ended the program: a crash
 BOUND = 4  # stopped at the step bound or the output bound
-EXITED = 5  # the program exited before FROM returned
+EXITED = 5  # the program exited before the recorded function returned
 
 SIGNALS = {
     "SIGSEGV": "a segmentation fault: it used memory it may not",
@@ -30,8 +41,9 @@ SIGNALS = {
 }
 
 ALONE_SECONDS = 3  # how long trace/run lets the program run alone
-NEAR_NULL = 4096  # an address this low was reached through an empty reference
-
+NEAR_NULL = 4096  # an address this low was reached through an empty pointer
+SHORTEST = 4  # the fewest hex digits of a short address
+CLIMB = 64  # the longest chain of pointers climbed to prove a repair of the reach sound
 
 # Names -----------------------------------------------------------------------
 
@@ -71,8 +83,8 @@ def _strip_trailing(text, opening, closing):
 
 def function_name(qualified):
     """A function as its source names it, from the name gdb's symbol gives:
-    `walk` for walk<...>(cell const*, ...), `make_cell` for
-    (anonymous namespace)::make_cell(int), `lambda` for GCC's
+    `walk` for walk<...>(Node const*, ...), `make` for
+    (anonymous namespace)::make(int), `lambda` for GCC's
     run(...)::{lambda(int)#1}::operator()(int) const and Clang's
     run(...)::$_0::operator()(int) const."""
     parts = _parts(qualified.strip())
@@ -125,644 +137,1017 @@ def is_skipped(rules, function, files):
 
 
 def global_names(text):
-    """The variables that gdb's `info variables -q -n -t cell` lists: the
+    """The variables that gdb's `info variables -q -n` lists: the
     names to look their symbols up by, as gdb writes them."""
     names = []
     for line in text.splitlines():
         found = re.match(r"^\d+:\s+(.*);$", line.strip())
         if found:
-            declaration = re.sub(r"\[[^]]*\]$", "", found.group(1))
-            # A pointer's name follows its last * or &: cell *(anonymous namespace)::spare.
-            name = re.split(r"[*&]", declaration)[-1].strip()
-            names.append(re.sub(r"^(const|volatile)\s+", "", name))
+            declaration = re.sub(r"(\[[^]]*\])+$", "", found.group(1)).strip()
+            # The name ends the declaration, qualified or not: int counts, Node *(anonymous namespace)::spare.
+            name = re.search(r"((?:\(anonymous namespace\)::|[A-Za-z_]\w*::)*[A-Za-z_]\w*)$", declaration)
+            if name:
+                names.append(name.group(1))
     return names
 
 
-# valgrind's log --------------------------------------------------------------
 
-_PREFIX = re.compile(r"^==\d+== ?(.*)$")
-_FRAME = re.compile(r"^(?:at|by) 0x[0-9A-Fa-f]+: (.*?) \((?:in )?([^():]*?)(?::(\d+))?\)$")
-_ADDRESS = re.compile(r"^Address (0x[0-9a-fA-F]+) is (.*)$")
-_IN_BLOCK = re.compile(r"^(\d+) bytes (inside|after|before) a block of size (\d+) (alloc'd|free'd)")
-_LOST = re.compile(r"^([\d,]+) (?:\(([\d,]+) direct, ([\d,]+) indirect\) )?bytes in ([\d,]+) blocks are definitely lost")
-_SUMMARY_LOST = re.compile(r"^definitely lost: ([\d,]+) bytes in ([\d,]+) blocks")
-_TERMINATING = re.compile(r"^Process terminating with default action of signal (\d+) \((SIG\w+)\)")
+# valgrind's log, for the recorder: memlog reads it ---------------------------
 
-
-def log_blocks(text):
-    """valgrind's messages in text, as blocks of lines (their ==pid== taken
-    off, each stripped), split where valgrind leaves a line empty."""
-    blocks, block = [], []
-    for raw in text.splitlines():
-        found = _PREFIX.match(raw)
-        if not found:
-            continue
-        line = found.group(1).strip()
-        if line:
-            block.append(line)
-        elif block:
-            blocks.append(block)
-            block = []
-    if block:
-        blocks.append(block)
-    return blocks
-
-
-def _stack(lines):
-    """The frames of a stack written as valgrind's 'at'/'by' lines:
-    (function, file or object, line or None)."""
-    frames = []
-    for line in lines:
-        found = _FRAME.match(line)
-        if not found:
-            break
-        frames.append((found.group(1), found.group(2), int(found.group(3)) if found.group(3) else None))
-    return frames
-
-
-def parse_error(block):
-    """One block of memcheck's as an error, or None when the block is not
-    one: its kind ('memcheck', 'leak', 'signal'), its headline and detail,
-    and what its words say (the address, the block, the stacks)."""
-    headline, detail = block[0], block[1:]
-    terminating = _TERMINATING.match(headline)
-    lost = _LOST.match(headline)
-    if terminating:
-        kind = "signal"
-    elif lost:
-        kind = "leak"
-    elif detail and detail[0].startswith("at 0x"):
-        kind = "memcheck"
-    else:
-        return None
-    error = {"kind": kind, "memcheck": headline, "detail": detail, "stack": _stack(detail)}
-    if terminating:
-        error["signal"] = terminating.group(2)
-    if lost:
-        error["bytes"] = int(lost.group(2 if lost.group(2) else 1).replace(",", ""))
-    access = re.match(r"^Invalid (read|write) of size (\d+)", headline)
-    if access:
-        error["access"], error["size"] = access.group(1), int(access.group(2))
-    for index, line in enumerate(detail):
-        where = _ADDRESS.match(line)
-        if not where:
-            continue
-        error["address"] = int(where.group(1), 16)
-        error["address_is"] = where.group(2)
-        block_words = _IN_BLOCK.match(where.group(2))
-        if block_words:
-            error["offset"] = int(block_words.group(1))
-            error["relation"] = block_words.group(2)
-            error["block_size"] = int(block_words.group(3))
-            error["block_state"] = "freed" if block_words.group(4) == "free'd" else "allocated"
-            error["block"] = (error["address"] - error["offset"] if block_words.group(2) == "inside"
-                              else error["address"] - error["offset"] - error["block_size"]
-                              if block_words.group(2) == "after" else error["address"] + error["offset"])
-            rest = detail[index + 1:]
-            if block_words.group(4) == "free'd":
-                error["freed_stack"] = _stack(rest)
-            alloc = [i for i, text in enumerate(rest) if text == "Block was alloc'd at"]
-            error["alloc_stack"] = _stack(rest[alloc[0] + 1:]) if alloc else (
-                _stack(rest) if block_words.group(4) == "alloc'd" else [])
-        break
-    return error
-
-
-def errors_in(text):
-    """Every error, leak or ending signal that a piece of valgrind's log
-    reports, in order, as parse_error gives them."""
-    return [e for e in (parse_error(b) for b in log_blocks(text)) if e is not None]
-
-
-def memcheck_counts(log):
-    """From the whole log: the bytes definitely lost at exit, or None when
-    no leak check ran (the run was stopped)."""
-    lost = None
-    for block in log_blocks(log):
-        for line in block:
-            found = _SUMMARY_LOST.match(line)
-            if found:
-                lost = int(found.group(1).replace(",", ""))
-        if any(line.startswith("All heap blocks were freed") for line in block):
-            lost = 0
-    return lost
+valgrind_gave_up = memlog.gave_up
 
 
 def loss_records(text):
-    """The loss records of a leak search (monitor leak_check): their number
-    and headline, for those definitely lost."""
-    found = []
-    for block in log_blocks(text):
-        numbered = re.search(r"are definitely lost in loss record (\d+) of", block[0])
-        if numbered:
-            found.append((int(numbered.group(1)), block[0]))
-    return found
+    """The loss records of memory definitely lost that a leak search
+    (`monitor leak_check`) printed: (number, headline as printed)."""
+    return [(r.lost["record"], r.lines[0]) for r in memlog.read(text).leaks if r.lost["record"] is not None]
 
 
 def block_addresses(text):
-    """The blocks a monitor block_list lists directly (its indirectly lost
-    ones aside): (address, size)."""
-    found = []
-    for raw in text.splitlines():
-        line = _PREFIX.sub(r"\1", raw).strip()
-        direct = re.match(r"^(0x[0-9A-Fa-f]+)\[(\d+)\]$", line)
-        if direct:
-            found.append((int(direct.group(1), 16), int(direct.group(2))))
-    return found
+    """Every block a `monitor block_list` lists, the directly lost first:
+    (address, size)."""
+    return [(address, size) for address, size, _ in memlog.listed_blocks(text)]
 
 
-def valgrind_gave_up(log):
-    """valgrind's own words when it could not go on (its debug-information
-    reader giving up on a newer DWARF, say), else None."""
-    words = [line.strip() for line in log.splitlines()
-             if line.startswith("###") or "unhandled dwarf2" in line or "Valgrind: FATAL" in line
-             or "valgrind: Fatal error" in line or "debuginfo reader" in line]
-    return "\n".join(dict.fromkeys(words)) or None
+# Small words -----------------------------------------------------------------
 
+def _hex(address):
+    return None if address is None else "%#x" % address
 
-# The record ------------------------------------------------------------------
 
 def short_addresses(addresses):
-    """Each address shortened to the fewest last hex digits (at least four)
-    that still tell them apart, as the drawings show them."""
-    full = {a: "%x" % a for a in addresses}
-    width = 4
+    """Each address shortened to the fewest last hex digits (at least
+    SHORTEST) that tell them apart, with an @."""
+    full = {a: "%x" % a for a in set(addresses)}
+    width = SHORTEST
     while len({text[-width:] for text in full.values()}) < len(full):
         width += 1
     return {a: "@" + text[-width:] for a, text in full.items()}
 
 
-class _Cells:
-    """The cells of the whole run: ids by first sight."""
-
-    def __init__(self):
-        self.ids = {}  # key -> id
-        self.addresses = {}  # id -> address
-
-    def id_of(self, key):
-        if key not in self.ids:
-            self.ids[key] = len(self.ids) + 1
-            self.addresses[self.ids[key]] = key[0]
-        return self.ids[key]
+def _count(type_):
+    """The elements of an array type, `int[10]` 10; None for any other."""
+    found = re.search(r"\[(\d+)\]", type_ or "")
+    return int(found.group(1)) if found else None
 
 
-def _hex(address):
-    return "%#x" % address
+def _line_of(where, file):
+    """A line of the program, as said from a line of file: its file named
+    only where it is another."""
+    if not where:
+        return "a line not recorded"
+    if file is None or where["file"] == file:
+        return "line %d" % where["line"]
+    return "line %d of %s" % (where["line"], where["file"])
 
 
-def shape(observations, log, output="", alone=None, status=None):
-    """The record (docs/trace.md's trace.json) of what the recorder observed.
+def _quoted(text):
+    """Bytes the program wrote, as a learner reads them in a sentence."""
+    shown = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
+    if len(shown) > 60:
+        shown = shown[:57] + "..."
+    return '"%s"' % shown
 
-    observations is record.py's output; log valgrind's whole log; output all
-    that the traced program wrote to standard output; alone the run without
-    valgrind ({"output", "status", "signal"}) or None; status the traced
-    program's exit status, or None when it did not exit."""
-    start = observations["from"]
-    seen = observations["steps"]
-    cells = _Cells()
-    freed_at = {}  # id -> index of the step whose line freed it
-    returned_stack = {}  # address -> the function whose frame held that cell
-    shaped = []
-    state = {}  # address -> "live", "partial" or "gone", as last seen
-
-    for index, step in enumerate(seen):
-        by_address = {}  # address -> shaped cell, this step
-        order = []
-        for memory in step["memory"]:
-            address = memory["address"]
-            bytes_ = memory["bytes"]
-            if memory["place"] == "stack":
-                if bytes_ == "gone":
-                    # A stack cell leaves the record when its frame returns.
-                    returned_stack[address] = memory["frame"]
-                    continue
-                returned_stack.pop(address, None)
-            # A cell is its memory: a later local in the same place on the
-            # stack, or a block given out again where one was freed, keeps
-            # the id, so that no two ids ever share an address.
-            key = (address, memory["place"])
-            if bytes_ != "gone" and state.get(address) == "gone":
-                freed_at.pop(cells.ids.get(key), None)
-            state[address] = bytes_
-            place, owner = memory["place"], memory.get("frame")
-            id_ = cells.id_of(key)
-            cell = {"id": id_, "address": _hex(address),
-                    "value": None if memory["value_unset"] else memory["value"],
-                    "next": None, "lost": False, "place": place}
-            if place == "stack":
-                cell["frame"] = owner
-            if bytes_ == "gone":
-                if id_ not in freed_at:
-                    freed_at[id_] = step.get("after") if step.get("after") is not None else index
-                cell["freed"] = True
-                where = seen[freed_at[id_]]
-                cell["freed_at"] = {"file": where["file"], "line": where["line"]}
-            if memory.get("block_size") is not None:
-                cell["block_size"] = memory["block_size"]
-            cell["_next_address"] = None if memory["next_unset"] else memory["next"]
-            if memory["next_unset"]:
-                cell["next_unset"] = True
-            by_address[address] = cell
-            order.append(cell)
-
-        frames = []
-        for frame in step["frames"]:
-            references = [_reference(r, by_address, returned_stack) for r in frame["references"]]
-            values = []
-            for value in frame["values"]:
-                shaped_value = {"name": value["name"], "type": value["type"], "text": value["text"]}
-                for flag in ("unset", "optimized_out"):
-                    if value.get(flag):
-                        shaped_value[flag] = True
-                if value.get("cell_address") in by_address:
-                    shaped_value["cell"] = by_address[value["cell_address"]]["id"]
-                values.append(shaped_value)
-            frames.append({"function": frame["function"], "file": frame["file"], "line": frame["line"],
-                           "first_line": frame["first_line"], "last_line": frame["last_line"],
-                           "references": references, "values": values})
-
-        for cell in order:
-            target = cell.pop("_next_address")
-            if target is None:
-                continue
-            pointed = by_address.get(target)
-            if pointed is not None:
-                cell["next"] = pointed["id"]
-                if pointed.get("freed"):
-                    cell["next_dangling"] = True
-            else:
-                cell["next_address"] = _hex(target)
-                if target in returned_stack:
-                    cell["next_dangling"] = True
-        held = [_reference(r, by_address, returned_stack) for r in step.get("globals", [])]
-        _mark_reach(order, frames, held)
-        shaped.append({"file": step["file"], "line": step["line"], "source": step["source"],
-                       "frames": frames, "globals": held, "cells": sorted(order, key=lambda c: c["id"]),
-                       "output": step["output"], "errors": []})
-
-    short = short_addresses(cells.addresses.values())
-    short_by_id = {id_: short[a] for id_, a in cells.addresses.items()}
-    for step in shaped:
-        held = [(r, f["file"]) for f in step["frames"] for r in f["references"]]
-        for reference, file in held + [(r, step["file"]) for r in step["globals"]]:
-            if isinstance(reference.get("why"), tuple):
-                id_, freed_at = reference["why"]
-                reference["why"] = "points at cell %d (%s), which %s freed" % (
-                    id_, short_by_id[id_], _line_of(freed_at, file))
-    errors = _place_errors(observations, shaped, seen, short_by_id)
-    ended = observations["ended"]
-    lost = memcheck_counts(log)
-    record = {
-        "from": start,
-        "steps": shaped,
-        "ended": {"how": ended["how"], "signal": ended.get("signal"), "status": status
-                  if ended["how"] in ("returned", "exited") else None},
-        "memcheck": {"errors": sum(1 for e in errors if e["kind"] == "memcheck"), "lost_bytes": lost},
-        "alone": _alone(alone, output, shaped, errors, status, ended),
-    }
-    record["ended"]["summary"] = summary(record, errors, output)
-    return record
-
-
-def _reference(seen_reference, by_address, returned_stack):
-    """A reference of the record: to the id of its cell, or to where no
-    cell is, and why it dangles when it does."""
-    reference = {"name": seen_reference["name"], "cell": None}
-    if seen_reference.get("optimized_out"):
-        reference["optimized_out"] = True
-        return reference
-    if seen_reference.get("unset"):
-        reference["unset"] = True
-        return reference
-    address = seen_reference.get("address")
-    if address is None:
-        return reference
-    cell = by_address.get(address)
-    if cell is not None:
-        reference["cell"] = cell["id"]
-        if cell.get("freed"):
-            reference["dangling"] = True
-            reference["why"] = (cell["id"], cell["freed_at"])  # worded once the addresses are shortened
-        return reference
-    reference["address"] = _hex(address)
-    if address in returned_stack:
-        reference["dangling"] = True
-        reference["why"] = "points into the stack of `%s`, which has returned" % returned_stack[address]
-    elif seen_reference.get("location") and "free'd" in seen_reference["location"]:
-        reference["dangling"] = True
-        reference["why"] = "points at freed memory: " + seen_reference["location"].splitlines()[0].strip()
-    return reference
-
-
-def _mark_reach(cells, frames, held=()):
-    """Marks each cell lost, through_freed, or neither: reached from a
-    reference (a frame's or a global one), or a stack cell, through live
-    cells only."""
-    by_id = {c["id"]: c for c in cells}
-    clean, dirty = set(), set()
-    references = [r for f in frames for r in f["references"]] + list(held)
-    pending = [(r["cell"], False) for r in references if r["cell"] is not None]
-    pending += [(c["id"], False) for c in cells if c["place"] == "stack"]
-    while pending:
-        at, through_freed = pending.pop()
-        cell = by_id.get(at)
-        if cell is None or at in clean or (through_freed and at in dirty):
-            continue
-        (dirty if through_freed else clean).add(at)
-        if cell["next"] is not None:
-            pending.append((cell["next"], through_freed or bool(cell.get("freed"))))
-    for cell in cells:
-        if cell.get("freed"):
-            continue
-        if cell["id"] in clean:
-            continue
-        if cell["id"] in dirty:
-            cell["through_freed"] = True
-        else:
-            cell["lost"] = True
-
-
-# Errors ----------------------------------------------------------------------
-
-def _place_errors(observations, shaped, seen, short):
-    """Puts each error the log reports at the step of the line that made it,
-    with the learner's explanation; returns them all, in order."""
-    everything = []
-    last = len(shaped) - 1
-    for at, chunk in observations.get("log", []):
-        for error in errors_in(chunk):
-            if error["kind"] == "leak":
-                continue  # the leaks are placed below, from the leak search
-            if at is None or at < 0:
-                index, when = 0, "before %s began" % observations["from"]
-            elif at == "after":
-                index, when = last, "after %s returned" % observations["from"]
-            else:
-                index, when = at, None
-            if index < 0 or index > last:
-                continue
-            if when is None:
-                index = _step_of(error, index, seen)
-            _attach(everything, shaped, _finish_error(error, shaped, index, short, seen, when))
-    for leak in observations.get("leaks", []):
-        # A search asked for by monitor says how each record grew, "16 (+16)
-        # bytes": the headline is memcheck's at exit, without that.
-        lines = [re.sub(r" \(\+[\d,]+\)", "", line) for line in leak["lines"]]
-        error = parse_error(lines)
-        if error is None or error["kind"] != "leak":
-            continue
-        address = leak["blocks"][0][0] if leak.get("blocks") else None
-        _attach(everything, shaped, _leak_error(error, address, shaped, seen, short))
-    return everything
-
-
-def _step_of(error, at, seen):
-    """The step of the line that made an error: the latest step, up to at,
-    of the innermost frame of memcheck's stack that the record has."""
-    for _, file_, line in error["stack"]:
-        if line is None:
-            continue
-        for index in range(at, -1, -1):
-            step = seen[index]
-            if step["line"] == line and (step["file"] == file_ or step["file"].endswith("/" + file_)):
-                return index
-    return at
-
-
-def _attach(everything, shaped, error):
-    at = error.pop("_step")
-    everything.append(error)
-    if at is not None and 0 <= at < len(shaped):
-        shaped[at]["errors"].append(error)
-
-
-def _public(error, explanation, cells, references, at):
-    shaped = {"kind": error["kind"], "memcheck": error["memcheck"], "detail": error["detail"],
-              "explanation": explanation, "cells": cells, "references": references, "_step": at}
-    if error["kind"] == "signal":
-        shaped["signal"] = error.get("signal")
-    return shaped
-
-
-def _cell_at(step, address):
-    for cell in step["cells"]:
-        if int(cell["address"], 16) == address:
-            return cell
-    return None
-
-
-def _field_at(offset):
-    return "value" if offset < 8 else "next"
-
-
-def _finish_error(error, shaped, index, short, seen, when):
-    step = shaped[index]
-    line = step["line"]
-    function = step["frames"][-1]["function"] if step["frames"] else "?"
-    where = "line %d (in %s)" % (line, function) if function not in ("", "?") else "line %d" % line
-    if when:
-        where = "%s, %s" % (_stack_place(error), when)
-    explanation, cells, references = _explain(error, step, where, short, seen)
-    if error["kind"] == "signal":
-        cause = [e for e in step["errors"] if e["kind"] == "memcheck"]
-        explanation = "%s (%s) ended the program" % (error.get("signal"), SIGNALS.get(error.get("signal"), "a signal"))
-        if cause:
-            explanation += " here: " + cause[-1]["explanation"]
-            cells, references = cause[-1]["cells"], cause[-1]["references"]
-        else:
-            explanation += " at " + where
-    return _public(error, explanation, cells, references, index)
-
-
-def _stack_place(error):
-    for function, file_, line in error.get("stack", []):
-        if line is not None:
-            return "%s:%d (in %s)" % (file_, line, function_name(function))
-    return "a line outside the recorded run"
-
-
-def _reference_named(step, cell=None, empty=False):
-    """The innermost reference that points at the cell of id cell, or that
-    is empty and the step's line reads through: its name, or None."""
-    held = [f["references"] for f in reversed(step["frames"])] + [step.get("globals", [])]
-    for references in held:
-        for reference in references:
-            if empty and reference["cell"] is None and "address" not in reference and not reference.get("unset"):
-                if re.search(r"\b%s\s*->" % re.escape(reference["name"]), step["source"]):
-                    return reference["name"]
-            if cell is not None and reference["cell"] == cell:
-                return reference["name"]
-    return None
-
-
-def _explain(error, step, where, short, seen):
-    """The learner's words for a memcheck error: (explanation, cell ids,
-    reference names)."""
-    headline = error["memcheck"]
-    source = step["source"].strip()
-    if error["kind"] == "signal":
-        return "", [], []
-    if "access" in error:
-        verb = "reads" if error["access"] == "read" else "writes"
-        size = error["size"]
-        address = error.get("address")
-        relation = error.get("relation")
-        block = _cell_at(step, error["block"]) if "block" in error else None
-        if address is not None and address < NEAR_NULL and "not stack'd" in error.get("address_is", ""):
-            field = _field_at(address)
-            name = _reference_named(step, empty=True)
-            if name:
-                return ("%s %s `%s->%s`, but `%s` is empty (/): there is no cell to %s"
-                        % (where, verb, name, field, name, "read" if verb == "reads" else "write"), [], [name])
-            return ("%s %s %d bytes at address %#x, near 0: through an empty reference (/), where there is "
-                    "no cell" % (where, verb, size, address), [], [])
-        if block is not None and error.get("block_state") == "freed":
-            names = [n for n in [_reference_named(step, cell=block["id"])] if n]
-            return ("%s %s cell %d (%s), which %s freed" % (where, verb, block["id"], short.get(block["id"], block["address"]),
-                                                          _line_of(block.get("freed_at"), step["file"])),
-                    [block["id"]], names)
-        if block is not None and relation == "after":
-            cell_bytes = 16
-            if error["block_size"] < cell_bytes:
-                text = ("%s %s the cell's `%s`, past the end of its block: the block of cell %d (%s) has %d bytes, "
-                        "but a cell needs %d" % (where, verb, _field_at(error["block_size"] + error["offset"]),
-                                                 block["id"], short.get(block["id"], block["address"]),
-                                                 error["block_size"], cell_bytes))
-                return text + _sizing_hint(error, seen), [block["id"]], []
-            return ("%s %s %d bytes past the end of cell %d (%s, %d bytes)"
-                    % (where, verb, size, block["id"], short.get(block["id"], block["address"]), error["block_size"]),
-                    [block["id"]], [])
-        if error.get("block_state") == "allocated" and relation == "after" and error["block_size"] < 16:
-            # The cell is not known yet: create is still making it.
-            return ("%s %s %d bytes past the end of a block of %d bytes, but a cell needs 16"
-                    % (where, verb, size, error["block_size"]) + _sizing_hint(error, seen), [], [])
-        if "stack" in error.get("address_is", ""):
-            return ("%s %s %d bytes of the stack that no frame holds any more: a cell of a function that has "
-                    "returned" % (where, verb, size), [], [])
-        return "%s %s %d bytes where the program may not: %s" % (
-            where, verb, size, error.get("address_is", "memcheck gives no address")), [], []
-    if headline.startswith("Invalid free()"):
-        block = _cell_at(step, error["block"]) if "block" in error else None
-        if block is not None and error.get("block_state") == "freed":
-            return ("%s frees cell %d (%s) again: %s freed it already"
-                    % (where, block["id"], short.get(block["id"], block["address"]),
-                       _line_of(block.get("freed_at"), step["file"])), [block["id"]], [])
-        return "%s frees memory that malloc did not give: %s" % (where, error.get("address_is", "")), [], []
-    if "uninitialised" in headline:
-        unset_values = [v["name"] for f in step["frames"][-1:] for v in f["values"] if v.get("unset")]
-        unset_fields = [(c, "value") for c in step["cells"] if c["value"] is None and not c.get("freed")]
-        unset_fields += [(c, "next") for c in step["cells"] if c.get("next_unset") and not c.get("freed")]
-        unset_cells = [c for c, _ in unset_fields]
-        if len(unset_fields) == 1:
-            cell, field = unset_fields[0]
-            about = "the %s of cell %d (%s) was never set" % (field, cell["id"], short.get(cell["id"], cell["address"]))
-        elif unset_values:
-            about = "`%s` was never set" % unset_values[0]
-        else:
-            about = "a value was never set"
-        uses = "writes it out: the output shows whatever its memory held" if _writes_out(error) else (
-            "decides by it: the program goes one way or the other by whatever its memory held")
-        return ("%s, and %s %s" % (about, where, uses),
-                [c["id"] for c in unset_cells] if len(unset_cells) == 1 else [], unset_values[:1])
-    if headline.startswith("Mismatched free()"):
-        return "%s frees a block with a call that does not match the one that made it" % where, [], []
-    return "%s: memcheck reports this, in its words above" % where, [], []
-
-
-def _writes_out(error):
-    words = " ".join(error["detail"]) + " " + error["memcheck"]
-    return bool(re.search(r"write|print|put|vfprintf|Syscall param write", words))
-
-
-def _sizing_hint(error, seen):
-    """When the block is a pointer's size, what malloc was asked for."""
-    if error["block_size"] != 8:
-        return ""
-    for function, file_, line in error.get("alloc_stack", []):
-        if line is None:
-            continue
-        for step in seen:
-            if step["file"].endswith(file_) and step["line"] == line and re.search(r"sizeof\s*\(\s*cell\s*\*", step["source"]):
-                return ": malloc was asked for `sizeof(cell*)`, a pointer's size"
-    return ": 8 bytes is a pointer's size; was malloc asked for `sizeof(cell*)` rather than `sizeof(cell)`?"
-
-
-def _leak_error(error, address, shaped, seen, short):
-    """A definitely lost block at the step whose line lost its cell: the
-    first of the last run of steps in which the cell is lost, or the last
-    step when the record never shows it lost (its last reference went as
-    the recorded function returned)."""
-    last = len(shaped) - 1
-    id_ = None
-    if address is not None:
-        for step in shaped:
-            found = _cell_at(step, address)
-            if found is not None:
-                id_ = found["id"]
-    at = last
-    if id_ is not None:
-        lost_from = None
-        for index, step in enumerate(shaped):
-            cell = next((c for c in step["cells"] if c["id"] == id_), None)
-            if cell is not None and cell["lost"]:
-                if lost_from is None:
-                    lost_from = index
-            else:
-                lost_from = None
-        if lost_from is not None:
-            made_by = seen[lost_from].get("after")
-            at = made_by if made_by is not None else max(lost_from - 1, 0)
-    step = shaped[at] if shaped else None
-    line = step["line"] if step else 0
-    bytes_ = error.get("bytes", 0)
-    if id_ is not None:
-        name = "cell %d (%s)" % (id_, short.get(id_, "%#x" % address))
-        final = next((c for c in step["cells"] if c["id"] == id_), {})
-        if final.get("through_freed"):
-            text = ("%s is never freed, and only freed memory leads to it, which memcheck does not count: its %d "
-                    "bytes are lost" % (name, bytes_))
-        elif at == last and not final.get("lost"):
-            text = ("%s is never freed, and once line %d had run no reference reached it any more: its %d bytes "
-                    "are lost" % (name, line, bytes_))
-        else:
-            text = "%s is never freed, and after line %d no reference reaches it: its %d bytes are lost" % (
-                name, line, bytes_)
-        if "indirect" in error["memcheck"]:
-            text += ", with the cells that only it reached"
-        cells = [id_]
-    else:
-        where = _stack_place({"stack": error["stack"][1:] or error["stack"]})
-        text = "%d bytes allocated at %s are never freed, and nothing reaches them at exit" % (bytes_, where)
-        cells = []
-    return _public(error, text, cells, [], at if shaped else None)
-
-
-# How it ended ----------------------------------------------------------------
 
 def _steps_text(numbers):
     numbers = sorted(set(numbers))
     if len(numbers) == 1:
         return "step %d" % numbers[0]
+    if len(numbers) > 6:
+        return "steps %s, ... and %d" % (", ".join(str(n) for n in numbers[:5]), numbers[-1])
     return "steps " + ", ".join(str(n) for n in numbers[:-1]) + " and %d" % numbers[-1]
 
 
-def _line_of(where, file):
-    """A line that freed a cell, as said from a line of file: its file named
-    only where it is another."""
-    if not where:
-        return "line ?"
-    if where["file"] == file:
-        return "line %d" % where["line"]
-    return "line %d of %s" % (where["line"], where["file"])
+def _same_file(recorded, named):
+    """Whether a step's file (from the root) is the file valgrind names
+    (its base name, or its path after --fullpath-after)."""
+    return recorded == named or recorded.endswith("/" + named) or named.endswith("/" + recorded)
 
 
-def _quoted(output):
-    text = " ".join(output.split())
-    if not text:
-        return "nothing"
-    if len(text) > 60:
-        text = text[:57] + "..."
-    return "`%s`" % text
+# The record ------------------------------------------------------------------
+
+class _Shaper:
+    """The whole run's state, carried from step to step, and the record
+    made of it."""
+
+    def __init__(self, observations, short):
+        self.observations = observations
+        self.seen = observations["steps"]
+        self.short = short
+        self.ids = {}  # address -> id: an object is its memory
+        self.entry = {}  # id -> its record entry, as at the latest step that held it
+        self.observed = {}  # id -> the object as last observed
+        self.present = {}  # id -> (start, size) of each object in the record now
+        self.starts = []  # the present objects' starts, sorted
+        self.at_start = {}  # start -> id
+        self.returned = {}  # start of a stack object whose frame returned -> (end, function, step)
+        self.returned_starts = []
+        self.links = {}  # id -> {field: (address, target id or None)}, its pointers that point somewhere
+        self.into = {}  # target id -> {(holder id, field)}
+        self.waiting = {}  # an address no object holds -> {(holder id, field)} pointing there
+        self.roots = {}  # (frame key, name) of a variable -> the id it points into
+        self.root_into = {}  # target id -> {root}
+        self.level = {}  # id -> 2 reached, 1 reached only through freed memory; absent: not reached
+        self.parent = {}  # id -> what reaches it in the tree: ("root", root), ("self",) or (holder, field)
+        self.kids = {}  # id -> {ids it is the parent of}
+        self.through = set()  # the ids reached only through freed memory
+        self.lost_since = {}  # id -> the step at which it became lost
+        self.freed_step = {}  # id -> the step whose line freed it
+        self.frame_keys = []  # each step's frames' keys
+        self.frame_returns = {}  # a frame's key -> (function, the step at which it had returned)
+        self.steps = []
+        self.searches = 0  # the whole searches of the reach, for the benchmark
+
+    # Where an address is -----------------------------------------------------
+
+    def holding(self, address):
+        """The id of the object in the record that address points into, or None."""
+        index = bisect.bisect_right(self.starts, address) - 1
+        if index < 0:
+            return None
+        start = self.starts[index]
+        id_ = self.at_start[start]
+        return id_ if address < start + max(self.present[id_][1], 1) else None
+
+    def returned_frame(self, address):
+        """(function, step) of the returned frame whose stack object address
+        pointed into, or None."""
+        index = bisect.bisect_right(self.returned_starts, address) - 1
+        if index < 0:
+            return None
+        end, function, step = self.returned[self.returned_starts[index]]
+        return (function, step) if address < end else None
+
+    def place(self, id_, start, size):
+        old = self.present.get(id_)
+        self.present[id_] = (start, size)
+        if old is None:
+            bisect.insort(self.starts, start)
+            self.at_start[start] = id_
+        if start in self.returned:
+            del self.returned[start]
+            self.returned_starts.pop(bisect.bisect_left(self.returned_starts, start))
+
+    def unplace(self, id_, function, step):
+        start, size = self.present.pop(id_)
+        self.starts.pop(bisect.bisect_left(self.starts, start))
+        del self.at_start[start]
+        if start not in self.returned:
+            bisect.insort(self.returned_starts, start)
+        self.returned[start] = (start + max(size, 1), function, step)
+
+    # Pointers ----------------------------------------------------------------
+
+    def pointer(self, seen, file):
+        """The record's keys of a pointer observed: to, address, offset,
+        element, dangling, why."""
+        address = None if seen.get("unset") else seen.get("address")
+        shaped = {"to": None, "address": _hex(address)}
+        if address is None:
+            return shaped
+        id_ = self.holding(address)
+        if id_ is None:
+            returned = self.returned_frame(address)
+            if returned is not None:
+                shaped["dangling"] = True
+                shaped["why"] = "points into the stack of `%s`, which has returned" % returned[0]
+            return shaped
+        entry = self.entry[id_]
+        start, size = self.present[id_]
+        shaped["to"] = id_
+        if address != start:
+            shaped["offset"] = address - start
+            count = _count(entry["type"])
+            if count and size % count == 0 and (address - start) % (size // count) == 0:
+                shaped["element"] = (address - start) // (size // count)
+        if entry.get("freed"):
+            shaped["dangling"] = True
+            shaped["why"] = "points at %s (%s), which %s %s" % (
+                entry["name"], entry["short"], _line_of(entry["freed_at"], file), self.freed_verb(id_))
+        return shaped
+
+    def freed_verb(self, id_):
+        step = self.freed_step.get(id_)
+        source = self.seen[step]["source"] if step is not None else ""
+        return "deleted" if re.search(r"\bdelete\b", source) else "freed"
+
+    def relink(self, id_, added, removed):
+        """Takes an object's pointers anew, as last observed (none once it
+        has left); what came and went is put in added and removed, as
+        (holder, field, target)."""
+        old = self.links.get(id_, {})
+        new = {}
+        if id_ in self.present:
+            for field in self.observed[id_]["fields"]:
+                if field.get("pointer") and not field.get("unset") and field.get("address") is not None:
+                    new[field["name"]] = (field["address"], self.holding(field["address"]))
+        for name, (address, target) in old.items():
+            if new.get(name) == (address, target):
+                continue
+            if target is None:
+                holders = self.waiting.get(address, set())
+                holders.discard((id_, name))
+                if not holders:
+                    self.waiting.pop(address, None)
+            else:
+                self.into[target].discard((id_, name))
+                removed.append((id_, name, target))
+        for name, (address, target) in new.items():
+            if old.get(name) == (address, target):
+                continue
+            if target is None:
+                self.waiting.setdefault(address, set()).add((id_, name))
+            else:
+                self.into.setdefault(target, set()).add((id_, name))
+                added.append((id_, name, target))
+        if new:
+            self.links[id_] = new
+        else:
+            self.links.pop(id_, None)
+
+    def waiting_in(self, start, size):
+        """The holders of pointers to addresses in [start, start + size)
+        that no object held until now."""
+        if not self.waiting:
+            return set()
+        end = start + max(size, 1)
+        return {holder for address, holders in self.waiting.items() if start <= address < end
+                for holder, _ in holders}
+
+    # The reach ---------------------------------------------------------------
+
+    def _set_parent(self, id_, parent):
+        old = self.parent.get(id_)
+        if old is not None and old[0] not in ("root", "self"):
+            self.kids.get(old[0], set()).discard(id_)
+        self.parent[id_] = parent
+        if parent is not None and parent[0] not in ("root", "self"):
+            self.kids.setdefault(parent[0], set()).add(id_)
+
+    def _grow(self, id_, parent, changed):
+        """Reaches id_ through parent, and all it reaches that was not reached."""
+        if self.level.get(id_) == 2:
+            return
+        if self.level.get(id_) != 2:
+            changed.add(id_)
+        self.level[id_] = 2
+        self._set_parent(id_, parent)
+        pending = [id_]
+        while pending:
+            at = pending.pop()
+            if self.entry[at].get("freed"):
+                continue
+            for name, (_, target) in self.links.get(at, {}).items():
+                if target is not None and self.level.get(target) != 2:
+                    changed.add(target)
+                    self.level[target] = 2
+                    self._set_parent(target, (at, name))
+                    pending.append(target)
+
+    def search(self):
+        """The reach searched whole, from every root: the ids whose level changed."""
+        self.searches += 1
+        before = self.level
+        self.level, self.parent, self.kids = {}, {}, {}
+        changed = set()
+        for root, target in self.roots.items():
+            self._grow(target, ("root", root), changed)
+        for id_ in self.present:
+            if self.entry[id_]["place"] != "heap":
+                self._grow(id_, ("self",), changed)
+        # Then what only freed memory leads to.
+        pending = [i for i in self.level if self.entry[i].get("freed")]
+        while pending:
+            at = pending.pop()
+            for name, (_, target) in self.links.get(at, {}).items():
+                if target is not None and target not in self.level:
+                    self.level[target] = 1
+                    self._set_parent(target, (at, name))
+                    pending.append(target)
+        self.through = {i for i, level in self.level.items() if level == 1}
+        return {i for i in set(before) | set(self.level) if before.get(i) != self.level.get(i)}
+
+    def _sound(self, holder, id_):
+        """Whether holder's own reach, climbed up the tree, does not pass
+        through id_ (so that it may reach id_), as far as CLIMB proves."""
+        at = holder
+        for _ in range(CLIMB):
+            if at == id_:
+                return False
+            parent = self.parent.get(at)
+            if parent is None:
+                return False
+            if parent[0] in ("root", "self"):
+                return True
+            at = parent[0]
+        return False
+
+    def update_reach(self, added, removed, added_roots, removed_roots, freed, gone, revived, new):
+        """Brings the reach up to date after one step's changes: repairs the
+        tree where it can, searches whole where it cannot. Returns the ids
+        whose level changed."""
+        if self.through and (added or removed or added_roots or removed_roots or freed or gone or revived):
+            return self.search()
+        changed, broken = set(), []
+        for id_ in gone:
+            for kid in list(self.kids.pop(id_, ())):
+                self.parent[kid] = None
+                broken.append(kid)
+            self._set_parent(id_, None)
+            self.parent.pop(id_, None)
+            self.level.pop(id_, None)
+        for id_ in new:
+            if self.entry[id_]["place"] != "heap":
+                self._grow(id_, ("self",), changed)
+            else:
+                changed.add(id_)  # not reached, until a pointer reaches it
+        for id_ in revived:
+            if self.level.get(id_) == 2:
+                for name, (_, target) in self.links.get(id_, {}).items():
+                    if target is not None:
+                        self._grow(target, (id_, name), changed)
+        for root, target in added_roots:
+            self._grow(target, ("root", root), changed)
+        for holder, name, target in added:
+            if self.level.get(holder) == 2 and not self.entry[holder].get("freed"):
+                self._grow(target, (holder, name), changed)
+            elif self.level.get(holder) and self.level.get(target) is None:
+                return changed | self.search()  # reached through freed memory only: search whole
+        for root, target in removed_roots:
+            if self.parent.get(target) == ("root", root):
+                broken.append(target)
+        for holder, name, target in removed:
+            if self.parent.get(target) == (holder, name):
+                broken.append(target)
+        for id_ in freed:
+            broken.extend(self.kids.get(id_, ()))
+        for id_ in broken:
+            self._set_parent(id_, None)
+        pending = [i for i in dict.fromkeys(broken) if i in self.present]
+        while pending:
+            left = []
+            for id_ in pending:
+                roots = self.root_into.get(id_)
+                if roots:
+                    self._set_parent(id_, ("root", next(iter(roots))))
+                    continue
+                holder = next((h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
+                               and not self.entry[h[0]].get("freed") and self._sound(h[0], id_)), None)
+                if holder is not None:
+                    self._set_parent(id_, holder)
+                    continue
+                left.append(id_)
+            if len(left) == len(pending):
+                break
+            pending = left
+        for id_ in pending:
+            if self.kids.get(id_) or any(self.level.get(h) for h, _ in self.into.get(id_, ())):
+                # What the repairs changed, and what the search changes of them.
+                return changed | self.search()
+            # Nothing else leads to it, and it leads to nothing in the tree: it alone is no longer reached.
+            self.level.pop(id_, None)
+            self.parent.pop(id_, None)
+            changed.add(id_)
+        return changed
+
+    # A step ------------------------------------------------------------------
+
+    def name_of(self, id_, type_):
+        return "%s %d" % (type_, id_)
+
+    def shaped_entry(self, id_, file):
+        """The object of id_, whole, as it is now."""
+        seen, old = self.observed[id_], self.entry[id_]
+        entry = {"id": id_, "name": self.name_of(id_, seen["type"]), "type": seen["type"],
+                 "address": _hex(seen["address"]), "short": self.short[seen["address"]], "size": seen["size"],
+                 "place": seen["place"]}
+        if seen["place"] == "stack":
+            entry["frame"] = seen.get("frame")
+        entry["made_at"] = seen.get("made_at")
+        freed = {"freed": True, "freed_at": old["freed_at"]} if old.get("freed") else {}
+        self.entry[id_] = dict(entry, **freed)  # before its fields, for a pointer of its own at itself
+        entry["fields"] = [self.field(f, file) for f in seen["fields"]]
+        self.entry[id_] = entry
+        if freed:
+            entry.update(freed)
+        elif seen["place"] == "heap":
+            level = self.level.get(id_)
+            if level is None:
+                entry["lost"] = True
+            elif level == 1:
+                entry["through_freed"] = True
+        return entry
+
+    def field(self, seen, file):
+        shaped = {"name": seen["name"], "type": seen["type"], "text": seen["text"]}
+        if seen.get("unset"):
+            shaped["unset"] = True
+        if seen.get("pointer"):
+            shaped.update(self.pointer(seen, file))
+        return shaped
+
+    def variable(self, seen, file):
+        shaped = {"name": seen["name"], "type": seen["type"], "text": seen["text"]}
+        for flag in ("unset", "optimized_out"):
+            if seen.get(flag):
+                shaped[flag] = True
+        if seen.get("pointer"):
+            shaped.update(self.pointer(seen, file))
+        if seen.get("object_address") is not None:
+            shaped["object"] = self.holding(seen["object_address"])
+        return shaped
+
+    def step(self, index):
+        seen = self.seen[index]
+        file = seen["file"]
+        made_by = seen.get("after") if seen.get("after") is not None else max(index - 1, 0)
+        touched, new, freed, revived, gone = [], [], [], [], []
+        before = {}  # id -> its entry before this step, for the changes
+        for object_ in seen.get("objects", []):
+            address = object_["address"]
+            id_ = self.ids.setdefault(address, len(self.ids) + 1)
+            old = self.entry.get(id_)
+            before.setdefault(id_, old if id_ in self.present else None)
+            if object_["state"] == "gone" and object_["place"] == "stack":
+                if id_ in self.present:
+                    gone.append(id_)
+                continue
+            self.observed[id_] = object_
+            if old is None:
+                self.entry[id_] = {"name": self.name_of(id_, object_["type"]), "type": object_["type"],
+                                   "place": object_["place"], "short": self.short[address]}
+            elif id_ not in self.present:
+                self.entry[id_] = dict(old, name=self.name_of(id_, object_["type"]), type=object_["type"],
+                                       place=object_["place"])
+            is_new = id_ not in self.present
+            if is_new:
+                new.append(id_)
+            self.place(id_, address, object_["size"])
+            if object_["state"] == "gone":
+                if not self.entry[id_].get("freed"):
+                    # Entries already in the record are never changed: each step has its own.
+                    self.entry[id_] = dict(self.entry[id_], freed=True, freed_at={
+                        "file": self.seen[made_by]["file"], "line": self.seen[made_by]["line"]})
+                    self.freed_step[id_] = made_by
+                    freed.append(id_)
+            elif self.entry[id_].get("freed"):
+                # A block given out again where one was freed: the same memory, the same id.
+                self.entry[id_] = {k: v for k, v in self.entry[id_].items() if k not in ("freed", "freed_at")}
+                self.freed_step.pop(id_, None)
+                revived.append(id_)
+                if not is_new:
+                    new.append(id_)
+            touched.append(id_)
+        for address in seen.get("gone", []):
+            id_ = self.ids.get(address)
+            if id_ is not None and id_ in self.present and id_ not in gone:
+                before.setdefault(id_, self.entry[id_])
+                gone.append(id_)
+        added, removed = [], []
+        for id_ in gone:
+            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), made_by)
+            self.relink(id_, added, removed)
+        holders = set()
+        for id_ in gone:
+            holders.update(h for h, _ in self.into.get(id_, ()))
+        for id_ in new:
+            holders.update(self.waiting_in(*self.present[id_]))
+        for id_ in freed + revived:
+            holders.update(h for h, _ in self.into.get(id_, ()))
+        for id_ in dict.fromkeys(touched + [h for h in holders if h in self.present]):
+            self.relink(id_, added, removed)
+        for id_ in gone:
+            self.into.pop(id_, None)
+
+        # The variables, and the roots of the reach.
+        frames, keys, roots = [], [], {}
+        for frame in seen["frames"]:
+            variables = [self.variable(v, file) for v in frame["variables"]]
+            for variable in variables:
+                if variable.get("to") is not None:
+                    roots[(frame.get("key"), variable["name"])] = variable["to"]
+            keys.append(frame.get("key"))
+            frames.append({"function": frame["function"], "file": frame["file"], "line": frame["line"],
+                           "first_line": frame["first_line"], "last_line": frame["last_line"],
+                           "variables": variables})
+        globals_ = [self.variable(v, file) for v in seen.get("globals", [])]
+        for variable in globals_:
+            if variable.get("to") is not None:
+                roots[(None, variable["name"])] = variable["to"]
+        added_roots = [(r, t) for r, t in roots.items() if self.roots.get(r) != t]
+        removed_roots = [(r, t) for r, t in self.roots.items() if roots.get(r) != t]
+        for root, target in removed_roots:
+            self.root_into[target].discard(root)
+        for root, target in added_roots:
+            self.root_into.setdefault(target, set()).add(root)
+        self.roots = roots
+        if index == 0:
+            changed = self.search()
+        else:
+            changed = self.update_reach(added, removed, added_roots, removed_roots, freed, gone, revived, new)
+        for id_ in changed:
+            if id_ in self.present and not self.entry[id_].get("freed") and self.entry[id_]["place"] == "heap":
+                if id_ not in self.level:
+                    self.lost_since.setdefault(id_, index)
+                else:
+                    self.lost_since.pop(id_, None)
+        emitted = dict.fromkeys(touched + [h for h in holders if h in self.present]
+                                + [i for i in changed if i in self.present])
+        objects = [self.shaped_entry(id_, file) for id_ in sorted(emitted)]
+        shaped = {"file": file, "line": seen["line"], "source": seen["source"], "frames": frames,
+                  "globals": globals_, "objects": objects, "gone": sorted(gone), "output": seen["output"],
+                  "errors": [], "changes": []}
+        for key, frame in zip(self.frame_keys[-1] if self.frame_keys else [], self.steps[-1]["frames"] if self.steps else []):
+            if key not in keys:
+                self.frame_returns[key] = (frame["function"], made_by)
+        if index:
+            shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed, gone)
+        self.frame_keys.append(keys)
+        self.steps.append(shaped)
+        return shaped
+
+    # What a line changed -----------------------------------------------------
+
+    def changes(self, last, step, keys, before, new, freed, gone):
+        found = []
+        old_keys = self.frame_keys[-1]
+        for key, frame in zip(old_keys, last["frames"]):
+            if key not in keys:
+                found.append({"words": "%s returned" % frame["function"], "call": frame["function"]})
+        for key, frame in zip(keys, step["frames"]):
+            if key not in old_keys:
+                found.append({"words": "%s called" % frame["function"], "call": frame["function"]})
+        old_frames = dict(zip(old_keys, last["frames"]))
+        for index, (key, frame) in enumerate(zip(keys, step["frames"])):
+            if key not in old_frames:
+                continue
+            earlier = {v["name"]: v for v in old_frames[key]["variables"]}
+            for variable in frame["variables"]:
+                words = _variable_change(earlier.get(variable["name"]), variable, self)
+                if words:
+                    found.append({"words": words, "variable": variable["name"], "frame": index})
+        earlier = {v["name"]: v for v in last["globals"]}
+        for variable in step["globals"]:
+            words = _variable_change(earlier.get(variable["name"]), variable, self)
+            if words:
+                found.append({"words": words, "variable": variable["name"], "frame": None})
+        for entry in step["objects"]:
+            id_ = entry["id"]
+            if id_ in new:
+                found.append({"words": "%s added" % entry["name"], "object": id_, "became": "added"})
+                continue
+            old = before.get(id_)
+            if old is not None and not entry.get("freed"):
+                fields = {f["name"]: f for f in old.get("fields", [])}
+                for field in entry["fields"]:
+                    words = _field_change(fields.get(field["name"]), field, entry, self)
+                    if words:
+                        found.append({"words": words, "object": id_, "field": field["name"]})
+            if id_ in freed:
+                found.append({"words": "%s freed" % entry["name"], "object": id_, "became": "freed"})
+            elif entry.get("lost") and not self.entry_was_lost(old):
+                found.append({"words": "%s lost" % entry["name"], "object": id_, "became": "lost"})
+        if step["output"] != last["output"]:
+            written = step["output"][len(last["output"]):] if step["output"].startswith(last["output"]) else step["output"]
+            found.append({"words": "wrote %s" % _quoted(written), "output": written})
+        return found
+
+    @staticmethod
+    def entry_was_lost(old):
+        return bool(old and old.get("lost"))
+
+    def words_of(self, shaped):
+        """Where a shaped pointer points, in the words of a change."""
+        if shaped.get("to") is not None:
+            entry = self.entry[shaped["to"]]
+            words = entry["name"]
+            if "element" in shaped:
+                words = "%s[%d]" % (words, shaped["element"])
+            elif "offset" in shaped:
+                words = "%s, %d bytes in" % (words, shaped["offset"])
+            return words
+        return shaped.get("address") or "nullptr"
+
+
+def _variable_change(old, new, shaper):
+    """A variable's change, in words, or None when it did not change."""
+    if new.get("object") is not None:
+        return None
+    if old is None:
+        if new.get("unset"):
+            return None  # declared, and not set yet: nothing to see changed
+        return _value_words(new, shaper)
+    # A pointer that dangles once its object is freed is the free's change, not its own.
+    if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
+        return None
+    return _value_words(new, shaper)
+
+
+def _field_change(old, new, entry, shaper):
+    if old is not None and (old.get("text"), old.get("to"), old.get("unset")) == (
+            new.get("text"), new.get("to"), new.get("unset")):
+        return None
+    return "%s's %s" % (entry["name"], _value_words(new, shaper))
+
+
+def _value_words(shaped, shaper):
+    if "to" in shaped:
+        if shaped.get("to") is None and shaped.get("address") is None:
+            return "%s = %s" % (shaped["name"], "?" if shaped.get("unset") else shaped["text"] or "nullptr")
+        return "%s → %s" % (shaped["name"], shaper.words_of(shaped))
+    return "%s = %s" % (shaped["name"], "?" if shaped.get("unset") else shaped["text"])
+
+
+# Errors ----------------------------------------------------------------------
+
+_CHAIN = re.compile(r"(?<![\w.>])([A-Za-z_]\w*)((?:\s*->\s*[A-Za-z_]\w*)*)(\s*\[\s*([^\]\[]+?)\s*\])?")
+_FITS = {"malloc": "free", "calloc": "free", "realloc": "free", "operator new": "delete",
+         "operator new[]": "delete[]"}
+
+
+def _call_of(function):
+    """An allocating or freeing function of a stack, as the source calls it."""
+    name = re.sub(r"\(.*$", "", function or "").strip()
+    if name.startswith("operator new") or name.startswith("operator delete"):
+        return name.replace("operator ", "") + ("[]" if "[]" in (function or "") and "[]" not in name else "")
+    return name
+
+
+class _Words:
+    """The learner's words for one error, at the step of the line that made it."""
+
+    def __init__(self, shaper, index):
+        self.shaper = shaper
+        self.index = index
+        self.step = shaper.steps[index]
+        self.source = self.step["source"]
+        self.where = "line %d" % self.step["line"]
+
+    def variables(self):
+        """Every variable in sight, the innermost frame's first."""
+        for frame in reversed(self.step["frames"]):
+            yield from frame["variables"]
+        yield from self.step["globals"]
+
+    def variable(self, name):
+        return next((v for v in self.variables() if v["name"] == name), None)
+
+    def chains(self):
+        """Each pointer expression of the line (`p->next->data`, `a[i]`),
+        followed as far as the record goes: (expression, the pointer's
+        shaped keys, the field or index read through it, or None)."""
+        found = []
+        for matched in _CHAIN.finditer(self.source):
+            name, rest, index = matched.group(1), matched.group(2), matched.group(4)
+            fields = re.findall(r"[A-Za-z_]\w*", rest)
+            at = self.variable(name)
+            expression = name
+            for field in fields:
+                if at is None or "to" not in at:
+                    break
+                found.append((expression, at, ("field", field)))
+                expression += "->" + field
+                entry = self.shaper.entry.get(at["to"]) if at.get("to") is not None else None
+                at = next((f for f in entry["fields"] if f["name"] == field), None) if entry else None
+            else:
+                if index is not None and at is not None and ("to" in at or at.get("object") is not None):
+                    found.append((expression, at, ("index", index)))
+        return found
+
+    def value(self, text):
+        """An index's value at this step: a number, or a variable holding one."""
+        text = text.strip()
+        if re.fullmatch(r"\d+", text):
+            return int(text)
+        variable = self.variable(text)
+        if variable and re.fullmatch(r"-?\d+", variable.get("text", "")):
+            return int(variable["text"])
+        return None
+
+    def name(self, id_):
+        entry = self.shaper.entry.get(id_)
+        return "%s (%s)" % (entry["name"], entry["short"]) if entry else "an object not recorded"
+
+    def made_line(self, stack):
+        """The first line of the program in a stack that the record has."""
+        for frame in stack:
+            if frame.line is not None and any(_same_file(f, frame.file) for f in self.shaper.files):
+                return frame.line
+        return next((f.line for f in stack if f.line is not None), None)
+
+
+def _explain(report, words):
+    """(explanation, object ids, variable names) of a memcheck error."""
+    if report.access:
+        return _explain_access(report, words)
+    if report.headline.startswith("Invalid free()"):
+        return _explain_invalid_free(report, words)
+    if report.headline.startswith("Mismatched free()"):
+        return _explain_mismatch(report, words)
+    if "uninitialised" in report.headline:
+        return _explain_unset(report, words)
+    return "%s: memcheck reports this, in its words" % words.where, [], []
+
+
+def _explain_access(report, words):
+    verb = "reads" if report.access == "read" else "writes"
+    shaper, block = words.shaper, report.block
+    if report.address is not None and report.address < NEAR_NULL and "not stack'd" in (report.address_is or ""):
+        for expression, pointer, (how, what) in words.chains():
+            if pointer.get("to") is None and pointer.get("address") is None and not pointer.get("unset"):
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                pointed = re.sub(r"\s*\*\s*$", "", pointer.get("type", ""))
+                return ("%s %s `%s`, but `%s` is empty (nullptr): there is no %s to %s"
+                        % (words.where, verb, read, expression, "`%s`" % pointed if pointed else "object",
+                           report.access), [], [expression, read])
+        return ("%s %s %d bytes at address %#x, near 0: through an empty pointer, where there is no object"
+                % (words.where, verb, report.size, report.address), [], [])
+    if block is not None:
+        id_ = shaper.ids.get(block["start"])
+        through = [(e, p, w) for e, p, w in words.chains() if id_ is not None and p.get("to") == id_
+                   or p.get("object") == id_ and id_ is not None]
+        if block["state"] == "freed":
+            freed_line = words.made_line(report.freed_stack)
+            verb_freed = "deleted" if _call_of(report.freed_stack[0].function if report.freed_stack else "").startswith(
+                "delete") else "freed"
+            by = "line %d" % freed_line if freed_line else "a line not recorded"
+            if through:
+                expression, pointer, (how, what) = through[0]
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                type_ = shaper.entry[id_]["type"]
+                return ("%s %s `%s`, but the `%s` that `%s` points to (%s) was %s by %s"
+                        % (words.where, verb, read, type_, expression, shaper.entry[id_]["name"], verb_freed, by),
+                        [id_], [expression, read])
+            named = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
+            return ("%s %s %s, which %s %s" % (words.where, verb, named, by, verb_freed),
+                    [id_] if id_ is not None else [], [])
+        # Past the end of a block, or before its start.
+        side = "past the end of" if block["relation"] == "after" else "before the start of"
+        if id_ is not None:
+            entry = shaper.entry[id_]
+            count = _count(entry["type"])
+            indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
+            if count and indexed:
+                expression, pointer, (_, index) = indexed[0]
+                value = words.value(index)
+                start = pointer.get("element", 0) if pointer.get("object") is None else 0
+                at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
+                return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
+                        % (words.where, verb, expression, index, at,
+                           "past" if block["relation"] == "after" else "before", count, words.name(id_)),
+                        [id_], [expression, "%s[%s]" % (expression, index)])
+            if through:
+                expression, pointer, (how, what) = through[0]
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                return ("%s %s `%s`, %s the block of %s, which has %d bytes"
+                        % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
+            return ("%s %s %d bytes %s %s, a block of %d bytes"
+                    % (words.where, verb, report.size, side, words.name(id_), block["size"]), [id_], [])
+        return ("%s %s %d bytes %s a block of %d bytes" % (words.where, verb, report.size, side, block["size"]), [], [])
+    if "stack" in (report.address_is or ""):
+        returned = shaper.returned_frame(report.address) if report.address is not None else None
+        for variable in words.variables():
+            if variable.get("dangling") and variable.get("to") is None and variable.get("address"):
+                frame = shaper.returned_frame(int(variable["address"], 16))
+                if frame is not None:
+                    return ("%s %s through `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
+                            % (words.where, verb, variable["name"], variable["name"], frame[0], frame[1] + 1),
+                            [], [variable["name"]])
+        if returned is not None:
+            return ("%s %s the stack of `%s`, which returned at step %d"
+                    % (words.where, verb, returned[0], returned[1] + 1), [], [])
+        return ("%s %s %d bytes of the stack that no frame holds: a local of a function that has returned"
+                % (words.where, verb, report.size), [], [])
+    return "%s %s %d bytes where the program may not: %s" % (
+        words.where, verb, report.size, report.address_is or "memcheck gives no address"), [], []
+
+
+def _pointer_to(words, id_):
+    return next((v["name"] for v in words.variables() if v.get("to") == id_), None)
+
+
+def _explain_invalid_free(report, words):
+    block, shaper = report.block, words.shaper
+    if block is not None and block["state"] == "freed":
+        id_ = shaper.ids.get(block["start"])
+        line = words.made_line(report.freed_stack)
+        by = "line %d" % line if line else "a line not recorded"
+        name = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
+        pointer = _pointer_to(words, id_) if id_ is not None else None
+        through = ", which `%s` points to," % pointer if pointer else ""
+        return ("%s frees %s%s again: %s freed it already" % (words.where, name, through, by),
+                [id_] if id_ is not None else [], [pointer] if pointer else [])
+    if "stack" in (report.address_is or ""):
+        return ("%s frees memory on the stack, which no allocation gave: only what `malloc` or `new` made may be "
+                "freed" % words.where, [], [])
+    return ("%s frees memory that no allocation gave: %s" % (words.where, report.address_is or ""), [], [])
+
+
+def _explain_mismatch(report, words):
+    block, shaper = report.block, words.shaper
+    made = _call_of(report.alloc_stack[0].function) if report.alloc_stack else "?"
+    freeing = _call_of(report.stack[0].function) if report.stack else "?"
+    if freeing == "free" and re.search(r"\bstd::free\b", words.source):
+        freeing = "std::free"
+    if freeing == "delete" and re.search(r"\bdelete\s*\[\s*\]", words.source):
+        freeing = "delete[]"
+    fits = _FITS.get("operator " + made if made.startswith("new") else made, "the call that fits")
+    id_ = shaper.ids.get(block["start"]) if block else None
+    name = shaper.entry[id_]["name"] if id_ is not None and id_ in shaper.entry else "the block"
+    line = words.made_line(report.alloc_stack)
+    pointer = _pointer_to(words, id_) if id_ is not None else None
+    return ("%s was made by `%s`%s and freed by `%s` at %s: use `%s`"
+            % (name, made, " at line %d" % line if line else "", freeing, words.where, fits),
+            [id_] if id_ is not None else [], [pointer] if pointer else [])
+
+
+def _explain_unset(report, words):
+    shaper = words.shaper
+    writes = bool(re.search(r"write|print|put", " ".join(report.detail) + report.headline))
+    uses = "writes out" if writes else "decides by" if report.headline.startswith("Conditional") else "uses"
+    inner = words.step["frames"][-1]["variables"] if words.step["frames"] else []
+    named = [v["name"] for v in inner if v.get("unset") and re.search(r"\b%s\b" % re.escape(v["name"]), words.source)]
+    subject = "`%s`, which was never set" % named[0] if named else "a value that was never set"
+    objects, variables = [], named[:1]
+    for expression, pointer, (how, what) in words.chains():
+        frame = shaper.returned_frame(int(pointer["address"], 16)) if pointer.get("dangling") and pointer.get(
+            "to") is None and pointer.get("address") else None
+        if frame is not None:
+            read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+            return ("%s %s `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
+                    % (words.where, uses, read, expression, frame[0], frame[1] + 1), [], [expression, read])
+    origin = ""
+    kind = report.origin["kind"] if report.origin else None
+    made = words.made_line(report.origin["stack"]) if report.origin else None
+    if kind == "heap":
+        for id_ in sorted(shaper.present):
+            entry = shaper.entry[id_]
+            if (entry.get("made_at") or {}).get("line") == made and not entry.get("freed"):
+                unset = [f["name"] for f in entry.get("fields", []) if f.get("unset")]
+                if unset:
+                    origin = ": the `%s` of %s, made at line %d, was never set" % (unset[0], words.name(id_), made)
+                    objects.append(id_)
+                    variables.append("%s->%s" % (_pointer_to(words, id_) or entry["name"], unset[0])
+                                     if _pointer_to(words, id_) else unset[0])
+                    break
+        if not origin and made:
+            origin = ": it comes from a block made at line %d, never set" % made
+    elif kind == "stack":
+        function = next((memlog_frame.function for memlog_frame in report.origin["stack"] if memlog_frame.line), "")
+        function = function_name(function)
+        live = [f["function"] for f in words.step["frames"]]
+        past = _read_past(words, function)
+        if past:
+            origin = ": %s" % past[0]
+            objects.append(past[1])
+            variables.append(past[2])
+        elif function and function not in live:
+            returned = [r for r in shaper.frame_returns.values() if r[0] == function]
+            at = " at step %d" % (returned[-1][1] + 1) if returned else ""
+            origin = ": it comes from the stack of `%s`, which returned%s" % (function, at)
+        elif function:
+            origin = ": it comes from the stack of `%s`%s" % (function, ", made at line %d" % made if made else "")
+    return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
+
+
+def _read_past(words, function):
+    """The line that read past an array of function's frame, when a step
+    shows it: (words, the array's id, its variable's name), or None."""
+    shaper = words.shaper
+    for index in range(words.index, max(words.index - 2000, -1), -1):
+        earlier = _Words(shaper, index)
+        for expression, pointer, (how, what) in earlier.chains():
+            if how != "index":
+                continue
+            id_ = pointer.get("object") if pointer.get("object") is not None else pointer.get("to")
+            entry = shaper.entry.get(id_)
+            value = earlier.value(what)
+            count = _count(entry["type"]) if entry else None
+            if entry is None or count is None or value is None or entry.get("frame") != function:
+                continue
+            start = pointer.get("element", 0) if pointer.get("object") is None else 0
+            if 0 <= start + value < count:
+                continue
+            name = next((v["name"] for f in earlier.step["frames"] for v in f["variables"] if v.get("object") == id_),
+                        entry["name"])
+            made = (entry.get("made_at") or {}).get("line")
+            return ("line %d read past the %d elements of `%s`, on the stack, made at line %d"
+                    % (earlier.step["line"], count, name, made) if made else
+                    "line %d read past the %d elements of `%s`, on the stack" % (earlier.step["line"], count, name),
+                    id_, name)
+    return None
+
+
+def _step_of(report, at, seen):
+    """The step of the line that made an error: the latest step, up to at,
+    of the innermost frame of memcheck's stack that the record has."""
+    for frame in report.stack:
+        if frame.line is None:
+            continue
+        for index in range(at, -1, -1):
+            step = seen[index]
+            if step["line"] == frame.line and _same_file(step["file"], frame.file):
+                return index
+    return at
+
+
+def _error(report, explanation, objects, variables):
+    shaped = {"kind": report.kind, "memcheck": report.headline, "detail": report.detail,
+              "explanation": explanation, "objects": objects, "variables": variables}
+    if report.kind == "signal":
+        shaped["signal"] = report.signal
+    return shaped
+
+
+def _place(shaper, report, at, when):
+    """Puts one error of the log at its step, in the learner's words."""
+    index = _step_of(report, at, shaper.seen) if when is None else at
+    words = _Words(shaper, index)
+    if when is not None:
+        place = report.where(lambda f: any(_same_file(s, f) for s in shaper.files))
+        words.where = "%s, %s" % ("line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record",
+                                  when)
+    step = shaper.steps[index]
+    if report.kind == "signal":
+        name = report.signal
+        explanation = "%s (%s) ended the program" % (name, SIGNALS.get(name, "a signal"))
+        causes = [e for e in step["errors"] if e["kind"] == "memcheck"]
+        if causes:
+            explanation += " here: " + causes[-1]["explanation"]
+            error = _error(report, explanation, causes[-1]["objects"], causes[-1]["variables"])
+        else:
+            error = _error(report, explanation + " at " + words.where, [], [])
+    else:
+        error = _error(report, *_explain(report, words))
+    step["errors"].append(error)
+    return index, error
+
+
+def _leak(shaper, report, blocks, index_of):
+    """A definitely lost block, at the step whose line lost its object."""
+    last = len(shaper.steps) - 1
+    ids = [shaper.ids[a] for a, _ in blocks if a in shaper.ids]
+    id_ = ids[0] if ids else None
+    lost = report.lost
+    bytes_ = lost["bytes"]
+    if id_ is not None and id_ in shaper.lost_since:
+        became = shaper.lost_since[id_]
+        at = shaper.seen[became].get("after")
+        at = at if at is not None else max(became - 1, 0)
+        words = _Words(shaper, at)
+        holder = _pointer_to(words, id_)
+        how = "after %s, with `%s` pointing elsewhere, nothing reaches it" % (words.where, holder) if holder else (
+            "after %s nothing reaches it" % words.where)
+    else:
+        at = last
+        words = _Words(shaper, at)
+        holder = None
+        how = "nothing reaches it once %s returns" % shaper.observations["from"]
+    indirect = ""
+    if lost["indirect"]:
+        others = len(ids) - 1
+        indirect = " (%d its own, %d of the %s that only it reached)" % (
+            lost["direct"], lost["indirect"],
+            "%d other object%s" % (others, "" if others == 1 else "s") if others > 0 else "blocks")
+    if id_ is not None:
+        text = "%s is never freed, and %s: its %d bytes are lost%s" % (words.name(id_), how, bytes_, indirect)
+    else:
+        line = words.made_line(report.stack)
+        text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit" % (
+            bytes_, indirect, "line %d" % line if line else "a line outside the record")
+    error = _error(report, text, ids, [holder] if holder else [])
+    shaper.steps[at]["errors"].append(error)
+    return at, error
+
+
+# How it ended ----------------------------------------------------------------
+
+def _loop(shaper):
+    """The first pointer that leads back along a chain from a variable, at
+    the last step: "from Node 2 to itself", or None."""
+    step = shaper.steps[-1] if shaper.steps else None
+    if step is None:
+        return None
+    starts = [v["to"] for f in step["frames"] for v in f["variables"] if v.get("to") is not None]
+    starts += [v["to"] for v in step["globals"] if v.get("to") is not None]
+    done = set()
+    for start in starts:
+        path, on_path = [], set()
+        at = start
+        while at is not None and at not in done:
+            if at in on_path:
+                break
+            path.append(at)
+            on_path.add(at)
+            entry = shaper.entry.get(at)
+            targets = [f["to"] for f in entry.get("fields", []) if f.get("to") is not None] if entry else []
+            following = targets[0] if targets else None
+            if following in on_path:
+                to = shaper.entry[following]["name"]
+                return "from %s to %s" % (entry["name"], "itself" if following == at else to)
+            at = following
+        done.update(path)
+    return None
 
 
 def _apart(alone, traced):
@@ -773,9 +1158,9 @@ def _apart(alone, traced):
     while shared < min(len(lines), len(others)) - 1 and lines[shared] == others[shared]:
         shared += 1
     rest, other_rest = "\n".join(lines[shared:]), "\n".join(others[shared:])
-    printed, other = _quoted(rest), _quoted(other_rest)
+    printed, other = _summary_quote(rest), _summary_quote(other_rest)
     if printed == other:
-        # Alike as far as a quote goes, as the output of a loop is: their lengths tell them apart.
+        # Alike as far as a quote goes, as a long output is: their lengths tell them apart.
         printed, other = "%d bytes" % len(rest.encode()), "%d bytes" % len(other_rest.encode())
     elif shared and printed == "nothing":
         printed = "nothing more"
@@ -786,6 +1171,15 @@ def _apart(alone, traced):
     return "the same first %d line%s, then %s" % (shared, "" if shared == 1 else "s", printed), other
 
 
+def _summary_quote(output):
+    text = " ".join(output.split())
+    if not text:
+        return "nothing"
+    if len(text) > 60:
+        text = text[:57] + "..."
+    return "`%s`" % text
+
+
 def _how_it_ended_alone(run):
     if run["status"] is None and run["signal"] is None:
         return "was still running after %d s, when it was stopped" % ALONE_SECONDS
@@ -794,49 +1188,52 @@ def _how_it_ended_alone(run):
     return "exited with status %s" % run["status"]
 
 
-def _alone(alone, traced_output, steps, errors, status, ended):
+def _alone(alone, traced_output, shaper, errors, status, ended):
+    """The run alone, with a reason where the record bears one out."""
     if alone is None:
         return None
     traced_signal = ended.get("signal") if ended["how"] == "signal" else None
     same = (alone["output"] == traced_output and alone["signal"] == traced_signal
             and (alone["status"] == status or traced_signal is not None))
-    if ended["how"] in ("steps", "output") or alone.get("stopped"):
+    stopped = alone.get("stopped") or (alone["status"] is None and alone["signal"] is None)
+    if ended["how"] in ("steps", "output") or stopped:
         same = False
     reason = None
-    if alone.get("stopped"):
+    found = [e for e in errors if e["kind"] == "memcheck"]
+    headlines = [e["memcheck"] for e in found]
+    freed_reads = [e for e in found if e["memcheck"].startswith("Invalid") and not e["memcheck"].startswith(
+        "Invalid free") and any("free'd" in line for line in e["detail"])]
+    if same:
+        pass
+    elif stopped:
         reason = "run alone, it was still running after %d s, and was stopped there" % ALONE_SECONDS
-    elif not same:
-        headlines = " ".join(e["memcheck"] for e in errors)
-        freed = any(c.get("freed") for s in steps for c in s["cells"])
-        if ended["how"] in ("steps", "output"):
-            reason = "the trace stopped the program, which ran alone to its end"
-        elif "Invalid free()" in headlines and any(
-                "free'd" in line for e in errors if (e["memcheck"] or "").startswith("Invalid free()") for line in e["detail"]):
-            reason = ("the C library stops a program that frees a block twice, where memcheck reports it and "
-                      "lets the program go on")
-        elif "Invalid free()" in headlines:
-            reason = ("the C library stops a program that frees what malloc did not give, where memcheck reports "
-                      "it and lets the program go on")
-        elif freed and "Invalid" in headlines:
-            reason = "memcheck never reuses freed memory, and without it the freed cells' memory is given out again"
-        elif freed:
-            reason = "memcheck never reuses freed memory"
-        elif "Invalid" in headlines:
-            reason = "the program uses memory it may not, which holds other bytes without memcheck"
-        elif "uninitialised" in headlines:
-            reason = "a value never set holds whatever its memory held, which differs without memcheck"
+    elif ended["how"] in ("steps", "output"):
+        reason = "the trace stopped the program at its bound, where alone it ran to its end"
+    elif any(h.startswith("Invalid free()") for h in headlines) and alone["signal"] == "SIGABRT":
+        twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()") for line in e["detail"])
+        reason = ("the C library ends a program that frees %s, where memcheck reports it and lets the program go on"
+                  % ("a block twice" if twice else "what no allocation gave"))
+    elif freed_reads:
+        first_free = min(shaper.freed_step.values(), default=None)
+        given_again = first_free is not None and any(step > first_free for step in shaper.made_after_free)
+        reason = ("the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where "
+                  "without it the C library writes its own bookkeeping into a freed block")
+        if given_again:
+            reason += ", and a later allocation is given the same memory again"
+    elif any(h.startswith("Invalid") for h in headlines):
+        reason = "the program uses memory it may not, which holds other bytes without memcheck"
+    elif any("uninitialised" in h for h in headlines):
+        reason = "a value never set holds whatever its memory held, which differs without memcheck"
     return {"output": alone["output"], "status": alone["status"], "signal": alone["signal"],
             "same": same, "reason": reason}
 
 
-def summary(record, errors=None, output=None):
+def summary(record, output=None, loop=None):
     """How the run ended, in a learner's words: the ending, memcheck's
-    errors and their steps, the bytes definitely lost, and where the run
-    alone differs."""
-    ended, start = record["ended"], record["from"]
-    steps = record["steps"]
-    errors = errors if errors is not None else [e for s in steps for e in s["errors"]]
-    numbers = {id(e): i + 1 for i, s in enumerate(steps) for e in s["errors"]}
+    errors and their steps, the bytes lost, where the run alone differs, and
+    the likely cause where the record knows it."""
+    ended, start, steps = record["ended"], record["from"], record["steps"]
+    at = [(i + 1, e) for i, s in enumerate(steps) for e in s["errors"]]
     how = ended["how"]
     if how == "returned":
         text = "%s returned" % start
@@ -847,42 +1244,54 @@ def summary(record, errors=None, output=None):
     elif how == "signal":
         text = "the program was ended by %s (%s) at step %d" % (
             ended["signal"], SIGNALS.get(ended["signal"], "a signal"), len(steps))
-        cause = [e for e in steps[-1]["errors"] if e["kind"] == "memcheck"] if steps else []
-        if cause:
-            text += ": " + cause[-1]["explanation"]
+        causes = [e for e in steps[-1]["errors"] if e["kind"] == "memcheck"] if steps else []
+        if causes:
+            text += ": " + causes[-1]["explanation"]
     elif how == "steps":
-        text = ("stopped after %d steps, before %s returned: a run this long usually walks a list that loops back"
-                % (len(steps), start))
+        text = "stopped at the step bound, after %d steps, before %s returned" % (len(steps), start)
+        if loop:
+            text += ": the list loops back %s, so a walk along it never ends" % loop
     else:
-        text = "stopped when the program had written more than 64 KiB: does its list loop back?"
-    found = [e for e in errors if e["kind"] == "memcheck"]
+        text = "stopped when the program had written more than 64 KiB, before %s returned" % start
+        if loop:
+            text += ": the list loops back %s, so a walk along it never ends" % loop
+    found = [(n, e) for n, e in at if e["kind"] == "memcheck"]
     if found:
         by_headline = {}
-        for error in found:
-            by_headline.setdefault(error["memcheck"], []).append(numbers.get(id(error), 1))
-        text += "; memcheck found %d error%s: %s" % (len(found), "" if len(found) == 1 else "s", "; ".join(
-            "%s at %s" % (headline, _steps_text(at)) for headline, at in by_headline.items()))
+        for number, error in found:
+            by_headline.setdefault(error["memcheck"], []).append(number)
+        count = record["memcheck"]["errors"] or len(found)
+        text += "; memcheck found %d error%s: %s" % (count, "" if count == 1 else "s", "; ".join(
+            "%s at %s" % (headline, _steps_text(numbers)) for headline, numbers in by_headline.items()))
+        dangling = [e for _, e in found if "returned at step" in e["explanation"]]
+        if dangling and how != "signal":
+            text += " (%s)" % dangling[0]["explanation"]
     else:
         text += "; memcheck found no error"
     lost = record["memcheck"]["lost_bytes"]
-    leaks = [e for e in errors if e["kind"] == "leak"]
+    leaks = [(n, e) for n, e in at if e["kind"] == "leak"]
     if lost:
         text += "; %d bytes were definitely lost" % lost
+        names = {o["id"]: o["name"] for s in steps for o in s["objects"]}
         if leaks:
             text += " (%s)" % ", ".join(
-                ("cell %d at step %d" % (e["cells"][0], numbers.get(id(e), len(steps))) if e["cells"]
-                 else "at step %d" % numbers.get(id(e), len(steps))) for e in leaks)
+                ("%s at step %d" % (names.get(e["objects"][0], "object %d" % e["objects"][0]), n)
+                 if e["objects"] else "at step %d" % n)
+                for n, e in leaks)
     elif lost == 0:
-        text += "; no memory was lost" if found else ", and no memory was lost"
+        text += ", and no memory was lost" if not found else "; no memory was lost"
     else:
         text += "; the leak check did not run, since the program was stopped"
     alone = record.get("alone")
     if alone and not alone["same"]:
         traced = output if output is not None else steps[-1]["output"] if steps else ""
-        printed, traced_printed = _apart(alone["output"], traced)
-        text += ". Run alone, without valgrind, the program printed %s and %s, where traced it printed %s" % (
-            printed, _how_it_ended_alone(alone), traced_printed)
-        if alone.get("reason") and (alone["status"] is not None or alone["signal"] is not None):
+        if alone["output"] == traced:
+            text += ". Run alone, without valgrind, the program printed the same, and %s" % _how_it_ended_alone(alone)
+        else:
+            printed, traced_printed = _apart(alone["output"], traced)
+            text += ". Run alone, without valgrind, the program printed %s and %s, where traced it printed %s" % (
+                printed, _how_it_ended_alone(alone), traced_printed)
+        if alone.get("reason"):
             text += ": " + alone["reason"]
     return text
 
@@ -895,8 +1304,64 @@ def exit_status(record):
     if how in ("steps", "output"):
         return BOUND
     if record["memcheck"]["errors"] or record["memcheck"]["lost_bytes"] or any(
-            e["kind"] == "leak" for s in record["steps"] for e in s["errors"]):
+            e["kind"] in ("memcheck", "leak") for s in record["steps"] for e in s["errors"]):
         return FINDINGS
     if how == "exited":
         return EXITED
     return RETURNED
+
+
+def shape(observations, log, output="", alone=None, status=None):
+    """The record (docs/trace.md's trace.json) of what the recorder observed.
+
+    observations is the recorder's; log valgrind's whole log; output all
+    that the traced program wrote to standard output; alone the run without
+    valgrind ({"output", "status", "signal", "stopped"}) or None; status the
+    traced program's exit status, or None when it did not exit."""
+    seen = observations["steps"]
+    addresses = [o["address"] for s in seen for o in s.get("objects", [])]
+    shaper = _Shaper(observations, short_addresses(addresses))
+    shaper.files = {s["file"] for s in seen}
+    shaper.made_after_free = []
+    chunks = {}
+    for at, text in observations.get("log", []):
+        chunks.setdefault(at, []).append(text)
+    errors = []
+    for index in range(len(seen)):
+        first_free = bool(shaper.freed_step)
+        shaped = shaper.step(index)
+        if first_free and any(c.get("became") == "added" and shaper.entry[c["object"]]["place"] == "heap"
+                              for c in shaped["changes"]):
+            shaper.made_after_free.append(index)
+        for when, key in (("before %s began" % observations["from"], None),) if index == 0 else ():
+            for text in chunks.get(key, []):
+                errors += [_place(shaper, r, 0, when)[1] for r in memlog.read(text).reports
+                           if r.kind in ("memcheck", "signal")]
+        for text in chunks.get(index, []):
+            errors += [_place(shaper, r, index, None)[1] for r in memlog.read(text).reports
+                       if r.kind in ("memcheck", "signal")]
+    if shaper.steps:
+        for text in chunks.get("after", []):
+            errors += [_place(shaper, r, len(seen) - 1, "after %s returned" % observations["from"])[1]
+                       for r in memlog.read(text).reports if r.kind in ("memcheck", "signal")]
+        for leak in observations.get("leaks", []):
+            report = memlog.report(leak["lines"])
+            if report.kind == "leak":
+                errors.append(_leak(shaper, report, leak.get("blocks", []), None)[1])
+    whole = memlog.read(log)
+    counted = whole.counts()
+    ended = observations["ended"]
+    record = {
+        "program": observations.get("program"),
+        "sources": observations.get("sources", {}),
+        "input": observations.get("input"),
+        "from": observations["from"],
+        "steps": shaper.steps,
+        "ended": {"how": ended["how"], "signal": ended.get("signal") if ended["how"] == "signal" else None,
+                  "status": status if ended["how"] in ("returned", "exited") else None},
+        "memcheck": {"errors": counted[0], "contexts": counted[1], "lost_bytes": whole.lost_bytes},
+    }
+    record["alone"] = _alone(alone, output, shaper, errors, status, ended)
+    record["ended"]["summary"] = summary(record, output, _loop(shaper) if ended["how"] in ("steps", "output") else None)
+    shape.searches = shaper.searches  # for the benchmark: how often the reach was searched whole
+    return record

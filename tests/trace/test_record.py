@@ -1,7 +1,6 @@
-"""Tests of the trace recorded from running programs: list_demo itself (made
-by the test trace.record), a learner's mistakes it was not written for, one
-small program each, a build whose heap fails, and the program built
-optimised and by Clang."""
+"""Tests of the trace on the tool's own small programs (programs/), each
+recorded from its source file as a learner records theirs, with the truths
+that matter checked on its record; and the inputs the command must refuse."""
 
 import concurrent.futures
 import json
@@ -15,76 +14,170 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "trace", "run")
-
-
-def load(folder):
-    with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
-        return json.load(record)
-
-
-def states(steps):
-    """The list's states in the order they came, each cell as (id, value,
-    next, lost): the addresses, which differ from run to run, aside."""
-    seen = []
-    for step in steps:
-        state = [(c["id"], c["value"], c["next"], c["lost"]) for c in step["cells"]]
-        if not seen or seen[-1] != state:
-            seen.append(state)
-    return seen
+PROGRAMS = os.path.join(HERE, "programs")
+FOLDER = os.environ.get("TRACE_TESTS_FOLDER") or tempfile.gettempdir()
 
 
 class Traced:
     """One program's trace: its record (None when there is none), trace/run's
     exit status, what it printed, and the files it left."""
 
-    def __init__(self, program, *arguments, start="main", steps=None):
-        self.folder = tempfile.mkdtemp(prefix="trace-", dir=os.environ["LIST_DEMO_TRACE_FOLDER"])
-        command = [sys.executable, RUN, "--out", self.folder, "--from", start]
-        if steps:
-            command += ["--steps", str(steps)]
-        done = subprocess.run(command + [program, *arguments], capture_output=True, text=True, timeout=240)
+    def __init__(self, program, *arguments, options=(), environment=None, cwd=None):
+        self.folder = tempfile.mkdtemp(prefix="trace-", dir=FOLDER)
+        command = [sys.executable, RUN, "--out", self.folder, *options, program, *arguments]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=280, stdin=subprocess.DEVNULL,
+                              env=environment, cwd=cwd or PROGRAMS)
         self.status, self.printed = done.returncode, done.stdout + done.stderr
         self.files = sorted(os.listdir(self.folder))
-        self.record = load(self.folder) if "trace.json" in self.files else None
+        self.record = None
+        if "trace.json" in self.files:
+            with open(os.path.join(self.folder, "trace.json"), encoding="utf-8") as record:
+                self.record = json.load(record)
         shutil.rmtree(self.folder)
 
     @property
     def steps(self):
         return self.record["steps"]
 
+    def objects(self, number):
+        """The objects at step number (from 1), carried forward from step 1
+        as every reader of the record does: id -> object."""
+        held = {}
+        for step in self.steps[:number]:
+            for gone in step["gone"]:
+                held.pop(gone, None)
+            for entry in step["objects"]:
+                held[entry["id"]] = entry
+        return held
+
+    def at_line(self, line, last=False):
+        """The number (from 1) of the first, or last, step about to run line."""
+        found = [n for n, s in enumerate(self.steps, 1) if s["line"] == line]
+        assert found, "no step at line %d" % line
+        return found[-1] if last else found[0]
+
+    def variable(self, number, name):
+        for frame in reversed(self.steps[number - 1]["frames"]):
+            for variable in frame["variables"]:
+                if variable["name"] == name:
+                    return variable
+        raise AssertionError("no variable %s at step %d" % (name, number))
+
     def errors(self):
-        """Every error as (kind, memcheck's headline, step number, line)."""
-        return [(e["kind"], e["memcheck"], n, s["line"]) for n, s in enumerate(self.steps, 1) for e in s["errors"]]
+        """Every error as (kind, memcheck's headline, line of its step)."""
+        return [(e["kind"], e["memcheck"], s["line"]) for s in self.steps for e in s["errors"]]
 
-    def cell(self, id_, step):
-        return next(c for c in self.steps[step]["cells"] if c["id"] == id_)
+    def error(self, headline):
+        return next(e for s in self.steps for e in s["errors"] if e["memcheck"] == headline)
 
 
-def mistake(name):
-    return os.environ["LIST_DEMO_MISTAKE_" + name]
+def field(entry, name):
+    return next(f for f in entry["fields"] if f["name"] == name)
+
+
+def chain(objects, start, link):
+    """The texts of each field of the objects from id start on, following
+    the pointer field link, as [{field: text}], stopping at a loop."""
+    found, at = [], start
+    while at is not None and at in objects and len(found) <= len(objects):
+        found.append({f["name"]: f["text"] for f in objects[at]["fields"]})
+        at = field(objects[at], link).get("to")
+    return found
+
+
+def program(name):
+    return os.path.join(PROGRAMS, name)
+
+
+def clang():
+    return shutil.which("clang++-14")
+
+
+def built(name, *flags, compiler="g++"):
+    """A program of programs/ built by hand, as a learner may build one."""
+    out = os.path.join(tempfile.mkdtemp(prefix="built-", dir=FOLDER), os.path.splitext(name)[0])
+    subprocess.run([compiler, "-std=c++20", "-g", *flags, "-o", out, program(name)], check=True)
+    return out
+
+
+def with_input(text):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", dir=FOLDER, delete=False) as given:
+        given.write(text)
+    return given.name
+
+
+def path_without(*names):
+    """A PATH of links to every program on this one but those named."""
+    folder = tempfile.mkdtemp(prefix="path-", dir=FOLDER)
+    for directory in os.environ["PATH"].split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for entry in os.listdir(directory):
+            target = os.path.join(directory, entry)
+            if entry in names or os.path.exists(os.path.join(folder, entry)) or not os.access(target, os.X_OK):
+                continue
+            os.symlink(target, os.path.join(folder, entry))
+    return dict(os.environ, PATH=folder)
+
+
+def spaced_copy():
+    folder = tempfile.mkdtemp(prefix="a folder with spaces ", dir=FOLDER)
+    shutil.copy(program("c_list.c"), os.path.join(folder, "my list.c"))
+    return os.path.join(folder, "my list.c")
+
+
+def broken_file():
+    folder = tempfile.mkdtemp(prefix="broken-", dir=FOLDER)
+    with open(os.path.join(folder, "broken.cpp"), "w", encoding="utf-8") as broken:
+        broken.write("int main() {\n    return missing;\n}\n")
+    return os.path.join(folder, "broken.cpp")
+
+
+def text_file():
+    folder = tempfile.mkdtemp(prefix="notes-", dir=FOLDER)
+    with open(os.path.join(folder, "notes.txt"), "w", encoding="utf-8") as notes:
+        notes.write("not a program\n")
+    return os.path.join(folder, "notes.txt")
 
 
 # Each trace takes a few seconds: all of them are made at once, before the tests.
 TRACES = {
-    "empty_reference": lambda: Traced(mistake("empty_reference")),
-    "unset_value": lambda: Traced(mistake("unset_value")),
-    "use_after_free": lambda: Traced(mistake("use_after_free")),
-    "double_free": lambda: Traced(mistake("double_free")),
-    "write_past": lambda: Traced(mistake("write_past")),
-    "small_block": lambda: Traced(mistake("small_block")),
-    "stack_cell": lambda: Traced(mistake("stack_cell"), steps=40),
-    "leak": lambda: Traced(mistake("leak")),
-    "swapped_insert": lambda: Traced(mistake("swapped_insert"), steps=60),
-    "heap_fails": lambda: Traced(os.environ["LIST_DEMO_HEAP_FAILS"], "2", start="run"),
-    "no_such_start": lambda: Traced(os.environ["LIST_DEMO_HEAP_FAILS"], start="nosuch"),
-    "O2": lambda: Traced(os.environ["LIST_DEMO_BUILT_O2"], start="run"),
-    "Og": lambda: Traced(os.environ["LIST_DEMO_BUILT_Og"], start="run"),
+    "new_delete_list": lambda: Traced(program("new_delete_list.cpp")),
+    "c_list": lambda: Traced(program("c_list.c")),
+    "tree": lambda: Traced(program("tree.cpp")),
+    "realloc_array": lambda: Traced(program("realloc_array.c")),
+    "strings": lambda: Traced(program("strings.c")),
+    "vector": lambda: Traced(program("vector.cpp")),
+    "doubly_linked": lambda: Traced(program("doubly_linked.cpp")),
+    "null_followed": lambda: Traced(program("null_followed.cpp")),
+    "unset_next": lambda: Traced(program("unset_next.c")),
+    "delete_loop": lambda: Traced(program("delete_loop.cpp")),
+    "double_free": lambda: Traced(program("double_free.c")),
+    "write_past": lambda: Traced(program("write_past.c")),
+    "returned_frame": lambda: Traced(program("returned_frame.cpp")),
+    "leak": lambda: Traced(program("leak.cpp")),
+    "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
+    "past_stack_array": lambda: Traced(program("past_stack_array.c")),
+    "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
+    "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
+    "no_input": lambda: Traced(program("reads_input.c")),
+    "spaces": lambda: Traced(spaced_copy(), "an argument"),
+    "from_push": lambda: Traced(program("c_list.c"), options=("--from", "push")),
+    "built_O2": lambda: Traced(built("new_delete_list.cpp", "-O2")),
+    "built_Og": lambda: Traced(built("new_delete_list.cpp", "-Og")),
+    # The inputs that make no record.
+    "no_such_file": lambda: Traced(program("nosuch.c")),
+    "does_not_compile": lambda: Traced(broken_file()),
+    "not_a_program": lambda: Traced(text_file()),
+    "no_such_start": lambda: Traced(program("c_list.c"), options=("--from", "nosuch")),
+    "no_compiler": lambda: Traced(program("tree.cpp"), environment=path_without("g++")),
+    "no_valgrind": lambda: Traced(program("c_list.c"), environment=path_without("valgrind", "vgdb")),
 }
 # Clang is not the learner's compiler: without it its builds are left out,
 # but not in CI.
-if "LIST_DEMO_CLANG_DWARF4" in os.environ:
-    TRACES["clang"] = lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF4"], start="run")
-    TRACES["clang_dwarf5"] = lambda: Traced(os.environ["LIST_DEMO_CLANG_DWARF5"], start="run")
+if clang():
+    TRACES["clang_dwarf4"] = lambda: Traced(built("tree.cpp", "-O0", "-gdwarf-4", compiler=clang()))
+    TRACES["clang_dwarf5"] = lambda: Traced(built("tree.cpp", "-O0", "-gdwarf-5", compiler=clang()))
 traced = {}
 
 
@@ -94,299 +187,213 @@ def setUpModule():
             traced[name] = made
 
 
-class the_program(unittest.TestCase):
-    record = load(os.environ["LIST_DEMO_TRACE_RECORDED"])
-    steps = record["steps"]
+class a_learner_s_own_types(unittest.TestCase):
+    """The objects of programs that list_demo knows nothing of, with their
+    fields named, and what each pointer reaches."""
 
-    def test_its_list_goes_through_exactly_the_run_s_states(self):
-        unset = None
-        self.assertEqual(states(self.steps), [
-            [],
-            [(1, unset, None, False)],  # create's return value, not yet stored
-            [(1, unset, None, False), (2, unset, None, False)],
-            [(1, 37, None, False), (2, unset, None, False)],
-            [(1, 37, None, False), (2, 27, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, unset, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, 4, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, 4, 2, False)],  # the insert's first store
-            [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)],  # and its second
-        ])
-        self.assertEqual(len(self.steps), 46)
+    def test_lists_made_in_c_and_in_c_plus_plus_are_their_own_types_walked_in_order(self):
+        for name, type_, value, link, values, last_line in [
+            ("new_delete_list", "Node", "data", "next", ["10", "20", "30"], 17),
+            ("c_list", "struct node", "val", "next", ["1", "2"], 24),
+        ]:
+            with self.subTest(name):
+                trace = traced[name]
+                self.assertEqual((trace.status, trace.record["program"]), (0, name + (".cpp" if type_ == "Node" else ".c")),
+                                 trace.printed)
+                number = trace.at_line(last_line)
+                objects = trace.objects(number)
+                head = trace.variable(number, "head")
+                self.assertEqual([o[value] for o in chain(objects, head["to"], link)], values)
+                self.assertEqual({(o["type"], o["place"]) for o in objects.values()}, {(type_, "heap")})
+                for entry in objects.values():
+                    self.assertEqual(entry["name"], "%s %d" % (type_, entry["id"]))
+                    self.assertEqual([f["name"] for f in entry["fields"]], [value, link])
+                    self.assertRegex(entry["short"], r"^@[0-9a-f]+$")
+                # Everything is freed by the end, each at the line that freed it, and nothing is lost.
+                ending = trace.objects(len(trace.steps))
+                self.assertTrue(all(o.get("freed") and not o.get("lost") for o in ending.values()), ending)
+                self.assertEqual(trace.record["memcheck"], {"errors": 0, "contexts": 0, "lost_bytes": 0})
+                self.assertEqual(trace.record["alone"]["same"], True)
 
-    def test_it_ends_returned_with_nothing_for_memcheck_and_the_same_run_alone(self):
-        self.assertEqual(self.record["ended"]["how"], "returned")
-        self.assertEqual(self.record["ended"]["status"], 0)
-        self.assertEqual(self.record["memcheck"], {"errors": 0, "lost_bytes": 0})
-        self.assertEqual([e for s in self.steps for e in s["errors"]], [])
-        self.assertEqual((self.record["alone"]["same"], self.record["alone"]["status"]), (True, 0))
-        self.assertEqual(self.record["ended"]["summary"],
-                         "run returned, and the program exited with status 0; memcheck found no error, "
-                         "and no memory was lost")
+    def test_a_tree_has_each_child_on_its_side(self):
+        trace = traced["tree"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        number = trace.at_line(36)
+        objects = trace.objects(number)
+        root = objects[trace.variable(number, "root")["to"]]
 
-    def test_a_value_is_unset_from_its_cell_s_creation_to_its_assignment_only(self):
-        for id_ in (1, 2, 3):
-            values = [c["value"] for s in self.steps for c in s["cells"] if c["id"] == id_]
-            assigned = next(i for i, v in enumerate(values) if v is not None)
-            self.assertGreater(assigned, 0, "cell %d had a value at its creation" % id_)
-            self.assertEqual(values[:assigned], [None] * assigned, "cell %d" % id_)
-            self.assertNotIn(None, values[assigned:], "cell %d lost its value" % id_)
+        def key(entry, side):
+            return objects[field(entry, side)["to"]]
 
-    def test_it_steps_into_the_list_steps_and_over_the_writer(self):
-        functions = {s["frames"][-1]["function"] for s in self.steps}
-        self.assertEqual(functions, {"run", "create", "insert_after", "walk", "lambda"})
-        self.assertEqual([f["function"] for f in self.steps[0]["frames"]], ["run"])
-        for s in self.steps:
-            frame = s["frames"][-1]
-            self.assertEqual((s["file"], s["line"]), (frame["file"], frame["line"]))
-            self.assertLessEqual(frame["first_line"], s["line"])
-            self.assertLessEqual(s["line"], frame["last_line"])
+        self.assertEqual(field(root, "key")["text"], "5")
+        self.assertEqual([field(key(root, side), "key")["text"] for side in ("left", "right")], ["3", "8"])
+        self.assertEqual(field(key(key(root, "left"), "left"), "key")["text"], "1")
+        self.assertEqual(field(key(root, "right"), "left")["text"], "nullptr")
+        self.assertIn("insert", {s["frames"][-1]["function"] for s in trace.steps})
+        # The recursion: insert within insert within insert.
+        self.assertGreaterEqual(max(len(s["frames"]) for s in trace.steps), 4)
 
-    def test_a_local_shows_from_its_declaration_unset_until_assigned(self):
-        def latest(step):
-            return [r for r in step["frames"][0]["references"] if r["name"] == "latest"]
+    def test_a_doubly_linked_list_on_the_stack_points_both_ways(self):
+        trace = traced["doubly_linked"]
+        number = trace.at_line(18)
+        objects = trace.objects(number)
+        by_name = {v["name"]: objects[v["object"]] for v in trace.steps[number - 1]["frames"][0]["variables"]
+                   if v.get("object")}
+        self.assertEqual({n: (o["type"], o["place"], o["frame"]) for n, o in by_name.items()},
+                         {n: ("Link", "stack", "main") for n in "abc"})
+        b = by_name["b"]
+        self.assertEqual((field(b, "prev")["to"], field(b, "next")["to"]), (by_name["a"]["id"], by_name["c"]["id"]))
+        self.assertEqual(trace.steps[-1]["output"], "3\n2\n1\n")
 
-        declared = next(i for i, s in enumerate(self.steps) if s["frames"][0]["line"] == 17)
-        self.assertEqual([latest(s) for s in self.steps[:declared]], [[]] * declared)
-        self.assertEqual(latest(self.steps[declared]), [{"name": "latest", "cell": None, "unset": True}])
+    def test_an_array_grown_with_realloc_keeps_its_old_block_freed(self):
+        trace = traced["realloc_array"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        number = trace.at_line(25)
+        objects = trace.objects(number)
+        numbers = objects[trace.variable(number, "numbers")["to"]]
+        self.assertEqual(numbers["type"], "int[4]")
+        self.assertEqual([(f["name"], f["text"], f.get("unset", False)) for f in numbers["fields"]],
+                         [("[0]", "1", False), ("[1]", "4", False), ("[2]", "9", False), ("[3]", "?", True)])
+        old = [o for o in objects.values() if o["type"] == "int[2]"]
+        self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old], [(True, 15)])
 
-    def test_every_other_argument_and_local_shows_as_gdb_prints_it(self):
-        shown = {(v["name"], v["type"]) for s in self.steps for f in s["frames"] for v in f["values"]}
-        self.assertTrue({("out", "writer &"), ("storage", "void *"), ("written", "bool"), ("value", "int32_t")}
-                        <= shown, shown)
-        storage = [v for s in self.steps for f in s["frames"] for v in f["values"] if v["name"] == "storage"]
-        self.assertEqual(storage[0], {"name": "storage", "type": "void *", "text": "?", "unset": True})
-        self.assertRegex(storage[1]["text"], r"^0x[0-9a-f]+$")
+    def test_strings_read_as_text(self):
+        trace = traced["strings"]
+        number = trace.at_line(15)
+        ann = trace.objects(number)[trace.variable(number, "ann")["object"]]
+        self.assertEqual((ann["type"], ann["place"]), ("struct person", "stack"))
+        self.assertEqual((field(ann, "name")["text"], field(ann, "age")["text"]), ('"Ann"', "31"))
+        self.assertIn('"hello"', trace.variable(number, "greeting")["text"])
 
-    def test_the_output_grows_to_the_run_s_text(self):
-        outputs = [s["output"] for s in self.steps]
-        self.assertEqual(outputs[0], "")
-        for before, after in zip(outputs, outputs[1:]):
-            self.assertTrue(after.startswith(before))
-        self.assertEqual(outputs[-1], "The program starts here.\n"
-                         "This program makes a linked list of 37 and 27 the inserts a 4 between them.\n"
-                         "\n"
-                         "         37          4         27\n"
-                         "\n"
-                         "This Program has ended normally.")
+    def test_a_vector_and_a_long_string_have_their_buffers_on_the_heap(self):
+        trace = traced["vector"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        number = trace.at_line(12)
+        objects = trace.objects(number)
+        squares = trace.variable(number, "squares")
+        self.assertEqual(squares["text"], "size 3")
+        buffer = objects[squares["to"]]
+        self.assertEqual(buffer["place"], "heap")
+        self.assertEqual([f["text"] for f in buffer["fields"][:3]], ["1", "4", "9"])
+        title = trace.variable(number, "title")
+        self.assertEqual(title["text"], '"squares of the first numbers"')
+        self.assertEqual(objects[title["to"]]["place"], "heap")
 
-    def test_the_readme_s_insert_picture_is_the_trace_s_own(self):
-        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as readme:
-            text = readme.read()
-        shown = text.split("<!-- insert picture:")[1].split("```\n", 1)[1].split("```\n<!-- end of insert picture -->")[0]
-        sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
-        import draw
+    def test_the_command_takes_input_arguments_a_start_and_a_file_name_with_spaces(self):
+        given, empty = traced["input"], traced["no_input"]
+        self.assertEqual((given.status, given.record["input"], given.steps[-1]["output"]),
+                         (0, "1 2 3\n", "total 6\n"), given.printed)
+        # Without --input the program reads the end of its input at once.
+        self.assertEqual((empty.status, empty.record["input"], empty.steps[-1]["output"]), (0, None, "total 0\n"))
+        spaced = traced["spaces"]
+        self.assertEqual((spaced.status, spaced.record["program"]), (0, "my list.c"), spaced.printed)
+        self.assertEqual({s["frames"][0]["function"] for s in traced["from_push"].steps}, {"push"})
 
-        def any_address(picture):
-            return re.sub(r"@[0-9a-f]{4,}", "@....", picture)
-
-        self.assertEqual(any_address(shown), any_address(draw.insert_pictures(self.steps)))
-
-    def test_no_cell_is_ever_lost_freed_or_on_the_stack(self):
-        self.assertEqual([c for s in self.steps for c in s["cells"]
-                          if c["lost"] or c.get("freed") or c["place"] != "heap"], [])
+    def test_an_optimised_or_clang_build_is_traced_with_what_gdb_can_read(self):
+        for name in ("built_O2", "built_Og", "clang_dwarf4"):
+            with self.subTest(name):
+                if name not in traced:
+                    if os.environ.get("CI"):
+                        self.fail("no Clang 14 to build a program with: apt-get install -y clang-14")
+                    self.skipTest("no Clang 14 to build a program with: apt-get install -y clang-14")
+                trace = traced[name]
+                self.assertIn(trace.status, (0, 1), trace.printed)
+                self.assertTrue(trace.steps)
+        if "clang_dwarf5" in traced:
+            refused = traced["clang_dwarf5"]
+            self.assertEqual(refused.status, 2, refused.printed)
+            self.assertIn("unhandled dwarf2 abbrev form code", refused.printed)
+            self.assertNotIn("trace.json", refused.files)
 
 
 class a_learner_s_mistakes(unittest.TestCase):
-    """What the record says of each mistake: memcheck's errors at the step
-    of the line that made them, in its words and in a learner's."""
+    """memcheck's errors at the step of the line that made them, in its words
+    and in a learner's, and the status the run ends with."""
 
     def test_each_mistake_ends_with_its_own_status_and_memcheck_s_errors_at_their_lines(self):
-        invalid_read = "Invalid read of size 8"
-        for name, status, how, errors, counts in [
-            ("empty_reference", 3, "signal",
-             [("memcheck", invalid_read, 19), ("signal", "Process terminating with default action of signal 11 "
-                                                         "(SIGSEGV)", 19)], (1, 0)),
-            ("unset_value", 1, "returned",
-             [("memcheck", "Conditional jump or move depends on uninitialised value(s)", 22)], (1, 0)),
-            ("use_after_free", 1, "returned",
-             [("memcheck", "Invalid read of size 4", 33), ("memcheck", invalid_read, 31),
-              ("memcheck", invalid_read, 32),
-              # Only the freed cell leads to 27, and nothing to 99 once main has returned.
-              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 2 of 3", 41),
-              ("leak", "16 bytes in 1 blocks are definitely lost in loss record 3 of 3", 41)], (3, 32)),
-            ("double_free", 1, "returned", [("memcheck", "Invalid free() / delete / delete[] / realloc()", 29)],
-             (1, 0)),
-            ("write_past", 1, "returned", [("memcheck", "Invalid write of size 4", 16)], (1, 0)),
-            ("leak", 1, "returned",
-             [("leak", "16 bytes in 1 blocks are definitely lost in loss record 3 of 3", 17)], (0, 16)),
+        uninitialised = "Conditional jump or move depends on uninitialised value(s)"
+        for name, status, how, first_error in [
+            ("null_followed", 3, "signal", ("memcheck", "Invalid read of size 4", 11)),
+            ("unset_next", 1, "returned", ("memcheck", uninitialised, 19)),
+            ("delete_loop", 1, "returned", ("memcheck", "Invalid read of size 8", 13)),
+            ("double_free", 1, "returned", ("memcheck", "Invalid free() / delete / delete[] / realloc()", 17)),
+            ("write_past", 1, "returned", ("memcheck", "Invalid write of size 4", 11)),
+            ("mismatched_free", 1, "returned", ("memcheck", "Mismatched free() / delete / delete []", 11)),
+            ("past_stack_array", 1, "returned", ("memcheck", uninitialised, 10)),
+            ("ring", 4, "steps", None),
         ]:
             with self.subTest(name):
                 trace = traced[name]
                 self.assertEqual(trace.status, status, trace.printed)
                 self.assertEqual(trace.record["ended"]["how"], how)
-                self.assertEqual([(kind, headline, line) for kind, headline, _, line in trace.errors()], errors)
-                self.assertEqual((trace.record["memcheck"]["errors"], trace.record["memcheck"]["lost_bytes"]),
-                                 counts)
+                self.assertEqual(trace.errors()[:1], [first_error] if first_error else [])
                 # memcheck's stop in the middle of a line is no step of its own.
                 places = [(s["file"], s["line"], len(s["frames"])) for s in trace.steps]
                 self.assertEqual([p for p, q in zip(places, places[1:]) if p == q], [])
-                for _, headline, number, _ in trace.errors():
-                    self.assertRegex(trace.record["ended"]["summary"], r"at steps? (\d+, )*(\d+ and )?%d\b" % number)
 
-    def test_a_read_through_an_empty_reference_says_which_and_ends_at_the_crash(self):
-        trace = traced["empty_reference"]
-        read, crash = trace.steps[-1]["errors"]
-        self.assertEqual(read["explanation"],
-                         "line 19 (in insert_after) reads `at->next`, but `at` is empty (/): there is no cell to read")
-        self.assertEqual(read["references"], ["at"])
-        self.assertEqual((crash["signal"], trace.record["ended"]["signal"], trace.record["ended"]["status"]),
-                         ("SIGSEGV", "SIGSEGV", None))
-        self.assertIn("Address 0x8 is not stack'd, malloc'd or (recently) free'd", read["detail"])
-        self.assertEqual(trace.record["alone"]["signal"], "SIGSEGV")
-        self.assertTrue(trace.record["alone"]["same"])
+    def test_the_explanations_name_the_variable_the_field_and_the_object(self):
+        for name, headline, pattern, variables in [
+            ("null_followed", "Invalid read of size 4", r"`head`.*empty", ["head"]),
+            ("delete_loop", "Invalid read of size 8", r"`p->next`.*Node \d.*deleted by line 14", ["p", "p->next"]),
+            ("double_free", "Invalid free() / delete / delete[] / realloc()", r"struct node \d.*line 16", ["n"]),
+            ("write_past", "Invalid write of size 4", r"int\[3\] \d", None),
+            ("mismatched_free", "Mismatched free() / delete / delete []", r"`new`.*`delete`", None),
+            ("past_stack_array", "Conditional jump or move depends on uninitialised value(s)", r"stack", None),
+        ]:
+            with self.subTest(name):
+                error = traced[name].error(headline)
+                self.assertRegex(error["explanation"], pattern)
+                if variables:
+                    self.assertEqual(error["variables"][:len(variables)], variables)
+                self.assertTrue(error["objects"] or name in ("null_followed", "past_stack_array"), error)
 
-    def test_an_unset_value_written_out_names_its_cell_and_the_output_comes_at_its_step(self):
-        trace = traced["unset_value"]
-        [(_, _, number, _)] = trace.errors()
-        [error] = trace.steps[number - 1]["errors"]
-        self.assertEqual(trace.steps[number - 1]["frames"][-1]["function"], "lambda")
-        self.assertRegex(error["explanation"], r"^the value of cell 2 \(@[0-9a-f]{4}\) was never set, and line 22 "
-                                               r"\(in lambda\) writes it out: the output shows whatever")
-        self.assertEqual(error["cells"], [2])
-        # printf's line reaches the terminal as the lambda returns, not at exit.
-        first = next(i for i, s in enumerate(trace.steps) if s["output"])
-        self.assertEqual(trace.steps[first]["output"], "37\n")
-        self.assertEqual(trace.steps[first - 1]["frames"][-1]["function"], "lambda")
+    def test_a_pointer_into_a_returned_frame_dangles(self):
+        trace = traced["returned_frame"]
+        number = trace.at_line(18)
+        head = trace.objects(number)[trace.variable(number, "head")["to"]]
+        following = field(head, "next")
+        self.assertEqual((following.get("dangling"), following["why"]),
+                         (True, "points into the stack of `append`, which has returned"))
 
-    def test_a_freed_cell_stays_freed_and_what_reaches_it_dangles(self):
-        trace = traced["use_after_free"]
-        freeing = next(i for i, s in enumerate(trace.steps) if s["line"] == 29)
-        for step in range(freeing + 1, len(trace.steps)):
-            freed = trace.cell(3, step)
-            self.assertEqual((freed["value"], freed["freed"], freed["freed_at"], freed["lost"]),
-                             (4, True, {"file": "tests/trace/use_after_free.cpp", "line": 29}, False))
-            self.assertTrue(trace.cell(1, step)["next_dangling"])
-            if len(trace.steps[step]["frames"]) == 1:  # in main, where only the freed cell leads to 27
-                self.assertEqual((trace.cell(2, step)["through_freed"], trace.cell(2, step)["lost"]), (True, False))
-        self.assertNotIn("freed", trace.cell(3, freeing))
-        cursor = [r for s in trace.steps for f in s["frames"] for r in f["references"]
-                  if r["name"] == "cursor" and r.get("dangling")]
-        # walk runs in cell.hpp: the line that freed the cell is named with its file.
-        self.assertRegex(cursor[0]["why"],
-                         r"^points at cell 3 \(@[0-9a-f]{4}\), which line 29 of tests/trace/use_after_free.cpp freed$")
-        for error in [e for s in trace.steps for e in s["errors"] if e["kind"] == "memcheck"]:
-            self.assertRegex(error["explanation"], r"^line 3[123] \(in walk\) reads cell 3 \(@[0-9a-f]{4}\), which "
-                                                   r"line 29 of tests/trace/use_after_free.cpp freed$")
+    def test_a_lost_list_counts_its_bytes_as_memcheck_does_and_is_lost_from_the_line_that_lost_it(self):
+        trace = traced["leak"]
+        self.assertEqual((trace.status, trace.record["memcheck"]["lost_bytes"]), (1, 48), trace.printed)
+        [leak] = [e for s in trace.steps for e in s["errors"] if e["kind"] == "leak"]
+        self.assertTrue(leak["memcheck"].startswith("48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost"))
+        lost_at = next(n for n in range(1, len(trace.steps) + 1)
+                       if any(o.get("lost") for o in trace.objects(n).values()))
+        self.assertEqual(trace.steps[lost_at - 1]["frames"][-1]["function"], "main")
+        self.assertEqual(len([o for o in trace.objects(lost_at).values() if o.get("lost")]), 3)
 
-    def test_the_run_alone_shows_what_memcheck_changed(self):
-        for name, output, status, signal, reason in [
-            ("use_after_free", "37 99 \n", 0, None, "memcheck never reuses freed memory"),
-            ("double_free", "", None, "SIGABRT", "the C library stops a program that frees a block twice"),
+    def test_the_run_alone_gives_only_a_reason_the_record_bears_out(self):
+        for name in ("delete_loop", "new_delete_list"):
+            alone = traced[name].record["alone"]
+            self.assertNotIn("given out again", alone["reason"] or "")
+        double = traced["double_free"].record["alone"]
+        self.assertEqual((double["signal"], double["same"]), ("SIGABRT", False))
+
+    def test_a_ring_is_stopped_at_the_bound_and_said_to_loop(self):
+        trace = traced["ring"]
+        self.assertEqual(len(trace.steps), 60)
+        self.assertRegex(trace.record["ended"]["summary"], "loops")
+
+
+class bad_input(unittest.TestCase):
+    def test_each_is_refused_with_status_2_a_clear_message_and_no_file(self):
+        for name, said in [
+            ("no_such_file", r"nosuch\.c"),
+            ("does_not_compile", r"broken\.cpp:2:\d+: error:"),
+            ("not_a_program", r"notes\.txt"),
+            ("no_such_start", r"nosuch"),
+            ("no_compiler", r"apt-get install -y g\+\+"),
+            ("no_valgrind", r"apt-get install -y valgrind"),
         ]:
             with self.subTest(name):
                 trace = traced[name]
-                alone = trace.record["alone"]
-                self.assertEqual((alone["output"], alone["status"], alone["signal"], alone["same"]),
-                                 (output, status, signal, False))
-                self.assertTrue(alone["reason"].startswith(reason), alone["reason"])
-                self.assertIn("Run alone, without valgrind, the program printed", trace.record["ended"]["summary"])
-        self.assertIn("printed `37 99` and exited with status 0, where traced it printed `37 4 27`",
-                      traced["use_after_free"].record["ended"]["summary"])
-
-    def test_a_second_free_and_a_write_past_a_cell_name_the_cell(self):
-        [second_free] = [e for s in traced["double_free"].steps for e in s["errors"]]
-        self.assertRegex(second_free["explanation"],
-                         r"^line 29 \(in main\) frees cell 2 \(@[0-9a-f]{4}\) again: line 28 freed it already$")
-        [past] = [e for s in traced["write_past"].steps for e in s["errors"]]
-        self.assertRegex(past["explanation"],
-                         r"^line 16 \(in main\) writes 4 bytes past the end of cell 1 \(@[0-9a-f]{4}, 16 bytes\)$")
-        self.assertEqual(past["cells"], [1])
-
-    def test_a_block_too_small_for_a_cell_is_recorded_and_explained(self):
-        trace = traced["small_block"]
-        self.assertEqual(trace.status, 1, trace.printed)
-        made = [e for s in trace.steps for e in s["errors"] if s["frames"][-1]["function"] == "make_cell"]
-        self.assertEqual([e["memcheck"] for e in made], ["Invalid write of size 8"] * 2)
-        for error in made:
-            self.assertIn("a block of 8 bytes, but a cell needs 16: malloc was asked for `sizeof(cell*)`, "
-                          "a pointer's size", error["explanation"])
-        self.assertEqual({c["block_size"] for s in trace.steps for c in s["cells"]}, {8})
-        self.assertEqual([c["value"] for c in trace.steps[-1]["cells"]], [37, 27])
-
-    def test_a_stack_cell_is_in_its_frame_and_dangles_once_it_has_returned(self):
-        trace = traced["stack_cell"]
-        self.assertEqual(trace.status, 4, trace.printed)  # the walk loops through the stack that was append's
-        inside = [s for s in trace.steps if s["frames"][-1]["function"] == "append"]
-        added = [c for c in inside[-1]["cells"] if c["place"] == "stack"]
-        self.assertEqual([(c["id"], c["value"], c["frame"]) for c in added], [(2, 4, "append")])
-        after = trace.steps[trace.steps.index(inside[-1]) + 1]
-        self.assertEqual([c["id"] for c in after["cells"]], [1])
-        head = after["cells"][0]
-        self.assertEqual((head["next"], head["next_dangling"]), (None, True))
-        dangling = [r for s in trace.steps for f in s["frames"] for r in f["references"] if r.get("dangling")]
-        self.assertEqual(dangling[0]["why"], "points into the stack of `append`, which has returned")
-
-    def test_a_leaked_cell_is_lost_from_the_line_that_lost_it(self):
-        trace = traced["leak"]
-        [(_, _, number, _)] = trace.errors()
-        [leak] = trace.steps[number - 1]["errors"]
-        self.assertEqual(leak["cells"], [2])
-        # Lost once create has returned into line 17 and latest has moved on.
-        lost = [(i, c["lost"]) for i, s in enumerate(trace.steps) for c in s["cells"] if c["id"] == 2]
-        first = next(i for i, is_lost in lost if is_lost)
-        self.assertGreater(first, number - 1)
-        self.assertEqual([is_lost for i, is_lost in lost if i >= first], [True] * (len(trace.steps) - first))
-        self.assertEqual(trace.steps[first]["frames"][-1]["function"], "main")
-        self.assertIn("16 bytes were definitely lost (cell 2 at step %d)" % number, trace.record["ended"]["summary"])
-
-    def test_with_the_insert_s_stores_swapped_it_shows_the_loop_and_the_lost_27(self):
-        trace = traced["swapped_insert"]
-        self.assertEqual(trace.status, 4, trace.printed)
-        self.assertIn("stopped after 60 steps, before main returned", trace.printed)
-        self.assertEqual(len(trace.steps), 60)
-        looped = [(c["id"], c["value"], c["next"], c["lost"]) for c in trace.steps[-1]["cells"]]
-        self.assertEqual(looped, [(1, 37, 3, False), (2, 27, None, True), (3, 4, 3, False)])
-        self.assertEqual(trace.record["memcheck"]["lost_bytes"], None)
-        self.assertFalse(trace.record["alone"]["same"])
-
-
-class any_build(unittest.TestCase):
-    def test_with_the_heap_failing_at_the_second_cell_it_ends_at_the_failed_create(self):
-        trace = traced["heap_fails"]
-        self.assertEqual(trace.status, 0, trace.printed)
-        self.assertIn("run returned, and the program exited with status 1", trace.printed)
-        creates = [s for s in trace.steps if s["frames"][-1]["function"] == "create"]
-        returned = [r for r in creates[-1]["frames"][-1]["references"] if r["name"] == "return value"]
-        self.assertEqual(returned, [{"name": "return value", "cell": None}])
-        self.assertEqual(len(trace.steps[-1]["cells"]), 1)
-        self.assertEqual([f["function"] for f in trace.steps[-1]["frames"]], ["run"])
-        self.assertTrue(trace.record["alone"]["same"])
-
-    def test_a_function_that_is_not_there_is_refused_and_leaves_no_file_of_a_record(self):
-        trace = traced["no_such_start"]
-        self.assertEqual(trace.status, 2, trace.printed)
-        self.assertIn("trace: no function nosuch to start from", trace.printed)
-        self.assertFalse({"trace.json", "trace.txt", "index.html", "output.txt"} & set(trace.files), trace.files)
-
-    def test_an_optimised_build_is_traced_with_what_gdb_can_read(self):
-        for name in ("O2", "Og"):
-            with self.subTest(name):
-                trace = traced[name]
-                self.assertEqual(trace.status, 0, trace.printed)
-                self.assertEqual(states(trace.steps)[-1],
-                                 [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)])
-                self.assertLessEqual({"run", "create", "insert_after"},
-                                     {s["frames"][-1]["function"] for s in trace.steps})
-        optimized = [r["name"] for s in traced["O2"].steps for f in s["frames"] for r in f["references"]
-                     if r.get("optimized_out")]
-        self.assertIn("latest", optimized)
-
-    def test_a_clang_build_traces_lambda_and_all_and_valgrind_giving_up_is_said_at_once(self):
-        if "clang" not in traced:
-            if os.environ.get("CI"):
-                self.fail("no Clang 14 to build the program with: apt-get install -y clang-14")
-            self.skipTest("no Clang 14 to build the program with: apt-get install -y clang-14")
-        trace = traced["clang"]
-        self.assertEqual(trace.status, 0, trace.printed)
-        self.assertEqual({s["frames"][-1]["function"] for s in trace.steps},
-                         {"run", "create", "insert_after", "walk", "lambda"})
-        self.assertEqual(states(trace.steps)[-1], [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)])
-        refused = traced["clang_dwarf5"]
-        self.assertEqual(refused.status, 2, refused.printed)
-        self.assertIn("### unhandled dwarf2 abbrev form code", refused.printed)
-        self.assertIn("cmake --preset debug", refused.printed)
-        self.assertNotIn("trace.json", refused.files)
+                self.assertEqual(trace.status, 2, trace.printed)
+                self.assertRegex(trace.printed, said)
+                self.assertNotIn("Traceback", trace.printed)
+                self.assertEqual([f for f in trace.files if not f.endswith(".log")], [])
 
 
 if __name__ == "__main__":

@@ -1,65 +1,271 @@
-"""Tests of the shaping of the record (trace/shape.py) on small hand-made
-observations and pieces of valgrind's log, apart from gdb and valgrind."""
+"""Tests of valgrind's log as trace/memlog.py reads it, and of the record as
+trace/shape.py shapes it, on small hand-made observations and on pieces of
+real logs (memcheck 3.19 on small programs a learner gets wrong), apart from
+gdb and valgrind."""
 
 import os
+import random
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
+import memlog  # noqa: E402
 import shape  # noqa: E402
 
-HEAP = 0x4A45040
+FILE = "my_list.cpp"
 
 
-def memory(address, value=None, next_=None, bytes_="live", place="heap", frame=None, frame_key=None):
-    return {"address": address, "value": value, "next": next_, "value_unset": value is None,
-            "next_unset": False, "bytes": bytes_, "place": place, "frame": frame, "frame_key": frame_key,
-            "block_size": None}
+# Observations, as the recorder writes them ----------------------------------
+
+def pointer(name, address, type_="Node *"):
+    return {"name": name, "type": type_, "text": "nullptr" if address is None else "%#x" % address,
+            "pointer": True, "address": address}
 
 
-def reference(name, address):
-    return {"name": name, "address": address, "unset": False, "optimized_out": False}
+def value(name, text, type_="int"):
+    if text is None:
+        return {"name": name, "type": type_, "text": "?", "unset": True}
+    return {"name": name, "type": type_, "text": text}
 
 
-def step(line, references, cells, function="main", after=None, source="", file_="tests/trace/mistake.cpp"):
-    return {"file": file_, "line": line, "source": source, "output": "", "after": after, "memory": cells,
-            "frames": [{"function": function, "file": file_, "line": line, "first_line": 1, "last_line": 40,
-                        "references": references, "values": []}]}
+def holding(name, address, type_):
+    """A variable that is an object: a local struct or array."""
+    return {"name": name, "type": type_, "text": "", "object_address": address}
 
 
-def observed(steps, log=(), leaks=(), how="returned", signal=None):
-    return {"from": "main", "failure": None, "steps": steps, "log": list(log), "leaks": list(leaks),
-            "ended": {"how": how, "signal": signal}}
+def thing(address, fields, type_="Node", size=16, place="heap", state="live", frame=None, key=None, made=9):
+    seen = {"address": address, "type": type_, "size": size, "place": place, "state": state,
+            "made_at": {"file": FILE, "line": made}, "fields": fields}
+    if place == "stack":
+        seen["frame"], seen["frame_key"] = frame, key
+    return seen
+
+
+def node(address, data, next_, **more):
+    return thing(address, [value("data", None if data is None else str(data)),
+                           value("next", None, "Node *") if next_ == "unset" else pointer("next", next_)], **more)
+
+
+def frame(function, line, variables, key=1):
+    return {"function": function, "file": FILE, "line": line, "first_line": 1, "last_line": 40, "key": key,
+            "variables": list(variables)}
+
+
+def step(line, variables=(), objects=(), gone=(), after=None, source="", output="", frames=None, globals_=()):
+    return {"file": FILE, "line": line, "source": source, "output": output, "after": after,
+            "frames": frames if frames is not None else [frame("main", line, variables)],
+            "globals": list(globals_), "objects": list(objects), "gone": list(gone)}
+
+
+def run(steps, log=(), leaks=(), how="returned", signal=None):
+    """Observations of steps, each step's after the step before."""
+    for index, each in enumerate(steps):
+        if index and each["after"] is None:
+            each["after"] = index - 1
+    return {"program": FILE, "input": None, "from": "main", "sources": {}, "failure": None, "steps": steps,
+            "log": list(log), "leaks": list(leaks), "ended": {"how": how, "signal": signal}}
 
 
 def log(*lines):
     return "".join("==7== %s\n" % line for line in lines) + "==7== \n"
 
 
-USE_AFTER_FREE = log(
-    "Invalid read of size 4",
-    "   at 0x109289: void walk<main::{lambda(int)#1}>(cell const*, main::{lambda(int)#1}) (cell.hpp:33)",
-    "   by 0x10920C: main (mistake.cpp:14)",
-    " Address 0x4a45040 is 0 bytes inside a block of size 16 free'd",
-    "   at 0x484417B: free (in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)",
-    "   by 0x109200: main (mistake.cpp:13)",
+def rebuilt(record):
+    """Each step's objects, carried forward from step 1 as docs/trace.md
+    tells a reader to: {id: object}."""
+    objects, states = {}, []
+    for each in record["steps"]:
+        for object_ in each["objects"]:
+            objects[object_["id"]] = object_
+        for id_ in each["gone"]:
+            del objects[id_]
+        states.append(dict(objects))
+    return states
+
+
+# Pieces of memcheck's logs, of programs written wrong -----------------------
+
+LIB = "(in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)"
+DELETE_LOOP = log(  # while (p != nullptr) { delete p; p = p->next; }
+    "Invalid read of size 8",
+    "   at 0x1091BB: main (my_list.cpp:17)",
+    " Address 0x4d70d28 is 8 bytes inside a block of size 16 free'd",
+    "   at 0x484499B: operator delete(void*, unsigned long) " + LIB,
+    "   by 0x1091B6: main (my_list.cpp:16)",
     " Block was alloc'd at",
-    "   at 0x48417B4: malloc (in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)",
-    "   by 0x1092BC: create() (cell.cpp:12)")
-LEAK_SUMMARY = log("LEAK SUMMARY:", "   definitely lost: 16 bytes in 1 blocks", "   indirectly lost: 0 bytes in 0 blocks")
-NO_LEAK = log("All heap blocks were freed -- no leaks are possible")
+    "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+    "   by 0x10916B: main (my_list.cpp:9)")
+DOUBLE_FREE = log(
+    "Invalid free() / delete / delete[] / realloc()",
+    "   at 0x484417B: free " + LIB,
+    "   by 0x10918C: main (my_list.cpp:13)",
+    " Address 0x4a43040 is 0 bytes inside a block of size 16 free'd",
+    "   at 0x484417B: free " + LIB,
+    "   by 0x109180: main (my_list.cpp:12)",
+    " Block was alloc'd at",
+    "   at 0x48417B4: malloc " + LIB,
+    "   by 0x10915A: main (my_list.cpp:9)")
+MISMATCHED = log(
+    "Mismatched free() / delete / delete []",
+    "   at 0x484417B: free " + LIB,
+    "   by 0x109178: main (my_list.cpp:10)",
+    " Address 0x4d70c80 is 0 bytes inside a block of size 16 alloc'd",
+    "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+    "   by 0x10915A: main (my_list.cpp:9)")
+UNSET_FIELD = log(  # for (Node* p = a; p != nullptr; p = p->next), b->next never set
+    "Conditional jump or move depends on uninitialised value(s)",
+    "   at 0x1091D4: main (my_list.cpp:14)",
+    " Uninitialised value was created by a heap allocation",
+    "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+    "   by 0x109182: main (my_list.cpp:11)")
+PAST_STACK = log(  # sum(more, 6) over int more[5]; then if (total > 20)
+    "Conditional jump or move depends on uninitialised value(s)",
+    "   at 0x1091C0: main (my_list.cpp:17)",
+    " Uninitialised value was created by a stack allocation",
+    "   at 0x10917E: main (my_list.cpp:11)")
+WRITE_PAST = log(  # int* scores = new int[4]; for (i = 0; i <= 4; ++i) scores[i] = i;
+    "Invalid write of size 4",
+    "   at 0x10917F: main (my_list.cpp:4)",
+    " Address 0x4d71c90 is 0 bytes after a block of size 16 alloc'd",
+    "   at 0x484320F: operator new[](unsigned long) " + LIB,
+    "   by 0x10915A: main (my_list.cpp:2)")
+NULL_READ = log(
+    "Invalid read of size 8",
+    "   at 0x10914D: main (my_list.cpp:10)",
+    " Address 0x8 is not stack'd, malloc'd or (recently) free'd") + log(
+    "",
+    "Process terminating with default action of signal 11 (SIGSEGV)",
+    " Access not within mapped region at address 0x8",
+    "   at 0x10914D: main (my_list.cpp:10)",
+    " If you believe this happened as a result of a stack",
+    " overflow in your program's main thread (unlikely but",
+    " possible), you can try to increase the size of the",
+    " main thread stack using the --main-stacksize= flag.",
+    " The main thread stack size used in this run was 8388608.")
+RETURNED_FRAME = log(  # make(&p, 5) stores &local in p; then if (p->data == 5)
+    "Conditional jump or move depends on uninitialised value(s)",
+    "   at 0x109192: main (my_list.cpp:16)",
+    " Uninitialised value was created by a stack allocation",
+    "   at 0x109189: main (my_list.cpp:16)")
+LEAK_AT_EXIT = log(  # three nodes pushed, then head = NULL
+    "HEAP SUMMARY:",
+    "    in use at exit: 48 bytes in 3 blocks",
+    "  total heap usage: 3 allocs, 0 frees, 48 bytes allocated") + log(
+    "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss record 2 of 2",
+    "   at 0x48417B4: malloc " + LIB,
+    "   by 0x109151: push (my_list.cpp:9)",
+    "   by 0x10919A: main (my_list.cpp:18)") + log(
+    "LEAK SUMMARY:",
+    "   definitely lost: 16 bytes in 1 blocks",
+    "   indirectly lost: 32 bytes in 2 blocks",
+    "     possibly lost: 0 bytes in 0 blocks",
+    "   still reachable: 0 bytes in 0 blocks",
+    "        suppressed: 0 bytes in 0 blocks") + log(
+    "For lists of detected and suppressed errors, rerun with: -s",
+    "ERROR SUMMARY: 1 errors from 1 contexts (suppressed: 0 from 0)")
+# The same loss record, from a leak search asked for through gdb, and its blocks.
+LEAK_SEARCHED = log(
+    "48 (+48) (16 (+16) direct, 32 (+32) indirect) bytes in 1 (+1) blocks are definitely lost in loss record 2 of 2",
+    "   at 0x48417B4: malloc " + LIB,
+    "   by 0x109161: push (my_list.cpp:9)",
+    "   by 0x1091AA: main (my_list.cpp:18)")
+BLOCK_LIST = ("==7== 0x4A440E0[16]\n==7==   0x4A44090[16] indirect loss record 1\n"
+              "==7==     0x4A44040[16] indirect loss record 1\n")
+NO_LEAK = log("All heap blocks were freed -- no leaks are possible") + log(
+    "ERROR SUMMARY: 0 errors from 0 contexts (suppressed: 0 from 0)")
+
+
+def summary_of(errors, contexts, lost_lines=(), leaks=""):
+    return leaks + log("LEAK SUMMARY:", *lost_lines) + log(
+        "ERROR SUMMARY: %d errors from %d contexts (suppressed: 0 from 0)" % (errors, contexts))
+
+
+class valgrind_s_log(unittest.TestCase):
+    def test_each_report_gives_its_kind_headline_place_and_what_its_words_say(self):
+        for text, kind, headline, where, said in [
+            (DELETE_LOOP, "memcheck", "Invalid read of size 8", "my_list.cpp:17",
+             {"access": "read", "size": 8, "block": {"start": 0x4d70d20, "size": 16, "offset": 8,
+                                                     "relation": "inside", "state": "freed"}}),
+            (WRITE_PAST, "memcheck", "Invalid write of size 4", "my_list.cpp:4",
+             {"block": {"start": 0x4d71c80, "size": 16, "offset": 0, "relation": "after", "state": "allocated"}}),
+            (DOUBLE_FREE, "memcheck", "Invalid free() / delete / delete[] / realloc()", "my_list.cpp:13",
+             {"address": 0x4a43040}),
+            (UNSET_FIELD, "memcheck", "Conditional jump or move depends on uninitialised value(s)", "my_list.cpp:14",
+             {"origin": {"kind": "heap", "stack": [
+                 memlog.Frame("operator new(unsigned long)", "/usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so",
+                              None), memlog.Frame("main", "my_list.cpp", 11)]}}),
+            (PAST_STACK, "memcheck", "Conditional jump or move depends on uninitialised value(s)", "my_list.cpp:17",
+             {"origin": {"kind": "stack", "stack": [memlog.Frame("main", "my_list.cpp", 11)]}}),
+            (LEAK_SEARCHED, "leak",
+             "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss record 2 of 2",
+             "my_list.cpp:9", {"lost": {"bytes": 48, "direct": 16, "indirect": 32, "blocks": 1,
+                                        "how": "definitely", "record": 2}}),
+        ]:
+            [report] = [r for r in memlog.read(text).reports if r.kind != "other"]
+            self.assertEqual((report.kind, report.headline, report.where()), (kind, headline, where), headline)
+            for key, expected in said.items():
+                self.assertEqual(getattr(report, key), expected, headline)
+
+    def test_a_frame_whose_function_holds_brackets_is_read_to_its_place(self):
+        [frame] = memlog.stack(["at 0x109289: void walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1}) "
+                                "(my list.hpp:33)"])
+        self.assertEqual(frame, memlog.Frame("void walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})",
+                                             "my list.hpp", 33))
+
+    def test_a_crash_is_the_signal_without_valgrind_s_advice_on_stack_overflows(self):
+        read = memlog.read(NULL_READ)
+        self.assertEqual([r.kind for r in read.reports], ["memcheck", "signal"])
+        self.assertEqual((read.signal.signal, read.signal.lines), ("SIGSEGV", [
+            "Process terminating with default action of signal 11 (SIGSEGV)",
+            " Access not within mapped region at address 0x8", "   at 0x10914D: main (my_list.cpp:10)"]))
+
+    def test_the_project_s_memcheck_test_gets_each_report_s_own_line_and_lines_as_written(self):
+        mixed = log("Invalid read of size 4", "   at 0x4: helper (in /usr/lib/libc.so.6)",
+                    "   by 0x1: walk (/usr/include/c++/12/bits/stl_list.h:9)", "   by 0x2: main (src/app/main.cpp:7)")
+        [report] = memlog.read(mixed).errors
+        self.assertEqual(report.where(lambda file: not os.path.isabs(file)), "src/app/main.cpp:7")
+        self.assertEqual(report.lines[1:], ["   at 0x4: helper (in /usr/lib/libc.so.6)",
+                                            "   by 0x1: walk (/usr/include/c++/12/bits/stl_list.h:9)",
+                                            "   by 0x2: main (src/app/main.cpp:7)"])
+        self.assertIsNone(memlog.read(log("Invalid read of size 4", "   at 0x4: helper (in /usr/lib/libc.so.6)"))
+                          .errors[0].where())
+
+    def test_memcheck_s_counts_set_the_leaks_aside_and_lost_bytes_hold_direct_and_indirect(self):
+        two_leaks = log("16 bytes in 1 blocks are definitely lost in loss record 2 of 3", "   at 0x1: main (a.cpp:9)") + log(
+            "32 (16 direct, 16 indirect) bytes in 1 blocks are definitely lost in loss record 3 of 3",
+            "   at 0x1: main (a.cpp:7)")
+        for text, counts, lost in [
+            (LEAK_AT_EXIT, (0, 0), 48),
+            (DELETE_LOOP + NO_LEAK.replace("0 errors from 0", "3 errors from 1"), (3, 1), 0),
+            (DELETE_LOOP + summary_of(5, 3, ["definitely lost: 32 bytes in 2 blocks",
+                                             "indirectly lost: 16 bytes in 1 blocks"], two_leaks), (3, 1), 48),
+            # Stopped before its exit: no summary, and the reports are counted, each context once.
+            (DELETE_LOOP + DELETE_LOOP + WRITE_PAST, (3, 2), None),
+        ]:
+            read = memlog.read(text)
+            self.assertEqual((read.counts(), read.lost_bytes), (counts, lost))
+
+    def test_a_leak_search_s_blocks_are_listed_with_those_lost_through_another(self):
+        self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
+                         [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
+        self.assertEqual(shape.loss_records(LEAK_SEARCHED), [
+            (2, "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss record 2 of 2")])
+
+    def test_valgrind_giving_up_is_told_in_its_own_words(self):
+        self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
+                         "### unhandled dwarf2 abbrev form code 0x25")
+        self.assertIsNone(memlog.gave_up(log("Memcheck, a memory error detector")))
 
 
 class names(unittest.TestCase):
     def test_a_function_is_named_as_its_source_names_it_whatever_the_compiler(self):
         for qualified, name in [
-            ("run(writer&, cell*&)", "run"),
-            ("(anonymous namespace)::make_cell(int)", "make_cell"),
-            ("walk<run(writer&, cell*&)::{lambda(int)#1}>(cell const*, run(writer&, cell*&)::{lambda(int)#1})",
-             "walk"),
-            ("run(writer&, cell*&)::{lambda(int)#1}::operator()(int) const", "lambda"),
-            ("run(writer&, cell*&)::$_0::operator()(int) const", "lambda"),  # Clang's
-            ("list::cell::cell()", "cell"),
+            ("append(Node*&, int)", "append"),
+            ("(anonymous namespace)::make(int)", "make"),
+            ("walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})", "walk"),
+            ("main::{lambda(int)#1}::operator()(int) const", "lambda"),
+            ("main::$_0::operator()(int) const", "lambda"),  # Clang's
+            ("Tree::insert(int)", "insert"),
             ("main", "main"),
         ]:
             self.assertEqual(shape.function_name(qualified), name, qualified)
@@ -67,194 +273,173 @@ class names(unittest.TestCase):
     def test_gdb_s_skips_are_applied_as_gdb_applies_them(self):
         rules = shape.skips("Num   Enb Glob File                 RE Function\n"
                             "1     y      n <none>                y ^(std|__gnu_cxx)::\n"
-                            "2     y      y */src/app/writer.cpp  n <none>\n"
-                            "3     n      y */src/list/cell.cpp  n <none>\n")
+                            "2     y      y */print.cpp           n <none>\n"
+                            "3     n      y */tree.cpp            n <none>\n")
         self.assertEqual(len(rules), 2)
         for function, files, skipped in [
             ("std::vector<int>::size() const", ("/usr/include/c++/12/bits/stl_vector.h",), True),
-            ("write_line(writer&, std::basic_string_view<char>)", ("/p/src/app/writer.cpp",), True),
-            ("create()", ("/p/src/list/cell.cpp",), False),  # its rule is disabled
-            ("run(writer&, cell*&)", ("/p/src/app/run.cpp",), False),
+            ("show(Node const*)", ("/p/print.cpp",), True),
+            ("insert(Tree*, int)", ("/p/tree.cpp",), False),  # its rule is disabled
+            ("main", ("/p/my_list.cpp",), False),
         ]:
             self.assertEqual(shape.is_skipped(rules, function, files), skipped, function)
 
-
     def test_the_globals_gdb_lists_are_looked_up_by_their_names(self):
-        self.assertEqual(shape.global_names("\nFile tests/trace/mistake.cpp:\n2:\tcell *list_head;\n"
-                                            "3:\tstatic cell *(anonymous namespace)::spare;\n"
-                                            "4:\tcell *const fixed;\n"),
-                         ["list_head", "(anonymous namespace)::spare", "fixed"])
+        self.assertEqual(shape.global_names("\nFile my_list.cpp:\n2:\tNode *list_head;\n"
+                                            "3:\tstatic Node *(anonymous namespace)::spare;\n"
+                                            "4:\tint counts[4];\n5:\tconst char *const greeting;\n"),
+                         ["list_head", "(anonymous namespace)::spare", "counts", "greeting"])
 
 
-class valgrind_s_log(unittest.TestCase):
-    def test_an_error_gives_its_headline_its_block_and_the_stacks(self):
-        [error] = shape.errors_in("==7== Memcheck, a memory error detector\n==7== \n" + USE_AFTER_FREE
-                                  + "==7== (action on error) vgdb me ... \n")
-        self.assertEqual(error["kind"], "memcheck")
-        self.assertEqual(error["memcheck"], "Invalid read of size 4")
-        self.assertEqual(error["detail"][0][:14], "at 0x109289: v")
-        self.assertEqual((error["access"], error["size"], error["block"], error["block_state"]),
-                         ("read", 4, HEAP, "freed"))
-        self.assertEqual(error["stack"][1], ("main", "mistake.cpp", 14))
-        self.assertEqual(error["freed_stack"][1], ("main", "mistake.cpp", 13))
-        self.assertEqual(error["alloc_stack"][1], ("create()", "cell.cpp", 12))
+def generated(objects, steps, seed=1, wrong=True):
+    """Observations of a made-up run of about `steps` steps over `objects`
+    nodes, as the recorder would write them, each step only what its line
+    changed: a list built by pushing, walked, its pointers moved, freed (and,
+    when wrong, also walked after a free and left with lost nodes), with a
+    call whose local struct points into the list and leaves with its frame."""
+    chance = random.Random(seed)
+    base, local = 0x4A40000, 0x1FFEFFF000
+    nodes = {}  # address -> [data, next, other]
+    freed, variables = set(), {"head": None, "p": None, "q": None}
+    observed, pending = [], {}
+    calls = [0]
 
-    def test_a_block_past_whose_end_a_write_goes_is_found_from_the_address(self):
-        [error] = shape.errors_in(log("Invalid write of size 4", "   at 0x1: main (mistake.cpp:9)",
-                                      " Address 0x4a45050 is 0 bytes after a block of size 16 alloc'd"))
-        self.assertEqual((error["block"], error["relation"]), (HEAP, "after"))
+    def seen(address):
+        data, next_, other = nodes[address]
+        return thing(address, [value("data", str(data)), pointer("next", next_), pointer("other", other)],
+                     size=24, state="gone" if address in freed else "live")
 
-    def test_the_leak_summary_gives_the_bytes_definitely_lost_and_none_without_it(self):
-        self.assertEqual(shape.memcheck_counts(LEAK_SUMMARY), 16)
-        self.assertEqual(shape.memcheck_counts(NO_LEAK), 0)
-        self.assertIsNone(shape.memcheck_counts(log("Memcheck, a memory error detector")))
+    def emit(line, source, gone=(), frames_extra=None):
+        main = frame("main", line, [pointer(n, a) for n, a in variables.items()])
+        frames = [main] + ([frame_extra for frame_extra in frames_extra] if frames_extra else [])
+        observed.append(step(line, objects=[seen(a) if a in nodes else pending[a] for a in pending_order],
+                             gone=list(gone), frames=frames, source=source))
+        pending_order.clear()
 
-    def test_a_leak_search_gives_its_records_and_their_blocks(self):
-        found = ("==7== 16 (+16) bytes in 1 (+1) blocks are definitely lost in loss record 2 of 3\n"
-                 "==7==    at 0x48417B4: malloc (in vgpreload_memcheck-amd64-linux.so)\n==7== \n")
-        self.assertEqual(shape.loss_records(found),
-                         [(2, "16 (+16) bytes in 1 (+1) blocks are definitely lost in loss record 2 of 3")])
-        self.assertEqual(shape.block_addresses("==7== 0x4A45040[16]\n==7== 0x4A45090[16] indirect loss record 1\n"),
-                         [(HEAP, 16)])
+    pending_order = []
 
-    def test_valgrind_giving_up_is_told_in_its_own_words(self):
-        self.assertEqual(shape.valgrind_gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
-                         "### unhandled dwarf2 abbrev form code 0x25")
-        self.assertIsNone(shape.valgrind_gave_up(log("Memcheck, a memory error detector")))
+    def touch(address):
+        if address not in pending_order:
+            pending_order.append(address)
 
-
-class the_record(unittest.TestCase):
-    def test_a_freed_cell_stays_and_what_points_at_it_dangles(self):
-        second = HEAP + 0x50
-        record = shape.shape(observed([
-            step(12, [reference("head", HEAP)], [memory(HEAP, 37, second), memory(second, 27)]),
-            step(13, [reference("head", HEAP)], [memory(HEAP, 37, second, "gone"), memory(second, 27)], after=0),
-        ]), NO_LEAK)
-        before, after = record["steps"]
-        self.assertNotIn("freed", before["cells"][0])
-        freed, beyond = after["cells"]
-        self.assertEqual((freed["freed"], freed["freed_at"], freed["lost"]),
-                         (True, {"file": "tests/trace/mistake.cpp", "line": 12}, False))
-        self.assertEqual((beyond["through_freed"], beyond["lost"]), (True, False))
-        [head] = after["frames"][0]["references"]
-        self.assertEqual(head, {"name": "head", "cell": 1, "dangling": True,
-                                "why": "points at cell 1 (@5040), which line 12 freed"})
-
-    def test_a_cell_a_global_holds_is_not_lost(self):
-        held = step(9, [], [memory(HEAP, 37), memory(HEAP + 0x50, 27)])
-        held["globals"] = [reference("list_head", HEAP)]
-        [shaped] = shape.shape(observed([held]), NO_LEAK)["steps"]
-        self.assertEqual(shaped["globals"], [{"name": "list_head", "cell": 1}])
-        self.assertEqual([(c["id"], c["lost"]) for c in shaped["cells"]], [(1, False), (2, True)])
-
-    def test_a_cell_no_reference_reaches_is_lost_and_a_stack_cell_is_placed_in_its_frame(self):
-        local = 0x1FFF000260
-        record = shape.shape(observed([
-            step(8, [reference("head", HEAP)],
-                 [memory(HEAP, 37, local), memory(local, 4, None, place="stack", frame="append", frame_key=2),
-                  memory(HEAP + 0x50, 27)], function="append"),
-            step(9, [reference("head", HEAP), reference("cursor", local)],
-                 [memory(HEAP, 37, local), memory(local, None, None, "gone", "stack", "append", 2),
-                  memory(HEAP + 0x50, 27)], after=0),
-        ]), NO_LEAK)
-        inside, returned = record["steps"]
-        self.assertEqual([(c["id"], c["place"], c.get("frame"), c["lost"]) for c in inside["cells"]],
-                         [(1, "heap", None, False), (2, "stack", "append", False), (3, "heap", None, True)])
-        self.assertEqual([c["id"] for c in returned["cells"]], [1, 3])
-        self.assertEqual((returned["cells"][0]["next"], returned["cells"][0]["next_address"],
-                          returned["cells"][0]["next_dangling"]), (None, hex(local), True))
-        cursor = returned["frames"][0]["references"][1]
-        self.assertEqual(cursor["why"], "points into the stack of `append`, which has returned")
-
-    def test_an_error_goes_to_the_step_of_the_line_that_made_it_in_the_learner_s_words(self):
-        freeing = step(13, [reference("head", HEAP)], [memory(HEAP, 37)], source="    std::free(head);")
-        walking = step(33, [reference("cursor", HEAP)], [memory(HEAP, 37, None, "gone")], function="walk",
-                       after=0, file_="src/list/cell.hpp")
-        later = step(34, [reference("cursor", HEAP)], [memory(HEAP, 37, None, "gone")], function="walk",
-                     after=1, file_="src/list/cell.hpp")
-        # The log came while the line of the last step ran, but memcheck's
-        # stack says line 33 of cell.hpp made it.
-        record = shape.shape(observed([freeing, walking, later], log=[[2, USE_AFTER_FREE]]), NO_LEAK)
-        self.assertEqual([len(s["errors"]) for s in record["steps"]], [0, 1, 0])
-        [error] = record["steps"][1]["errors"]
-        self.assertEqual(error["memcheck"], "Invalid read of size 4")
-        self.assertEqual(error["explanation"],
-                         "line 33 (in walk) reads cell 1 (@5040), which line 13 of tests/trace/mistake.cpp freed")
-        self.assertEqual((error["cells"], error["references"]), ([1], ["cursor"]))
-        self.assertEqual(record["memcheck"], {"errors": 1, "lost_bytes": 0})
-        self.assertIn("memcheck found 1 error: Invalid read of size 4 at step 2", record["ended"]["summary"])
-        self.assertEqual(shape.exit_status(record), shape.FINDINGS)
-
-    def test_a_read_through_an_empty_reference_names_it_and_the_crash_says_why(self):
-        crash = step(19, [reference("at", None)], [], function="insert_after", source="    added->next = at->next;",
-                     file_="src/list/cell.cpp")
-        record = shape.shape(observed([crash], how="signal", signal="SIGSEGV", log=[[0, log(
-            "Invalid read of size 8", "   at 0x109207: insert_after(cell*, cell*) (cell.cpp:19)",
-            " Address 0x8 is not stack'd, malloc'd or (recently) free'd") + log(
-            "Process terminating with default action of signal 11 (SIGSEGV)",
-            " Access not within mapped region at address 0x8",
-            "   at 0x109207: insert_after(cell*, cell*) (cell.cpp:19)")]]), NO_LEAK)
-        read, ended = record["steps"][0]["errors"]
-        self.assertEqual(read["explanation"],
-                         "line 19 (in insert_after) reads `at->next`, but `at` is empty (/): there is no cell to read")
-        self.assertEqual((ended["kind"], ended["signal"]), ("signal", "SIGSEGV"))
-        self.assertTrue(ended["explanation"].startswith("SIGSEGV (a segmentation fault"), ended["explanation"])
-        self.assertEqual(record["ended"]["how"], "signal")
-        self.assertEqual(record["ended"]["status"], None)
-        self.assertIn("the program was ended by SIGSEGV", record["ended"]["summary"])
-        self.assertEqual(shape.exit_status(record), shape.SIGNAL)
-
-    def test_a_crash_memcheck_did_not_see_coming_says_its_line(self):
-        record = shape.shape(observed([step(31, [], [], function="walk")], how="signal", signal="SIGSEGV", log=[[0, log(
-            "Process terminating with default action of signal 11 (SIGSEGV)",
-            "   at 0x109207: walk (cell.hpp:31)")]]), NO_LEAK)
-        [ended] = record["steps"][0]["errors"]
-        self.assertEqual(ended["explanation"],
-                         "SIGSEGV (a segmentation fault: it used memory it may not) ended the program at line 31 (in walk)")
-        self.assertEqual(record["memcheck"]["errors"], 0)
-
-    def test_a_leak_goes_to_the_step_whose_line_lost_its_cell(self):
-        steps = [step(10, [reference("latest", HEAP)], [memory(HEAP, 27)]),
-                 step(11, [reference("latest", HEAP + 0x50)], [memory(HEAP, 27), memory(HEAP + 0x50)], after=0),
-                 step(12, [reference("latest", HEAP + 0x50)], [memory(HEAP, 27), memory(HEAP + 0x50, 4)], after=1)]
-        leak = {"lines": ["16 (+16) bytes in 1 (+1) blocks are definitely lost in loss record 1 of 1",
-                          "at 0x48417B4: malloc (in vgpreload_memcheck-amd64-linux.so)",
-                          "by 0x109168: main (mistake.cpp:10)"], "blocks": [[HEAP, 16]]}
-        record = shape.shape(observed(steps, leaks=[leak]), LEAK_SUMMARY)
-        self.assertEqual([len(s["errors"]) for s in record["steps"]], [1, 0, 0])
-        [error] = record["steps"][0]["errors"]
-        self.assertEqual((error["kind"], error["memcheck"], error["cells"]),
-                         ("leak", "16 bytes in 1 blocks are definitely lost in loss record 1 of 1", [1]))
-        self.assertEqual(record["memcheck"], {"errors": 0, "lost_bytes": 16})
-        self.assertIn("16 bytes were definitely lost (cell 1 at step 1)", record["ended"]["summary"])
-        self.assertEqual(shape.exit_status(record), shape.FINDINGS)
-
-    def test_a_clean_run_is_the_only_success(self):
-        clean = observed([step(10, [], [])])
-        for how, alone, status in [("returned", None, shape.RETURNED), ("exited", None, shape.EXITED),
-                                   ("steps", None, shape.BOUND), ("output", None, shape.BOUND)]:
-            clean["ended"]["how"] = how
-            self.assertEqual(shape.exit_status(shape.shape(clean, NO_LEAK, status=0)), status, how)
-
-    def test_the_run_alone_that_differs_is_told_with_both_outputs(self):
-        steps = [step(10, [reference("head", HEAP)], [memory(HEAP, 4)]),
-                 step(11, [reference("head", HEAP)], [memory(HEAP, 4, None, "gone")], after=0)]
-        record = shape.shape(observed(steps), NO_LEAK, output="37 4 27\n",
-                             alone={"output": "37 99\n", "status": 0, "signal": None}, status=0)
-        self.assertEqual(record["alone"], {"output": "37 99\n", "status": 0, "signal": None, "same": False,
-                                           "reason": "memcheck never reuses freed memory"})
-        self.assertIn("Run alone, without valgrind, the program printed `37 99` and exited with status 0, where "
-                      "traced it printed `37 4 27`: memcheck never reuses freed memory", record["ended"]["summary"])
-        # Where the two share their first lines, each is quoted from where they part.
-        shared = shape.shape(observed(steps), NO_LEAK, output="The start.\n\n   37    4   27\n",
-                             alone={"output": "The start.\n\n   37   99\n", "status": 0, "signal": None}, status=0)
-        self.assertIn("printed the same first 2 lines, then `37 99` and exited with status 0, where traced it "
-                      "printed `37 4 27`", shared["ended"]["summary"])
-        same = shape.shape(observed(steps), NO_LEAK, output="37\n",
-                           alone={"output": "37\n", "status": 0, "signal": None}, status=0)
-        self.assertEqual((same["alone"]["same"], same["alone"]["reason"]), (True, None))
-        self.assertNotIn("alone", same["ended"]["summary"])
+    emit(1, "int main() {")
+    live = lambda: [a for a in nodes if a not in freed]  # noqa: E731
+    # Build by pushing.
+    for index in range(objects):
+        address = base + index * 32
+        nodes[address] = [index, None, None]
+        touch(address)
+        variables["q"] = address
+        emit(2, "Node* q = new Node{i};")
+        nodes[address][1] = variables["head"]
+        touch(address)
+        emit(3, "q->next = head;")
+        variables["head"] = address
+        emit(4, "head = q;")
+        if len(observed) >= steps * 0.3:
+            break
+    # Walk, and move pointers about.
+    variables["p"] = variables["head"]
+    while len(observed) < steps * 0.6:
+        roll = chance.random()
+        if roll < 0.5 and variables["p"] is not None:
+            variables["p"] = nodes[variables["p"]][1]
+            emit(5, "p = p->next;")
+        elif roll < 0.5:
+            variables["p"] = variables["head"]
+            emit(6, "p = head;")
+        elif roll < 0.8:
+            holder = chance.choice(live())
+            nodes[holder][2] = chance.choice(live() + [None])
+            touch(holder)
+            emit(7, "a->other = b;")
+        elif roll < 0.83:
+            holder = chance.choice(live())
+            skipped = nodes[holder][1]
+            if skipped is not None:
+                # Unlinked, and not freed: lost, unless another pointer holds it.
+                nodes[holder][1] = nodes[skipped][1]
+                touch(holder)
+                emit(17, "a->next = a->next->next;")
+        elif roll < 0.9:
+            # A call whose local struct points into the list, and its return.
+            calls[0] += 1
+            key = 100 + calls[0]
+            target = chance.choice(live())
+            pending[local] = thing(local, [pointer("at", target)], type_="Finger", place="stack", frame="visit",
+                                   key=key, made=20)
+            touch(local)
+            emit(21, "Finger f{n};", frames_extra=[frame("visit", 21, [holding("f", local, "Finger")], key)])
+            emit(22, "return;", frames_extra=[frame("visit", 22, [holding("f", local, "Finger")], key)])
+            del pending[local]
+            emit(8, "visit(n);", gone=[local])
+        else:
+            variables["q"] = chance.choice(live() + [None])
+            emit(9, "q = other;")
+    # Free the list, as it should be, or as it should not.
+    variables["p"] = variables["head"]
+    emit(10, "p = head;")
+    while variables["p"] is not None and len(observed) < steps:
+        current = variables["p"]
+        if wrong and chance.random() < 0.1:
+            freed.add(current)
+            touch(current)
+            emit(11, "delete p;")
+            variables["p"] = nodes[current][1]
+            emit(12, "p = p->next;")
+            continue
+        variables["q"] = nodes[current][1]
+        emit(13, "Node* next = p->next;")
+        if current not in freed:
+            freed.add(current)
+            touch(current)
+        emit(14, "delete p;")
+        variables["p"] = variables["q"]
+        emit(15, "p = next;")
+    if wrong:
+        variables["head"] = None
+        emit(16, "head = nullptr;")
+    return run(observed)
 
 
-if __name__ == "__main__":
-    unittest.main()
+def reach(objects, record_step):
+    """An independent search of one rebuilt step: {id: 2 reached, 1 only
+    through freed memory}."""
+    level = {}
+    roots = [v["to"] for f in record_step["frames"] for v in f["variables"] if v.get("to") is not None]
+    roots += [v["to"] for v in record_step["globals"] if v.get("to") is not None]
+    roots += [i for i, o in objects.items() if o["place"] != "heap"]
+    for start, mark in [(roots, 2), ([i for i in objects if objects[i].get("freed")], 1)]:
+        pending = [i for i in start if (mark == 2 or level.get(i)) and i in objects]
+        if mark == 2:
+            for i in pending:
+                level[i] = 2
+        while pending:
+            at = pending.pop()
+            if mark == 2 and objects[at].get("freed"):
+                continue
+            for field in objects[at]["fields"]:
+                target = field.get("to")
+                if target is not None and target in objects and target not in level:
+                    level[target] = mark
+                    pending.append(target)
+    return level
+
+
+class the_reach(unittest.TestCase):
+    def test_the_marks_agree_at_every_step_with_a_search_of_the_step_rebuilt(self):
+        for seed, wrong in [(1, True), (2, True), (3, False), (4, True)]:
+            record = shape.shape(generated(40, 600, seed, wrong), NO_LEAK)
+            for number, (objects, each) in enumerate(zip(rebuilt(record), record["steps"]), 1):
+                level = reach(objects, each)
+                for id_, object_ in objects.items():
+                    if object_["place"] != "heap" or object_.get("freed"):
+                        self.assertFalse(object_.get("lost") or object_.get("through_freed"), (seed, number, id_))
+                        continue
+                    self.assertEqual((object_.get("lost", False), object_.get("through_freed", False)),
+                                     (id_ not in level, level.get(id_) == 1), (seed, number, id_))
+                    for field in object_["fields"]:
+                        target = objects.get(field.get("to"))
+                        self.assertEqual(field.get("dangling", False), bool(target and target.get("freed")),
+                                         (seed, number, id_, field))
+

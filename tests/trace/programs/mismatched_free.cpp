@@ -1,0 +1,13 @@
+// A mistake: a node made with new is given back with free.
+#include <cstdlib>
+
+struct Node {
+    int data;
+    Node* next;
+};
+
+int main() {
+    Node* n = new Node{1, nullptr};
+    std::free(n);
+    return 0;
+}

@@ -1,0 +1,32 @@
+// A learner's list in C: three nodes made with malloc, each pushed in front,
+// then the last one's next turned back to the first, which makes a ring.
+#include <stdio.h>
+#include <stdlib.h>
+
+struct node {
+    int val;
+    struct node *next;
+};
+
+// A node holding val, in front of next; the program ends when the heap has none.
+struct node *push(struct node *next, int val) {
+    struct node *made = malloc(sizeof *made);
+    if (made == NULL) {
+        exit(1);
+    }
+    made->next = next;
+    made->val = val;
+    return made;
+}
+
+int main(void) {
+    struct node *head = NULL;
+    int count;
+    head = push(head, 3);
+    head = push(head, 2);
+    head = push(head, 1);
+    count = 3;
+    head->next->next->next = head;
+    printf("%d nodes in a ring\n", count);
+    return 0;
+}

@@ -1,0 +1,124 @@
+"""Tests of list_demo's own trace, made as its trace target makes it (the
+test trace.record): the states its list goes through, the functions it steps
+into and over, the README's insert picture; and the swapped insert that the
+README promises stops at the bound with the loop and the lost 27. A learner's
+edit of run.cpp fails these, and no test of the tool."""
+
+import json
+import os
+import re
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
+import draw  # noqa: E402  (the tool's drawing)
+
+
+def load(folder):
+    with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
+        return json.load(record)
+
+
+def carried(record):
+    """The objects at each step, carried forward from step 1: [{id: object}]."""
+    held, each = {}, []
+    for step in record["steps"]:
+        for gone in step["gone"]:
+            held.pop(gone, None)
+        for entry in step["objects"]:
+            held[entry["id"]] = entry
+        each.append(dict(held))
+    return each
+
+
+def cell_state(objects):
+    """The cells as (id, value, the id next points to, lost): the addresses,
+    which differ from run to run, aside; None for a value never set."""
+    state = []
+    for id_, entry in sorted(objects.items()):
+        fields = {f["name"]: f for f in entry["fields"]}
+        value = None if fields["value"].get("unset") else int(fields["value"]["text"])
+        state.append((id_, value, fields["next"].get("to"), bool(entry.get("lost"))))
+    return state
+
+
+def states(record):
+    seen = []
+    for objects in carried(record):
+        state = cell_state(objects)
+        if not seen or seen[-1] != state:
+            seen.append(state)
+    return seen
+
+
+class the_program(unittest.TestCase):
+    record = load(os.environ["LIST_DEMO_TRACE_RECORDED"])
+    steps = record["steps"]
+
+    def test_its_list_goes_through_exactly_the_run_s_states(self):
+        unset = None
+        self.assertEqual(states(self.record), [
+            [],
+            [(1, unset, None, False)],  # create's return value, not yet stored
+            [(1, unset, None, False), (2, unset, None, False)],
+            [(1, 37, None, False), (2, unset, None, False)],
+            [(1, 37, None, False), (2, 27, None, False)],
+            [(1, 37, 2, False), (2, 27, None, False)],
+            [(1, 37, 2, False), (2, 27, None, False), (3, unset, None, False)],
+            [(1, 37, 2, False), (2, 27, None, False), (3, 4, None, False)],
+            [(1, 37, 2, False), (2, 27, None, False), (3, 4, 2, False)],  # the insert's first store
+            [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)],  # and its second
+        ])
+        self.assertEqual(len(self.steps), 46)
+        self.assertEqual({(o["type"], o["name"]) for o in carried(self.record)[-1].values()},
+                         {("cell", "cell 1"), ("cell", "cell 2"), ("cell", "cell 3")})
+
+    def test_it_ends_returned_with_nothing_for_memcheck_and_the_same_run_alone(self):
+        self.assertEqual((self.record["program"], self.record["from"]), ("list_demo", "run"))
+        self.assertEqual((self.record["ended"]["how"], self.record["ended"]["status"]), ("returned", 0))
+        self.assertEqual(self.record["memcheck"], {"errors": 0, "contexts": 0, "lost_bytes": 0})
+        self.assertEqual([e for s in self.steps for e in s["errors"]], [])
+        self.assertEqual((self.record["alone"]["same"], self.record["alone"]["status"]), (True, 0))
+
+    def test_it_steps_into_the_list_steps_and_over_the_writer(self):
+        functions = {s["frames"][-1]["function"] for s in self.steps}
+        self.assertEqual(functions, {"run", "create", "insert_after", "walk", "lambda"})
+        self.assertEqual({s["file"] for s in self.steps}, {"src/app/run.cpp", "src/list/cell.cpp", "src/list/cell.hpp"})
+        self.assertEqual(set(self.record["sources"]) >= {s["file"] for s in self.steps}, True)
+
+    def test_the_output_grows_to_the_run_s_text(self):
+        outputs = [s["output"] for s in self.steps]
+        self.assertEqual(outputs[0], "")
+        for before, after in zip(outputs, outputs[1:]):
+            self.assertTrue(after.startswith(before))
+        self.assertEqual(outputs[-1], "The program starts here.\n"
+                         "This program makes a linked list of 37 and 27 the inserts a 4 between them.\n"
+                         "\n"
+                         "         37          4         27\n"
+                         "\n"
+                         "This Program has ended normally.")
+
+    def test_the_readme_s_insert_picture_is_the_trace_s_own(self):
+        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        shown = text.split("<!-- insert picture:")[1].split("```\n", 1)[1].split("```\n<!-- end of insert picture -->")[0]
+
+        def any_address(picture):
+            return re.sub(r"@[0-9a-f]{4,}", "@....", picture)
+
+        self.assertEqual(any_address(shown), any_address(draw.insert_pictures(self.record)))
+
+
+class the_swapped_insert(unittest.TestCase):
+    record = load(os.environ["LIST_DEMO_TRACE_SWAPPED"])
+
+    def test_it_is_stopped_at_the_bound_with_the_loop_and_the_lost_27(self):
+        self.assertEqual((self.record["ended"]["how"], len(self.record["steps"])), ("steps", 60))
+        self.assertEqual(cell_state(carried(self.record)[-1]), [(1, 37, 3, False), (2, 27, None, True), (3, 4, 3, False)])
+        self.assertIsNone(self.record["memcheck"]["lost_bytes"])
+        self.assertRegex(self.record["ended"]["summary"], "loops")
+
+
+if __name__ == "__main__":
+    unittest.main()

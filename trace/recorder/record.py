@@ -1,0 +1,552 @@
+"""Records a program's run, line by line, as gdb sees it; trace/shape.py makes the record of it.
+
+gdb runs this with the program stopped under valgrind's memcheck, which waits
+for it on vgdb. From the first line of one function (main, unless told
+otherwise) it steps line by line into the program's own functions, those of
+the program's own source files wherever they are, and over everything else:
+the C and C++ libraries, the inline code of the system's headers, and what
+the settings name. At each line about to run it takes the frames, with their
+variables and the objects they lead to (read.py reads those), and the output
+so far; after each line, the part of valgrind's log that the line added
+(memcheck's errors). At the exit it asks memcheck for the blocks definitely
+lost. It writes all of that down as the observations of docs/trace.md.
+
+Its settings are one object, trace_settings, that trace/run gives gdb
+before this file runs:
+  pid             valgrind's process, to reach through vgdb
+  vgdb_prefix     the folder and prefix of valgrind's FIFOs for vgdb
+  from            the function whose run is recorded
+  steps           the most steps to record; a run longer than that (a
+                  loop that never ends) is stopped there
+  program, input  the name of the file or program traced, and the text
+                  given on its standard input (or null), for the record
+  root            files under this folder are named by their path from it
+  system_folders  the folders whose files are the system's, stepped over
+  skip_files, skip_functions
+                  globs of files and regular expressions of function
+                  names to step over too
+  output          the file that receives the program's standard output
+  terminal        trace/run's side of the program's terminal, which
+                  trace/run copies into that file
+  log             valgrind's log
+  observations    the file to write the observations into
+"""
+
+import fnmatch
+import json
+import os
+import re
+import select
+import sys
+import time
+import traceback
+
+import gdb
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.dirname(HERE))
+import memlog  # noqa: E402  (trace/'s own: valgrind's words)
+import read  # noqa: E402  (the reader beside this module)
+import shape  # noqa: E402  (trace/'s own: names)
+
+MOST_OUTPUT = 64 * 1024
+# The folders' depth that the skips of the system's files reach: gdb's
+# file globs never match a / with a *.
+SYSTEM_DEPTH = 6
+
+
+def source_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as source:
+            return source.read()
+    except OSError:
+        return None
+
+
+def symbol_key(symbol):
+    """What tells one function from another: not its name alone, which a
+    lambda inside it may share, but where it is written."""
+    symtab = symbol.symtab
+    return (symtab.fullname() if symtab else "", symbol.line, symbol.name)
+
+
+def alive():
+    return gdb.selected_inferior().pid != 0
+
+
+def returns_something(function):
+    """Whether a function returns a value (not void)."""
+    returned = function.type.target() if function.type is not None else None
+    return returned is not None and returned.strip_typedefs().code != gdb.TYPE_CODE_VOID
+
+
+class Returned(gdb.FinishBreakpoint):
+    """Catches what a function returns, for the step of its last line; for
+    the recorded function, stops the program there too: stepping out of it
+    into a caller without line information, as main's is, would otherwise
+    run on to the program's exit, and its return be taken for an exit."""
+
+    def __init__(self, frame, step_index, returns, stops):
+        super().__init__(frame, internal=True)
+        self.step_index = step_index
+        self.returns = returns
+        self.stops = stops
+        self.catches = returns_something(frame.function())
+
+    def stop(self):
+        if self.catches and self.step_index is not None:
+            self.returns.append((self.step_index, self.return_value))
+        return self.stops
+
+    def out_of_scope(self):
+        pass
+
+
+class Recorder:
+    def __init__(self, settings):
+        self.settings = settings
+        self.root = os.path.realpath(settings["root"])
+        self.system = [os.path.realpath(f) for f in settings["system_folders"]]
+        self.skip_files = settings["skip_files"]
+        self.skip_functions = [re.compile(r) for r in settings["skip_functions"]]
+        self.reader = read.Reader(self.own_file, self.name_of)
+        self.program_file = None  # the program's own executable, as gdb's objfile names it
+        self.steps = []
+        self.files = {}  # the name a step gives a file -> its full path, for the record's sources
+        self.owned = {}  # full path -> whether it is the program's own
+        self.lines = {}  # the name a step gives a file -> its lines
+        self.returns = []  # (index of the step that returned, gdb.Value) not yet taken
+        self.watched = {}  # depth -> Returned, for the frames whose return is caught
+        self.frames_seen = []  # (gdb.Frame, number): the live frames, to tell a frame from a later one
+        self.frames_numbered = 0
+        self.log_read = 0
+        self.log = []  # [the index of the step whose line added it, or "after", valgrind's text]
+        self.leaks = []
+        self.current = None  # the index of the step whose line is running
+        self.signal = None
+        self.start_key = None
+        self.start_return = None  # the stop where the recorded function returns
+        self.failure = None
+        self.ended = None
+        self.at_exit = False
+        self.threads = set()
+        gdb.events.stop.connect(self.stopped)
+        gdb.events.new_thread.connect(self.new_thread)
+
+    # Which code is the program's own -----------------------------------------
+
+    def own_file(self, path):
+        """Whether a source file is one of the program's own: not in the
+        system's folders."""
+        if path not in self.owned:
+            real = os.path.realpath(path)
+            self.owned[path] = not any(real == f or real.startswith(f + os.sep) for f in self.system)
+        return self.owned[path]
+
+    def own_symtab(self, symtab):
+        return (symtab is not None and symtab.objfile is not None and symtab.objfile.filename == self.program_file
+                and self.own_file(symtab.fullname()))
+
+    def at_own_line(self, frame):
+        """Whether the frame is at a line of the program's own files."""
+        return self.own_symtab(frame.find_sal().symtab)
+
+    def skipped(self, function):
+        symtab = function.symtab
+        if any(fnmatch.fnmatchcase(name, glob) for glob in self.skip_files
+               for name in (symtab.filename, symtab.fullname())):
+            return True
+        return any(pattern.search(function.name) for pattern in self.skip_functions)
+
+    def own_function(self, frame):
+        """Whether the frame runs one of the program's own functions that
+        stepping goes into, perhaps at library code inlined into it."""
+        function = frame.function()
+        return function is not None and self.own_symtab(function.symtab) and not self.skipped(function)
+
+    def name_of(self, path):
+        """A file as the record names it: from the root when it is under it."""
+        real = os.path.realpath(path)
+        name = os.path.relpath(real, self.root) if real.startswith(self.root + os.sep) else real
+        self.files.setdefault(name, real)
+        return name
+
+    # Events and the log ------------------------------------------------------
+
+    def stopped(self, event):
+        if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
+            self.signal = event.stop_signal
+
+    def new_thread(self, event):
+        self.threads.add(event.inferior_thread.global_num)
+
+    def take_log(self, at):
+        """Keeps what valgrind's log gained since last asked, as made by the
+        line of step at; returns it."""
+        try:
+            with open(self.settings["log"], encoding="utf-8", errors="replace") as log:
+                log.seek(self.log_read)
+                text = log.read()
+                self.log_read = log.tell()
+        except OSError:
+            return ""
+        if text.strip():
+            self.log.append([at, text])
+        if "(action at exit)" in text:
+            self.at_exit = True  # memcheck stopped the program as it exits
+        return text
+
+    def command(self, words, at):
+        """Runs a gdb command that lets the program run; returns the log it added."""
+        try:
+            gdb.execute(words, to_string=True)
+        except gdb.error:
+            pass  # the program exited or was ended: alive() says so
+        return self.take_log(at)
+
+    def interrupted(self, text):
+        """Whether memcheck stopped the program, in the middle of a line, to
+        report an error (or its exit): valgrind's gdbserver does that with a
+        SIGTRAP, which gdb, when it is stepping in the line, never shows."""
+        if "vgdb me" not in text or not alive():
+            return False
+        return "It stopped with signal SIGTRAP" in gdb.execute("info program", to_string=True)
+
+    # Frames ------------------------------------------------------------------
+
+    def number_of(self, frame):
+        """A number for the frame that stays the same while it lives: a later
+        call, even at the same place on the stack, gets a number of its own."""
+        for seen, number in self.frames_seen:
+            if seen == frame:
+                return number
+        self.frames_numbered += 1
+        self.frames_seen.append((frame, self.frames_numbered))
+        return self.frames_numbered
+
+    def forget_returned(self, frames):
+        """Forgets the frames that have returned, once frames are the live ones."""
+        self.frames_seen = [(seen, number) for seen, number in self.frames_seen if any(seen == f for f in frames)]
+
+    def traced_frames(self):
+        """The frames from the recorded function's inward, outermost first;
+        empty once it has returned."""
+        if not alive():
+            return []
+        frames = []
+        frame = gdb.newest_frame()
+        while frame is not None:
+            function = frame.function()
+            if function is not None and symbol_key(function) == self.start_key:
+                return list(reversed(frames + [frame]))
+            if self.own_function(frame):
+                frames.append(frame)
+            frame = frame.older()
+        return []
+
+    def frame_of(self, frame, number, variables):
+        function = frame.function()
+        sal = frame.find_sal()
+        symtab = sal.symtab or function.symtab
+        try:
+            block = frame.block()
+            while block.function is None and block.superblock is not None:
+                block = block.superblock
+            last_line = gdb.find_pc_line(block.end - 1).line
+        except RuntimeError:  # no block: the line is all that is known
+            last_line = sal.line
+        return {
+            "function": shape.function_name(function.name),
+            "file": self.name_of(symtab.fullname()),
+            "line": sal.line,
+            "first_line": function.line,
+            "last_line": max(last_line, sal.line),
+            "key": number,
+            "variables": variables["variables"],
+        }
+
+    # Steps -------------------------------------------------------------------
+
+    def snapshot(self, frames, numbers):
+        observed = self.reader.snapshot(frames, numbers)
+        taken = [self.frame_of(frame, number, variables)
+                 for frame, number, variables in zip(frames, numbers, observed["frames"])]
+        sal = frames[-1].find_sal()
+        return {
+            "file": taken[-1]["file"],
+            "line": sal.line,
+            "source": self.source_line(taken[-1]["file"], sal.line),
+            "frames": taken,
+            "globals": observed["globals"],
+            "objects": observed["objects"],
+            "gone": observed["gone"],
+            "output": self.output_so_far().decode("utf-8", "replace"),
+            "after": self.current,
+        }
+
+    def source_line(self, name, line):
+        lines = self.lines.get(name)
+        if lines is None:
+            text = source_lines(self.files[name])
+            lines = self.lines[name] = text.splitlines() if text is not None else []
+        return lines[line - 1] if 0 < line <= len(lines) else ""
+
+    def output_so_far(self):
+        """What the program wrote to its terminal so far. A read of the
+        terminal sees every byte written before it, and trace/run copies
+        them as they come: once nothing is left to read, the file has them."""
+        terminal = self.settings["terminal"]
+        if terminal is not None:
+            waiting = select.poll()
+            waiting.register(terminal, select.POLLIN)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                events = [e for _, e in waiting.poll(0)]
+                if not events or any(e & (select.POLLHUP | select.POLLERR) for e in events):
+                    break
+                time.sleep(0.0005)
+        try:
+            with open(self.settings["output"], "rb") as output:
+                return output.read()
+        except OSError:
+            return b""
+
+    def take_returns(self):
+        """Puts each caught return value into the step of the function's last
+        line, where it is that call's result: an object just made is reached
+        through it until the caller stores it."""
+        for index, value in self.returns:
+            step = self.steps[index]
+            variable, objects = self.reader.returned(value)
+            step["frames"][-1]["variables"].append(variable)
+            known = {o["address"] for o in step["objects"]}
+            step["objects"].extend(o for o in objects if o["address"] not in known)
+        self.returns.clear()
+
+    def watch(self, frames):
+        """Sets a catch on the return of each new frame that returns a value."""
+        for depth in [d for d in self.watched if d >= len(frames)]:
+            del self.watched[depth]
+        depth = len(frames) - 1
+        if depth == 0:
+            if self.start_return is not None:
+                self.start_return.step_index = len(self.steps) - 1
+        elif depth not in self.watched:
+            if returns_something(frames[-1].function()):
+                try:
+                    self.watched[depth] = Returned(frames[-1], len(self.steps) - 1, self.returns, False)
+                except (gdb.error, ValueError):
+                    pass  # an inlined frame has no return to catch
+        else:
+            self.watched[depth].step_index = len(self.steps) - 1
+
+    def reach_start(self):
+        """Runs the program to the first line of the recorded function."""
+        start_name = self.settings["from"]
+        gdb.execute("set breakpoint pending off")
+        try:
+            gdb.execute("break " + start_name, to_string=True)
+        except gdb.error as failure:
+            self.failure = "no function %s to start from: %s" % (start_name, failure)
+            return False
+        start = gdb.breakpoints()[-1]
+        while True:
+            self.command("continue", None)
+            if not alive():
+                self.failure = "the program ended before %s began" % start_name
+                return False
+            if self.signal:
+                self.failure = "the program received %s before %s began" % (self.signal, start_name)
+                return False
+            if start.hit_count > 0:
+                break  # without line information, the check below says so
+        start.delete()
+        # The breakpoint may stop in code inlined into the function: its
+        # frame is the innermost one of that name.
+        frame = gdb.newest_frame()
+        while frame is not None and not (
+                frame.function() is not None and shape.function_name(frame.function().name) == start_name):
+            frame = frame.older()
+        function = (frame or gdb.newest_frame()).function()
+        if function is None:
+            self.failure = ("the program has no line information for %s: it must be built with -g and without "
+                            "optimisation (-O0)" % start_name)
+            return False
+        self.start_key = symbol_key(function)
+        self.program_file = function.symtab.objfile.filename
+        if frame is not None and frame.older() is not None:
+            self.start_return = Returned(frame, None, self.returns, True)
+        self.reader.start()
+        return True
+
+    def advance(self, here):
+        """Runs the program to the next line; a stop of memcheck's in the
+        middle of it is not a line of its own: back to the frame of the
+        line, and on with it."""
+        text = self.command("step" if self.own_function(gdb.newest_frame()) else "finish", self.current)
+        while self.interrupted(text):
+            frame, inner = gdb.newest_frame(), None
+            while frame is not None and frame != here:
+                inner, frame = frame, frame.older()
+            if frame is None:
+                return  # the line's frame is gone: go on from where the program is
+            if inner is None:
+                text = self.command("step", self.current)
+            else:
+                inner.select()
+                text = self.command("finish", self.current)
+
+    def run(self):
+        if not self.reach_start():
+            return
+        lines = []  # for each frame, outermost first: (its number, the line last recorded, that step's index)
+        while True:
+            frames = self.traced_frames()
+            self.take_returns()
+            if not frames:
+                self.ended = "signal" if self.signal else "exited" if self.at_exit or not alive() else "returned"
+                break
+            if not self.at_own_line(frames[-1]):
+                # Library code inlined into one of the program's functions,
+                # or a skipped function memcheck stopped in: no line of the
+                # program's own to record.
+                self.advance(frames[-1])
+                continue
+            self.forget_returned(frames)
+            numbers = [self.number_of(f) for f in frames]
+            line = frames[-1].find_sal().line
+            depth = len(frames)
+            if len(lines) >= depth and lines[depth - 1][:2] == (numbers[-1], line) and all(
+                    lines[i][0] == numbers[i] for i in range(depth)):
+                # A line that a call returns into, or that memcheck stopped
+                # in, is the step already taken.
+                self.current = lines[depth - 1][2]
+                lines = lines[:depth]
+            else:
+                if len(self.steps) == self.settings["steps"]:
+                    self.ended = "steps"
+                    break
+                self.steps.append(self.snapshot(frames, numbers))
+                if len(lines) > depth and lines[depth - 1][0] == numbers[-1] and lines[depth - 1][2] is not None:
+                    # Returned, and on past the rest of the caller's line:
+                    # what changed last was that line's doing.
+                    self.steps[-1]["after"] = lines[depth - 1][2]
+                self.current = len(self.steps) - 1
+                outer = [lines[i] if i < len(lines) and lines[i][0] == numbers[i] else (numbers[i], None, None)
+                         for i in range(depth - 1)]
+                lines = outer + [(numbers[-1], line, self.current)]
+                self.watch(frames)
+                if len(self.steps[-1]["output"]) > MOST_OUTPUT:
+                    self.ended = "output"
+                    break
+            if self.signal:
+                self.ended = "signal"
+                break
+            self.advance(frames[-1])
+
+    def to_the_end(self):
+        """After the recorded function: to the program's exit, where memcheck
+        is asked for the blocks definitely lost; or, when the recording was
+        stopped, the program is killed."""
+        for catch in [*self.watched.values(), self.start_return]:
+            if catch is not None and catch.is_valid():
+                catch.delete()
+        if self.ended in ("steps", "output"):
+            if alive():
+                gdb.execute("kill", to_string=True)
+            return
+        if self.ended == "signal":
+            # The signal goes to the program, which it ends; memcheck says so.
+            self.command("continue", self.current)
+            return
+        searched = False
+        while alive():
+            if self.at_exit and not searched:
+                self.leak_search()
+                searched = True
+            self.command("continue", "after")
+            if self.signal and self.ended != "signal":
+                self.ended = "signal"  # after the recorded function returned
+
+    def leak_search(self):
+        """Asks memcheck for each block definitely lost, with its loss record."""
+        found = gdb.execute("monitor leak_check full definiteleak any", to_string=True)
+        for record in memlog.read(found).leaks:
+            number = record.lost["record"]
+            if number is None:
+                continue
+            listed = gdb.execute("monitor block_list %d" % number, to_string=True)
+            self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
+
+    def observations(self):
+        sources = {}
+        for name, path in self.files.items():
+            text = source_lines(path)
+            if text is not None:
+                sources[name] = text
+        return {
+            "program": self.settings["program"],
+            "input": self.settings["input"],
+            "from": self.settings["from"],
+            "sources": sources,
+            "failure": self.failure,
+            "steps": self.steps,
+            "log": self.log,
+            "leaks": self.leaks,
+            "ended": {"how": self.ended, "signal": self.signal if self.ended == "signal" else None},
+        }
+
+
+def skips(settings):
+    """The skip commands that make `step` go over all but the program's own
+    functions: the C++ library's, valgrind's stand-ins for malloc and the
+    like, the system's headers at any depth, and those the settings name.
+    The C library is stepped over as any code without line information is:
+    its separate debug information is left unloaded."""
+    commands = ["-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.(new|delete)", "-rfu ^_vgr"]
+    for folder in settings["system_folders"]:
+        commands += ["-gfi " + folder + "/*" * depth for depth in range(1, SYSTEM_DEPTH + 1)]
+    commands += ["-gfi " + glob for glob in settings["skip_files"]]
+    commands += ["-rfu " + regex for regex in settings["skip_functions"]]
+    return commands
+
+
+def main(settings):
+    # past-main: main's caller is a frame too, for the stop where main returns.
+    for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
+                    "debug-file-directory", "width unlimited"):
+        gdb.execute("set " + setting)
+    try:
+        gdb.execute("set debuginfod enabled off", to_string=True)
+    except gdb.error:
+        pass  # a gdb built without debuginfod
+    for skipped in skips(settings):
+        gdb.execute("skip " + skipped, to_string=True)
+    gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
+                % (settings["vgdb_prefix"].replace("'", "'\\''"), settings["pid"]), to_string=True)
+    recorder = Recorder(settings)
+    try:
+        recorder.run()
+        if recorder.failure is None:
+            recorder.to_the_end()
+        elif alive():
+            gdb.execute("kill", to_string=True)
+    finally:
+        if len(recorder.threads) > 1:
+            print("trace: the program started %d more thread%s: only its first thread is traced"
+                  % (len(recorder.threads) - 1, "" if len(recorder.threads) == 2 else "s"))
+        with open(settings["observations"], "w", encoding="utf-8") as written:
+            json.dump(recorder.observations(), written)
+
+
+try:
+    main(trace_settings)  # noqa: F821  (given to gdb by trace/run, before this file)
+except Exception:  # gdb would print it and exit 0: say it, and fail
+    print("trace: the recorder failed, at no fault of the program's:\n" + traceback.format_exc(), file=sys.stderr)
+    try:
+        if alive():
+            gdb.execute("kill", to_string=True)
+    except gdb.error:
+        pass
+    os._exit(1)
