@@ -115,15 +115,22 @@ def forward_fields(found, objects):
                     undoes[f].add(g)
                     undoes[g].add(f)
     back = {n for n in own if len(undoes[n]) > 1}
+    kind = sorted(id_ for id_, one in objects.items() if one["type"] == found["type"])
     for f in own:
         for g in sorted(undoes[f]):
             if f in back or g in back or f > g:
                 continue
-            # Of a pair that undo each other, the one that is empty at the
-            # shape's start goes back; else the later declared.
-            empty_f = found["fields"][f].get("to") is None
-            empty_g = found["fields"][g].get("to") is None
-            back.add(f if empty_f and not empty_g else g)
+            # Of a pair that undo each other, the one that is empty in the
+            # first made of the objects with one of the two empty goes back:
+            # a list is most often made from its start. Else the later declared.
+            back.add(g)
+            for id_ in kind:
+                empty_f = objects[id_]["fields"][f].get("to") is None
+                empty_g = objects[id_]["fields"][g].get("to") is None
+                if empty_f != empty_g:
+                    back.discard(g)
+                    back.add(f if empty_f else g)
+                    break
     return [n for n in own if n not in back]
 
 
@@ -238,11 +245,7 @@ def layout(step, objects):
 
     # What a variable reaches, from the objects nothing else points at (the
     # start of a list, the root of a tree) to those inside a shape.
-    # Which way a type's shape runs is told by the first variable that reaches one.
     roots = [reached(v) for _, v in variables(step)]
-    for id_ in roots:
-        if id_ in objects:
-            ahead_of(objects[id_])
     inside = {target(o, n) for o in objects.values() for n in ahead_of(o) if target(o, n) != o["id"]}
     for id_ in sorted(roots, key=lambda i: i in inside):
         if id_ in objects and id_ not in at:
@@ -308,6 +311,7 @@ class Canvas:
     def __init__(self):
         self.lines = []
         self.taken = set()
+        self.arrows = set()
 
     def free(self, x, y):
         return (x, y) not in self.taken and (y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " ")
@@ -326,10 +330,15 @@ class Canvas:
             self.taken.update((x + n, y) for n, char in enumerate(text) if char == " ")
 
     def route(self, points, through=()):
-        """Draws a path of (x, y, char) if every place on it is free, or one of through."""
-        if all(self.free(x, y) or (x, y) in through for x, y, _ in points):
+        """Draws a path of (x, y, char) if every place on it is free, or one
+        of through, or an arrow's: arrows may cross, where the one going up
+        or down is drawn through."""
+        if all(self.free(x, y) or (x, y) in through or (x, y) in self.arrows for x, y, _ in points):
             for x, y, char in points:
+                if (x, y) in self.arrows and "|" in (char, self.lines[y][x]):
+                    char = "|"
                 self.put(x, y, char, solid=False)
+                self.arrows.add((x, y))
             return True
         return False
 
@@ -414,11 +423,18 @@ def picture(step, objects, gaps=None):
     by_column = {}
     for id_, place in at.items():
         by_column.setdefault(place[1], []).append(id_)
-    xs, edge = [], {}
+    xs, edge, last = [], {}, None
     for column in range(1 + max(by_column)):
         here = by_column.get(column, [])
-        x = max([xs[-1] + 1 if xs else 1] + [edge[b] + 4 for id_ in here
-                                             for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
+        tree = bool(here) and all(bands[at[id_][0]]["shape"] == "tree" for id_ in here)
+        # Only a tree's columns pack; the others keep as far apart as their widest.
+        if last is None:
+            x = 1
+        else:
+            x = xs[-1] + (1 if tree and last[0] or last[2] else last[1] + 4)
+        x = max([x] + [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
+        # A column of slots keeps apart by its bands alone: it is headed in its first.
+        last = (tree, max([need[id_] for id_ in here], default=0), bool(here) and all(at[i][2] > 1 for i in here))
         xs.append(x)
         for id_ in here:
             first, span = at[id_][0], at[id_][2]

@@ -81,12 +81,15 @@ function forwardFields(found, objects) {
     }
   }
   const back = new Set(own.filter(n => undoes.get(n).size > 1));
+  const kind = [...objects.keys()].filter(id => objects.get(id).type === found.type).sort((a, b) => a - b);
+  const empty = (id, n) => objects.get(id).fields[n].to === null || objects.get(id).fields[n].to === undefined;
   for (const f of own) {
     for (const g of [...undoes.get(f)].sort((a, b) => a - b)) {
       if (back.has(f) || back.has(g) || f > g) continue;
-      const emptyF = found.fields[f].to === null || found.fields[f].to === undefined;
-      const emptyG = found.fields[g].to === null || found.fields[g].to === undefined;
-      back.add(emptyF && !emptyG ? f : g);
+      // Of a pair that undo each other, the one that is empty in the first
+      // made of the objects with one of the two empty goes back. Else the later declared.
+      const first = kind.find(id => empty(id, f) !== empty(id, g));
+      back.add(first !== undefined && empty(first, f) ? f : g);
     }
   }
   return own.filter(n => !back.has(n));
@@ -177,9 +180,7 @@ function layout(step, objects) {
       }
     }
   }
-  // Which way a type's shape runs is told by the first variable that reaches one.
   const roots = variablesOf(step).map(([, v]) => reached(v));
-  for (const id of roots) if (objects.has(id)) aheadOf(objects.get(id));
   const inside = new Set();
   for (const o of objects.values()) {
     for (const n of aheadOf(o)) { const to = target(o, n); if (to !== null && to !== o.id) inside.add(to); }
@@ -478,9 +479,14 @@ function showPicture(step, objects, changed, names) {
   const byColumn = [];
   for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
   const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
+  let last = null;
   for (let c = 0; c < columns; c++) {
     const here = byColumn[c] || [];
-    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    const tree = here.length > 0 && here.every(id => bands[at.get(id)[0]].shape === "tree");
+    // Only a tree's columns pack; the others keep as far apart as their widest.
+    let x = last === null ? LEFT : xsFull[c - 1] + (tree && last.tree || last.slots ? 1 : last.wide + GAP);
+    // A column of slots keeps apart by its bands alone: it is headed in its first.
+    last = {tree, wide: Math.max(0, ...here.map(id => need.get(id))), slots: here.length > 0 && here.every(id => at.get(id)[2] > 1)};
     for (const id of here) {
       const [band, , span] = at.get(id);
       for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
