@@ -19,6 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 TRACE_GDB = os.path.join(PROJECT, "trace", "trace.gdb")
+TARGET = "target remote | vgdb"  # in under_memcheck's commands, where gdb connects
 NOT_UNDER_MEMCHECK = "(not under valgrind's memcheck: a value never set shows as the number its memory holds)"
 
 
@@ -43,7 +44,8 @@ def gdb(program, *commands, cwd=None, script=TRACE_GDB):
 
 def under_memcheck(program, *commands, script=TRACE_GDB):
     """What gdb printed, connected to program under valgrind's memcheck
-    before commands, and then what valgrind printed."""
+    before commands (or at the command TARGET among them), and then what
+    valgrind printed."""
     with tempfile.TemporaryDirectory(prefix="session-vgdb-") as folder:
         prefix = os.path.join(folder, "vgdb")
         with open(os.path.join(folder, "valgrind.log"), "w+", encoding="utf-8") as log:
@@ -51,8 +53,10 @@ def under_memcheck(program, *commands, script=TRACE_GDB):
                                          "--vgdb-prefix=" + prefix, program],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
             try:
-                said = gdb(program, "target remote | vgdb --wait=30 --vgdb-prefix=%s --pid=%d" % (prefix, valgrind.pid),
-                           *commands, script=script)
+                target = "target remote | vgdb --wait=30 --vgdb-prefix=%s --pid=%d" % (prefix, valgrind.pid)
+                if TARGET not in commands:
+                    commands = (TARGET,) + commands
+                said = gdb(program, *[target if each == TARGET else each for each in commands], script=script)
             finally:
                 valgrind.kill()
                 valgrind.wait()
@@ -127,14 +131,14 @@ class stepping(unittest.TestCase):
         # line after it, though the C library's line information is
         # installed (libc6-dbg); under memcheck over valgrind's malloc too.
         program = PROGRAMS["list.c"]
-        for how, said in (("alone", gdb(program, "break 25", "run", "step", "step")),
-                          ("under memcheck", under_memcheck(program, "break 25", "continue", "step", "step"))):
+        for how, said in (("alone", gdb(program, "break 27", "run", "step", "step")),
+                          ("under memcheck", under_memcheck(program, "break 27", "continue", "step", "step"))):
             with self.subTest(how):
                 steps = [output for command, output in answers(said) if command == "step"]
                 self.assertEqual(
                     [masked(output) for output in steps],
-                    ["push (next=0x…, val=3) at ../session/list.c:13\n13\t    struct node *made = malloc(sizeof *made);\n",
-                     "14\t    if (made == NULL) {\n"], said)
+                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node *made = malloc(sizeof *made);\n",
+                     "15\t    if (made == NULL) {\n"], said)
 
     def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
         # The call makes a std::string of "eight" first, which step goes
@@ -149,21 +153,33 @@ class stepping(unittest.TestCase):
 
 class printing(unittest.TestCase):
     # In push, the line after malloc: the new node, neither field set yet,
-    # and main's count, not yet set.
-    looks = ("break 17", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
+    # and main's count and shape, not yet set.
+    looks = ("break 18", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
 
     def test_under_memcheck_a_value_never_set_shows_as_a_question_mark(self):
-        said = under_memcheck(PROGRAMS["list.c"], *self.looks[:1], "continue", *self.looks[1:])
+        said = under_memcheck(PROGRAMS["list.c"], *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
+                              "continue", "print shape")
         self.assertEqual(answer(said, "print *made"), "$1 = {val = ?, next = ?}\n", said)
         self.assertEqual(answer(said, "print made->val"), "$2 = ?\n", said)
-        self.assertEqual(masked(answer(said, "info locals")), "head = 0x…\ncount = ?\n", said)
+        self.assertEqual(masked(answer(said, "info locals")), "head = 0x…\ncount = ?\nshape = ?\n", said)
+        # A string set, the bytes after it not: the string alone.
+        self.assertEqual(answer(said, "print shape"), '$3 = "ring"\n', said)
 
     def test_without_memcheck_a_value_never_set_shows_what_its_memory_holds(self):
         said = gdb(PROGRAMS["list.c"], *self.looks[:1], "run", *self.looks[1:])
         held = answer(said, "x/dw &made->val").split()[-1]
         self.assertRegex(answer(said, "print *made"), r"^\$1 = \{val = %s, next = 0x[0-9a-f]+\}\n$" % held, said)
         self.assertEqual(answer(said, "print made->val"), "$2 = %s\n" % held, said)
-        self.assertRegex(answer(said, "info locals"), r"^head = 0x0\ncount = -?\d+\n$", said)
+        self.assertRegex(answer(said, "info locals"), r"^head = 0x0\ncount = -?\d+\nshape = .*\n$", said)
+
+    def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
+        # Run alone first, then stopped and started again under memcheck, in
+        # the same session, as a learner compares the two.
+        said = under_memcheck(PROGRAMS["list.c"], "break 18", "run", "print *made", "kill", TARGET, "continue",
+                              "print *made")
+        printed = [output for command, output in answers(said) if command == "print *made"]
+        self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
+        self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
 
     def test_the_cpp_librarys_printers_still_show_its_types(self):
         said = gdb(PROGRAMS["tree.cpp"], "break 33", "run", "print *root", "print root->name")
@@ -175,7 +191,7 @@ class printing(unittest.TestCase):
 class chains(unittest.TestCase):
     def test_cells_prints_a_list_then_a_ring(self):
         # Before the last node's next is turned back to the first, and after.
-        said = gdb(PROGRAMS["list.c"], "break 29", "run", "cells head", "next", "cells head")
+        said = gdb(PROGRAMS["list.c"], "break 32", "run", "cells head", "next", "cells head")
         chains = [masked(output) for command, output in answers(said) if command == "cells head"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
@@ -204,7 +220,7 @@ class chains(unittest.TestCase):
 
     def test_under_memcheck_cells_stops_at_a_field_never_set(self):
         # After malloc, neither field is set; after the first store, next is.
-        said = under_memcheck(PROGRAMS["list.c"], "break 17", "continue", "cells made", "next", "cells made")
+        said = under_memcheck(PROGRAMS["list.c"], "break 18", "continue", "cells made", "next", "cells made")
         chains = [masked(output) for command, output in answers(said) if command == "cells made"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val ?, next ?\n"
@@ -212,7 +228,7 @@ class chains(unittest.TestCase):
             "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
 
     def test_cells_says_what_it_needs(self):
-        said = gdb(PROGRAMS["list.c"], "cells head", "break 29", "run", "cells", "cells count", "cells head val",
+        said = gdb(PROGRAMS["list.c"], "cells head", "break 32", "run", "cells", "cells count", "cells head val",
                    "cells head nxt", "cells nowhere")
         self.assertEqual(
             [(command, output) for command, output in answers(said) if command.startswith("cells")],

@@ -51,6 +51,10 @@ def marked(value, states):
     if _is_text(value.type):
         held = gdb.selected_inferior().read_memory(int(value.address), len(states)).tobytes()
         end = held.find(b"\0")
+        if end >= 0 and "u" not in states[:end + 1] and "u" in states[end + 1:]:
+            # The string is set, the bytes after it are not: the string alone.
+            string = value.address.cast(value.type.strip_typedefs().target().array(end).pointer())
+            return string.dereference().format_string(raw=True)
         states = states if end < 0 else states[:end + 1]
     return "?" if "u" in states else None
 
