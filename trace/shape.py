@@ -655,7 +655,8 @@ class _Shaper:
                 gone.append(id_)
         added, removed = [], []
         for id_ in gone:
-            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), made_by)
+            # The frame returned at the last step that showed it: its last line's.
+            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), max(index - 1, 0))
             self.relink(id_, added, removed)
         holders = set()
         for id_ in gone:
@@ -709,7 +710,7 @@ class _Shaper:
                   "errors": [], "changes": []}
         for key, frame in zip(self.frame_keys[-1] if self.frame_keys else [], self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
-                self.frame_returns[key] = (frame["function"], made_by)
+                self.frame_returns[key] = (frame["function"], index - 1)
         if index:
             shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed, gone)
         self.frame_keys.append(keys)
