@@ -565,6 +565,15 @@ class _Shaper:
     def name_of(self, id_, type_):
         return "%s %d" % (type_, id_)
 
+    def marks_moved(self, id_):
+        """Whether the reach changed what an object's entry says of it."""
+        entry = self.entry[id_]
+        if entry.get("freed") or entry["place"] != "heap":
+            return False
+        level = self.level.get(id_)
+        return (bool(entry.get("lost")), bool(entry.get("through_freed"))) != (level is None, level == 1) or (
+            "fields" not in entry)
+
     def shaped_entry(self, id_, file):
         """The object of id_, whole, as it is now."""
         seen, old = self.observed[id_], self.entry[id_]
@@ -703,7 +712,7 @@ class _Shaper:
                 else:
                     self.lost_since.pop(id_, None)
         emitted = dict.fromkeys(touched + [h for h in holders if h in self.present]
-                                + [i for i in changed if i in self.present])
+                                + [i for i in changed if i in self.present and self.marks_moved(i)])
         objects = [self.shaped_entry(id_, file) for id_ in sorted(emitted)]
         shaped = {"file": file, "line": seen["line"], "source": seen["source"], "frames": frames,
                   "globals": globals_, "objects": objects, "gone": sorted(gone), "output": seen["output"],
@@ -734,12 +743,12 @@ class _Shaper:
                 continue
             earlier = {v["name"]: v for v in old_frames[key]["variables"]}
             for variable in frame["variables"]:
-                words = _variable_change(earlier.get(variable["name"]), variable, self)
+                words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
                 if words:
                     found.append({"words": words, "variable": variable["name"], "frame": index})
         earlier = {v["name"]: v for v in last["globals"]}
         for variable in step["globals"]:
-            words = _variable_change(earlier.get(variable["name"]), variable, self)
+            words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
             if words:
                 found.append({"words": words, "variable": variable["name"], "frame": None})
         for entry in step["objects"]:
@@ -780,13 +789,15 @@ class _Shaper:
         return shaped.get("address") or "nullptr"
 
 
-def _variable_change(old, new, shaper):
+def _variable_change(old, new, shaper, source):
     """A variable's change, in words, or None when it did not change."""
     if new.get("object") is not None:
         return None
     if old is None:
-        if new.get("unset"):
-            return None  # declared, and not set yet: nothing to see changed
+        # A variable comes into sight at its declaration, set or not: the line just run set it only
+        # when it names it. (A local of a loop's body keeps its last value from one turn to the next.)
+        if new.get("unset") or not re.search(r"\b%s\b" % re.escape(new["name"]), source):
+            return None
         return _value_words(new, shaper)
     # A pointer that dangles once its object is freed is the free's change, not its own.
     if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):

@@ -666,6 +666,14 @@ class the_changes(unittest.TestCase):
             step(9, frames=[main(9, HEAP, "1", second)]),
             step(10, frames=[main(10, HEAP, "1", second)], objects=[node(HEAP, 1, None)], output="37\n"),
             step(11, frames=[main(11, HEAP, "1", None)], objects=[node(HEAP, 1, None, state="gone")], output="37\n"),
+            # A loop's local comes back into sight with its last turn's value: the loop's line did not set it.
+            step(9, frames=[frame("main", 9, main(9, HEAP, "1")["variables"] + [value("n", "4")])],
+                 output="37\n", source="        int n = i + 1;"),
+            step(8, frames=[main(8, HEAP, "1")], output="37\n", source="    for (int i = 0; i < 3; ++i) {"),
+            step(9, frames=[frame("main", 9, main(9, HEAP, "1")["variables"] + [value("n", "4")])],
+                 output="37\n", source="        int n = i + 1;"),
+            step(10, frames=[frame("main", 10, main(10, HEAP, "1")["variables"] + [value("n", "5")])],
+                 output="37\n"),
         ]
         record = shape.shape(run(steps), NO_LEAK)
         self.assertEqual([[c["words"] for c in s["changes"]] for s in record["steps"]], [
@@ -677,6 +685,10 @@ class the_changes(unittest.TestCase):
             ["append returned", "p → Node 2"],
             ["Node 1's next = nullptr", 'wrote "37\\n"'],
             ["p = nullptr", "Node 1 freed", "Node 2 lost"],
+            [],
+            [],
+            [],
+            ["n = 5"],
         ])
         keys = [{k for k in c if k != "words"} for s in record["steps"] for c in s["changes"]]
         self.assertEqual(keys[:6], [{"variable", "frame"}, {"object", "became"}, {"variable", "frame"}, {"call"},
