@@ -796,7 +796,8 @@ def _variable_change(old, new, shaper, source):
     if old is None:
         # A variable comes into sight at its declaration, set or not: the line just run set it only
         # when it names it. (A local of a loop's body keeps its last value from one turn to the next.)
-        if new.get("unset") or not re.search(r"\b%s\b" % re.escape(new["name"]), source):
+        named = new["name"] == "return value" or re.search(r"\b%s\b" % re.escape(new["name"]), source)
+        if new.get("unset") or not named:
             return None
         return _value_words(new, shaper)
     # A pointer that dangles once its object is freed is the free's change, not its own.
