@@ -84,8 +84,8 @@ def function_name(qualified):
     """A function as its source names it, from the name gdb's symbol gives:
     `walk` for walk<...>(Node const*, ...), `make` for
     (anonymous namespace)::make(int), `lambda` for GCC's
-    run(...)::{lambda(int)#1}::operator()(int) const and Clang's
-    run(...)::$_0::operator()(int) const."""
+    main::{lambda(int)#1}::operator()(int) const and Clang's
+    main::$_0::operator()(int) const."""
     parts = _parts(qualified.strip())
     last = parts[-1]
     for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
@@ -717,7 +717,8 @@ class _Shaper:
         shaped = {"file": file, "line": seen["line"], "source": seen["source"], "frames": frames,
                   "globals": globals_, "objects": objects, "gone": sorted(gone), "output": seen["output"],
                   "errors": [], "changes": []}
-        for key, frame in zip(self.frame_keys[-1] if self.frame_keys else [], self.steps[-1]["frames"] if self.steps else []):
+        last_keys = self.frame_keys[-1] if self.frame_keys else []
+        for key, frame in zip(last_keys, self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
                 self.frame_returns[key] = (frame["function"], index - 1)
         if index:
