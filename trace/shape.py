@@ -1168,8 +1168,10 @@ def _leak(shaper, report, blocks, index_of):
         at = at if at is not None else max(became - 1, 0)
         words = _Words(shaper, at)
         holder = _pointer_to(words, id_)
-        how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder) if holder else (
-            "after %s nothing reaches it" % words.where)
+        if holder:
+            how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder)
+        else:
+            how = "after %s nothing reaches it" % words.where
     else:
         at = last
         words = _Words(shaper, at)
@@ -1282,7 +1284,8 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
     elif ended["how"] in ("steps", "output"):
         reason = "the trace stopped the program at its bound, where alone it ran to its end"
     elif any(h.startswith("Invalid free()") for h in headlines) and alone["signal"] == "SIGABRT":
-        twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()") for line in e["detail"])
+        twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()")
+                    for line in e["detail"])
         reason = ("the C library ends a program that frees %s, where memcheck reports it and lets the program go on"
                   % ("a block twice" if twice else "what no allocation gave"))
     elif freed_reads:

@@ -232,7 +232,8 @@ class valgrind_s_log(unittest.TestCase):
                           .errors[0].where())
 
     def test_memcheck_s_counts_set_the_leaks_aside_and_lost_bytes_hold_direct_and_indirect(self):
-        two_leaks = log("16 bytes in 1 blocks are definitely lost in loss record 2 of 3", "   at 0x1: main (a.cpp:9)") + log(
+        two_leaks = log("16 bytes in 1 blocks are definitely lost in loss record 2 of 3",
+                        "   at 0x1: main (a.cpp:9)") + log(
             "32 (16 direct, 16 indirect) bytes in 1 blocks are definitely lost in loss record 3 of 3",
             "   at 0x1: main (a.cpp:7)")
         for text, counts, lost in [
@@ -530,8 +531,10 @@ def delete_loop():
 
 
 def double_free():
-    struct = lambda state="live": thing(0x4A43040, [value("val", "1"), pointer("next", None, "struct node *")],  # noqa: E731
-                                        "struct node", state=state)
+    def struct(state="live"):
+        return thing(0x4A43040, [value("val", "1"), pointer("next", None, "struct node *")], "struct node",
+                     state=state)
+
     a = [pointer("a", 0x4A43040, "struct node *")]
     return run([step(12, a, [struct()], source="    free(a);"),
                 step(13, a, [struct("gone")], source="    free(a);"),
@@ -561,8 +564,10 @@ def past_stack():
                  key=1, made=12)
     main = lambda line, total="?": frame("main", line, [holding("more", STACK, "int[5]"),  # noqa: E731
                                                         value("total", None if total == "?" else total)])
-    summing = lambda i, total: frame("sum", 6, [pointer("values", STACK, "const int *"), value("count", "6"),  # noqa: E731
-                                                value("total", total), value("i", str(i))], key=2)
+    def summing(i, total):
+        return frame("sum", 6, [pointer("values", STACK, "const int *"), value("count", "6"), value("total", total),
+                                value("i", str(i))], key=2)
+
     return run([
         step(16, frames=[main(16)], objects=[more], source="    int total = sum(more, 6);"),
         step(6, frames=[main(16), summing(4, "12")], source="        total += values[i];"),
@@ -736,7 +741,8 @@ class the_ending(unittest.TestCase):
             (double_free, "returned", traced, True, None),
             (unset_field, "returned", dict(traced, output="12\n"), False,
              "a value never set holds whatever its memory held, which differs without memcheck"),
-            (lambda: ring(2), "steps", traced, False, "the trace stopped the program at its bound, where alone it ran to its end"),
+            (lambda: ring(2), "steps", traced, False,
+             "the trace stopped the program at its bound, where alone it ran to its end"),
             (mismatched, "returned", dict(traced, status=None, stopped=True), False,
              "run alone, it was still running after 3 s, and was stopped there"),
             # Outputs that differ with no error memcheck saw: no reason the record knows.
