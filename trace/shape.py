@@ -18,6 +18,7 @@ repair is at hand.
 """
 
 import bisect
+import collections
 import fnmatch
 import re
 
@@ -415,9 +416,14 @@ class _Shaper:
         self.level[id_] = 2
         self._set_parent(id_, parent)
         self.depth[id_] = 1 if parent[0] in ("root", "self") else self.depth.get(parent[0], 0) + 1
-        pending = [id_]
+        self._spread([id_], changed)
+
+    def _spread(self, starts, changed):
+        """Reaches, breadth first, all that the reached starts lead to
+        through live objects, so that the tree stays shallow."""
+        pending = collections.deque(starts)
         while pending:
-            at = pending.pop()
+            at = pending.popleft()
             if self.entry[at].get("freed"):
                 continue
             for name, (_, target) in self.links.get(at, {}).items():
@@ -434,12 +440,15 @@ class _Shaper:
         self.searches += 1
         before = self.level
         self.level, self.parent, self.kids, self.depth = {}, {}, {}, {}
-        changed = set()
-        for root, target in self.roots.items():
-            self._grow(target, ("root", root), changed)
-        for id_ in self.present:
-            if self.entry[id_]["place"] != "heap":
-                self._grow(id_, ("self",), changed)
+        changed, starts = set(), []
+        for via, id_ in [(("root", r), t) for r, t in self.roots.items()] + [
+                (("self",), i) for i in self.present if self.entry[i]["place"] != "heap"]:
+            if id_ not in self.level:
+                self.level[id_] = 2
+                self._set_parent(id_, via)
+                self.depth[id_] = 1
+                starts.append(id_)
+        self._spread(starts, changed)
         # Then what only freed memory leads to.
         pending = [i for i in self.level if self.entry[i].get("freed")]
         while pending:
@@ -533,20 +542,23 @@ class _Shaper:
             if len(left) == len(pending):
                 break
             pending = left
+        hanging = []
         for id_ in pending:
             leads = self.entry[id_].get("freed") and any(
                 target in through for _, target in self.links.get(id_, {}).values())
+            if leads:
+                return changed | self.search()  # what the repairs changed, and what the search changes of them
             others = [h for h in self.into.get(id_, ()) if h[0] != id_ and self.level.get(h[0])]
             live = [h for h in others if self.level[h[0]] == 2 and not self.entry[h[0]].get("freed")]
-            if not self.kids.get(id_) and not leads and self.entry[id_].get("freed") and live:
+            if not self.kids.get(id_) and self.entry[id_].get("freed") and live:
                 # Nothing hangs from a freed object in the tree, so what holds it holds it alone; and
                 # what a freed object reaches, it reaches only through freed memory, however it is held.
                 self._set_parent(id_, live[0])
                 self.level[id_] = 2
                 continue
-            if self.kids.get(id_) or leads or live:
-                # What the repairs changed, and what the search changes of them.
-                return changed | self.search()
+            if self.kids.get(id_) or live:
+                hanging.append(id_)
+                continue
             # It leads to nothing in the tree: it alone is reached no more, or only through freed memory.
             changed.add(id_)
             freed_holder = others[0] if others else None
@@ -558,7 +570,62 @@ class _Shaper:
             self._set_parent(id_, freed_holder)
             if not self.entry[id_].get("freed"):
                 through.add(id_)
+        if hanging and not self._search_below(hanging, changed):
+            return changed | self.search()
         return changed
+
+    def _search_below(self, tops, changed):
+        """Searches again only what hangs in the tree from tops, whose
+        parents are gone: from every pointer into it from outside, which the
+        tree still proves reached. False where something of it would be
+        reached only through freed memory, which a whole search must say."""
+        below, pending = set(), list(tops)
+        while pending:
+            at = pending.pop()
+            if at not in below:
+                below.add(at)
+                pending.extend(self.kids.get(at, ()))
+        was = {i: self.level.get(i) for i in below}
+        for id_ in below:
+            self._set_parent(id_, None)
+            self.level.pop(id_, None)
+        for id_ in below:
+            self.kids.pop(id_, None)
+        for id_ in below:
+            if self.entry[id_]["place"] != "heap":
+                self._grow(id_, ("self",), changed)
+            elif self.root_into.get(id_):
+                self._grow(id_, ("root", next(iter(self.root_into[id_]))), changed)
+            else:
+                holder = next((h for h in self.into.get(id_, ()) if h[0] not in below and self.level.get(h[0]) == 2
+                               and not self.entry[h[0]].get("freed")), None)
+                if holder is not None:
+                    self._grow(id_, holder, changed)
+        # What is still not reached may be reached through freed memory: from a freed object reached,
+        # or from what only freed memory reaches.
+        pending = []
+        for id_ in below:
+            if id_ not in self.level:
+                holder = next((h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 1 or (
+                    self.level.get(h[0]) and self.entry[h[0]].get("freed"))), None)
+                if holder is not None:
+                    self.level[id_] = 1
+                    self._set_parent(id_, holder)
+                    pending.append(id_)
+                else:
+                    self.parent.pop(id_, None)
+        while pending:
+            at = pending.pop()
+            if not self.entry[at].get("freed"):
+                self.through.add(at)
+            for name, (_, target) in self.links.get(at, {}).items():
+                if target is not None and target not in self.level:
+                    self.level[target] = 1
+                    self._set_parent(target, (at, name))
+                    pending.append(target)
+                    changed.add(target)
+        changed.update(i for i in below if was[i] != self.level.get(i))
+        return True
 
     # A step ------------------------------------------------------------------
 
