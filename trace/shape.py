@@ -20,6 +20,7 @@ repair is at hand.
 import bisect
 import collections
 import fnmatch
+import gc
 import re
 
 import memlog
@@ -258,6 +259,7 @@ class _Shaper:
         self.parent = {}  # id -> what reaches it in the tree: ("root", root), ("self",) or (holder, field)
         self.kids = {}  # id -> {ids it is the parent of}
         self.depth = {}  # id -> a depth in the tree, deeper than its parent's, so that no ancestor is deeper
+        self.top = 0  # the least depth given yet
         self.through = set()  # the ids reached only through freed memory
         self.lost_since = {}  # id -> the step at which it became lost
         self.freed_step = {}  # id -> the step whose line freed it
@@ -415,7 +417,13 @@ class _Shaper:
         self.through.discard(id_)
         self.level[id_] = 2
         self._set_parent(id_, parent)
-        self.depth[id_] = 1 if parent[0] in ("root", "self") else self.depth.get(parent[0], 0) + 1
+        if parent[0] in ("root", "self"):
+            # Above all the tree holds: an object a variable newly reaches is then never below what it
+            # points to, as when a list grows at its head, and the depth test can prove a repair.
+            self.top -= 1
+            self.depth[id_] = self.top
+        else:
+            self.depth[id_] = self.depth.get(parent[0], 0) + 1
         self._spread([id_], changed)
 
     def _spread(self, starts, changed):
@@ -1460,6 +1468,19 @@ def shape(observations, log, output="", alone=None, status=None):
     that the traced program wrote to standard output; alone the run without
     valgrind ({"output", "status", "signal", "stopped"}) or None; status the
     traced program's exit status, or None when it did not exit."""
+    # The record is many small dicts and lists that hold no cycle: the
+    # collector's passes over them would grow with the record made so far,
+    # and the cost of a step with it, so it waits until the record is made.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _shape(observations, log, output, alone, status)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _shape(observations, log, output, alone, status):
     seen = observations["steps"]
     addresses = [o["address"] for s in seen for o in s.get("objects", [])]
     shaper = _Shaper(observations, short_addresses(addresses))
