@@ -655,6 +655,55 @@ class the_errors(unittest.TestCase):
             self.assertEqual(shape.exit_status(record), shape.SIGNAL if made is null_read else shape.FINDINGS,
                              made.__name__)
 
+    def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
+        observed = mismatched()
+        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE]]
+        record = shape.shape(observed, NO_LEAK)
+        self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
+            ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
+            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already"]])
+
+    def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
+        # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
+        written = log("Use of uninitialised value of size 8",
+                      "   at 0x48E0D1B: _itoa_word (_itoa.c:177)",
+                      "   by 0x48F9B34: __printf_buffer (vfprintf-process-arg.c:155)",
+                      "   by 0x48FAA30: __vfprintf_internal (vfprintf-internal.c:1544)",
+                      "   by 0x48EFA9E: printf (printf.c:33)",
+                      "   by 0x10918A: main (my_list.cpp:12)",
+                      " Uninitialised value was created by a heap allocation",
+                      "   at 0x48417B4: malloc " + LIB,
+                      "   by 0x109166: main (my_list.cpp:10)")
+        block = thing(0x4A43040, [value("val", None), pointer("next", None, "struct node *")], "struct node", made=10)
+        n = [pointer("n", 0x4A43040, "struct node *")]
+        record = shape.shape(run([step(11, n, [block], source="    n->next = NULL;"),
+                                  step(12, n, source='    printf("%d\\n", n->val);'),
+                                  step(13, n, source="    free(n);")], log=[[1, written]]), NO_LEAK)
+        [error] = record["steps"][1]["errors"]
+        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
+            "line 12 writes out `n->val`, which was never set: a field of struct node 1 (@3040), made at line 10",
+            [1], ["n", "n->val"]))
+
+    def test_a_mismatched_free_names_the_call_that_fits_what_made_the_block(self):
+        def freed_by(made_by, line, source, type_, size=16):
+            text = log("Mismatched free() / delete / delete []",
+                       "   at 0x484499B: operator delete(void*, unsigned long) " + LIB,
+                       "   by 0x109184: main (my_list.cpp:%d)" % line,
+                       " Address 0x4d71c80 is 0 bytes inside a block of size %d alloc'd" % size,
+                       "   at 0x484320F: %s " % made_by + LIB,
+                       "   by 0x10916A: main (my_list.cpp:%d)" % (line - 1))
+            block = thing(0x4D71C80, [value("[0]", None)], type_, size, made=line - 1)
+            return run([step(line, [pointer("p", 0x4D71C80, type_ + " *")], [block], source=source)],
+                       log=[[0, text]])
+        for observed, explanation in [
+            (freed_by("operator new[](unsigned long)", 10, "    delete scores;", "int[4]"),
+             "int[4] 1 was made by `new[]` at line 9 and freed by `delete` at line 10: use `delete[]`"),
+            (freed_by("malloc", 12, "    delete n;", "Node"),
+             "Node 1 was made by `malloc` at line 11 and freed by `delete` at line 12: use `free`"),
+        ]:
+            [error] = shape.shape(observed, NO_LEAK)["steps"][0]["errors"]
+            self.assertEqual(error["explanation"], explanation)
+
 
 class the_changes(unittest.TestCase):
     def test_every_change_a_line_made_is_told_in_the_learner_s_words(self):
@@ -783,32 +832,3 @@ class the_ending(unittest.TestCase):
             observed = made()
             observed["ended"]["how"] = how
             self.assertEqual(shape.exit_status(shape.shape(observed, log_text, status=0)), status, (made, how))
-
-    def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
-        observed = mismatched()
-        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE]]
-        record = shape.shape(observed, NO_LEAK)
-        self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
-            ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
-            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already"]])
-
-    def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
-        # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
-        written = log("Use of uninitialised value of size 8",
-                      "   at 0x48E0D1B: _itoa_word (_itoa.c:177)",
-                      "   by 0x48F9B34: __printf_buffer (vfprintf-process-arg.c:155)",
-                      "   by 0x48FAA30: __vfprintf_internal (vfprintf-internal.c:1544)",
-                      "   by 0x48EFA9E: printf (printf.c:33)",
-                      "   by 0x10918A: main (my_list.cpp:12)",
-                      " Uninitialised value was created by a heap allocation",
-                      "   at 0x48417B4: malloc " + LIB,
-                      "   by 0x109166: main (my_list.cpp:10)")
-        block = thing(0x4A43040, [value("val", None), pointer("next", None, "struct node *")], "struct node", made=10)
-        n = [pointer("n", 0x4A43040, "struct node *")]
-        record = shape.shape(run([step(11, n, [block], source="    n->next = NULL;"),
-                                  step(12, n, source='    printf("%d\\n", n->val);'),
-                                  step(13, n, source="    free(n);")], log=[[1, written]]), NO_LEAK)
-        [error] = record["steps"][1]["errors"]
-        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
-            "line 12 writes out `n->val`, which was never set: a field of struct node 1 (@3040), made at line 10",
-            [1], ["n", "n->val"]))
