@@ -1186,15 +1186,16 @@ def _read_past(words, function):
     return None
 
 
-def _step_of(report, at, seen):
+def _step_of(report, at, by_line):
     """The step of the line that made an error: the latest step, up to at,
-    of the innermost frame of memcheck's stack that the record has."""
+    of the innermost frame of memcheck's stack that the record has.
+    by_line holds the steps of each line of each file (by its base name),
+    in order: (index, file)."""
     for frame in report.stack:
-        if frame.line is None:
-            continue
-        for index in range(at, -1, -1):
-            step = seen[index]
-            if step["line"] == frame.line and _same_file(step["file"], frame.file):
+        steps = by_line.get((frame.line, frame.file.rsplit("/", 1)[-1]), ())
+        for position in range(bisect.bisect_right(steps, (at, "\uffff")) - 1, -1, -1):
+            index, file = steps[position]
+            if _same_file(file, frame.file):
                 return index
     return at
 
@@ -1209,7 +1210,7 @@ def _error(report, explanation, objects, variables):
 
 def _place(shaper, report, at, when):
     """Puts one error of the log at its step, in the learner's words."""
-    index = _step_of(report, at, shaper.seen) if when is None else at
+    index = _step_of(report, at, shaper.by_line) if when is None else at
     words = _Words(shaper, index)
     if when is not None:
         place = report.where(lambda f: any(_same_file(s, f) for s in shaper.files))
@@ -1485,6 +1486,9 @@ def _shape(observations, log, output, alone, status):
     addresses = [o["address"] for s in seen for o in s.get("objects", [])]
     shaper = _Shaper(observations, short_addresses(addresses))
     shaper.files = {s["file"] for s in seen}
+    shaper.by_line = {}
+    for index, each in enumerate(seen):
+        shaper.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
     shaper.made_after_free = []
     chunks = {}
     for at, text in observations.get("log", []):
