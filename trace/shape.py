@@ -11,10 +11,11 @@ ended, and how the program ran alone. It reads plain data only, so that its
 tests need neither gdb nor valgrind.
 
 Its cost follows what changed: the state is carried from step to step, an
-object is shaped again only at a step that changed it (or what it points
-to), and what reaches what is kept as a tree of the pointers that reach each
-object, repaired where a line breaks it, and searched whole only where no
-repair is at hand.
+object is shaped again only at a step that changed it (or what it points to,
+or its marks), and what reaches what is kept as a tree of the pointers that
+reach each object: repaired where a line breaks it, searched again below the
+break where no repair is at hand, and searched whole only where something
+comes to be reached through freed memory alone.
 """
 
 import bisect
@@ -267,6 +268,11 @@ class _Shaper:
         self.frame_returns = {}  # a frame's key -> (function, the step at which it had returned)
         self.steps = []
         self.searches = 0  # the whole searches of the reach, for the benchmark
+        self.files = {s["file"] for s in self.seen}
+        self.by_line = {}  # (line, file's base name) -> [(index, file)] of its steps, in order
+        for index, each in enumerate(self.seen):
+            self.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
+        self.made_after_free = []  # the steps at which a heap object was made after something was freed
 
     # Where an address is -----------------------------------------------------
 
@@ -797,14 +803,16 @@ class _Shaper:
             if key not in keys:
                 self.frame_returns[key] = (frame["function"], index - 1)
         if index:
-            shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed, gone)
+            shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed)
         self.frame_keys.append(keys)
         self.steps.append(shaped)
         return shaped
 
     # What a line changed -----------------------------------------------------
 
-    def changes(self, last, step, keys, before, new, freed, gone):
+    def changes(self, last, step, keys, before, new, freed):
+        """What the line just run changed, each in the learner's words: calls and returns, variables,
+        objects and their fields, the output."""
         found = []
         old_keys = self.frame_keys[-1]
         for key, frame in zip(old_keys, last["frames"]):
@@ -1231,7 +1239,7 @@ def _place(shaper, report, at, when):
     return index, error
 
 
-def _leak(shaper, report, blocks, index_of):
+def _leak(shaper, report, blocks):
     """A definitely lost block, at the step whose line lost its object."""
     last = len(shaper.steps) - 1
     ids = [shaper.ids[a] for a, _ in blocks if a in shaper.ids]
@@ -1485,11 +1493,6 @@ def _shape(observations, log, output, alone, status):
     seen = observations["steps"]
     addresses = [o["address"] for s in seen for o in s.get("objects", [])]
     shaper = _Shaper(observations, short_addresses(addresses))
-    shaper.files = {s["file"] for s in seen}
-    shaper.by_line = {}
-    for index, each in enumerate(seen):
-        shaper.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
-    shaper.made_after_free = []
     chunks = {}
     for at, text in observations.get("log", []):
         chunks.setdefault(at, []).append(text)
@@ -1514,7 +1517,7 @@ def _shape(observations, log, output, alone, status):
         for leak in observations.get("leaks", []):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":
-                errors.append(_leak(shaper, report, leak.get("blocks", []), None)[1])
+                errors.append(_leak(shaper, report, leak.get("blocks", []))[1])
     whole = memlog.read(log)
     counted = whole.counts()
     ended = observations["ended"]
