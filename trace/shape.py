@@ -1286,8 +1286,10 @@ def _loop(shaper):
     step = shaper.steps[-1] if shaper.steps else None
     if step is None:
         return None
-    starts = [v["to"] for f in step["frames"] for v in f["variables"] if v.get("to") is not None]
-    starts += [v["to"] for v in step["globals"] if v.get("to") is not None]
+    # From the variables as the program declares them, globals first, so that a walk begins at a head.
+    held = list(step["globals"]) + [v for f in step["frames"] for v in f["variables"]]
+    starts = [v["to"] if v.get("to") is not None else v.get("object") for v in held]
+    starts = [s for s in starts if s is not None]
     done = set()
     for start in starts:
         path, on_path = [], set()
