@@ -1246,7 +1246,22 @@ def _leak(shaper, report, blocks):
     id_ = ids[0] if ids else None
     lost = report.lost
     bytes_ = lost["bytes"]
-    if id_ is not None and id_ in shaper.lost_since:
+    returned = None
+    if id_ is not None and id_ in shaper.lost_since and shaper.lost_since[id_] > 0:
+        # Lost as a frame returned, and with it the variable that held it: at that frame's last step.
+        became = shaper.lost_since[id_]
+        keys = shaper.frame_keys[became]
+        returned = next(((frame, index) for index, (key, frame) in enumerate(
+            zip(shaper.frame_keys[became - 1], shaper.steps[became - 1]["frames"])) if key not in keys
+            and any(v.get("to") == id_ for v in frame["variables"])), None)
+    if returned is not None:
+        at = shaper.lost_since[id_] - 1
+        words = _Words(shaper, at)
+        frame = returned[0]
+        holder = next(v["name"] for v in frame["variables"] if v.get("to") == id_)
+        how = "once `%s` returns at %s, taking its `%s` with it, nothing reaches it" % (
+            frame["function"], words.where, holder)
+    elif id_ is not None and id_ in shaper.lost_since:
         became = shaper.lost_since[id_]
         at = shaper.seen[became].get("after")
         at = at if at is not None else max(became - 1, 0)

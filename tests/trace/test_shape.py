@@ -617,6 +617,16 @@ def leaked_list():
                leaks=[{"lines": memlog.blocks(LEAK_SEARCHED)[0], "blocks": [[first, 16], [second, 16], [third, 16]]}])
 
 
+def returned_head():
+    """build() makes a node, holds it only in its own head, and returns."""
+    return run([step(16, frames=[frame("main", 19, []), frame("build", 16, [pointer("head", HEAP)], key=2)],
+                     objects=[node(HEAP, 1, None)], source="}"),
+                step(20, [], source="    return 0;")],
+               leaks=[{"lines": ["16 bytes in 1 blocks are definitely lost in loss record 1 of 1",
+                                 "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+                                 "   by 0x10916B: build() (my_list.cpp:13)"], "blocks": [[HEAP, 16]]}])
+
+
 class the_errors(unittest.TestCase):
     def test_each_error_goes_to_its_line_s_step_in_the_learner_s_words(self):
         for made, log_text, at, explanation, objects, variables in [
@@ -645,6 +655,9 @@ class the_errors(unittest.TestCase):
              "struct node 1 (@40e0) is never freed, and after line 20, with `head` no longer pointing at it, nothing "
              "reaches it: its 48 bytes are lost (16 its own, 32 of the 2 other objects that only it reached)",
              [1, 2, 3], ["head"]),
+            (returned_head, LEAK_AT_EXIT, 1,
+             "Node 1 (@0d20) is never freed, and once `build` returns at line 16, taking its `head` with it, "
+             "nothing reaches it: its 16 bytes are lost", [1], ["head"]),
         ]:
             record = shape.shape(made(), log_text)
             found = [(n, e) for n, s in enumerate(record["steps"], 1) for e in s["errors"]]
