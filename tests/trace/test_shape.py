@@ -453,6 +453,21 @@ HEAP, STACK = 0x4D70D20, 0x1FFEFFFD20
 
 
 class the_objects(unittest.TestCase):
+    def test_a_global_pointer_and_a_static_object_hold_what_they_point_at(self):
+        table, second, third = 0x4C000, HEAP + 0x50, HEAP + 0xA0
+        slots = thing(table, [pointer("[0]", second), pointer("[1]", None)], "Node *[2]", 16, "static", made=3)
+        record = shape.shape(run([
+            step(9, objects=[node(HEAP, 1, None), node(second, 2, None), node(third, 3, None), slots],
+                 globals_=[pointer("first", None), holding("slots", table, "Node *[2]")]),
+            step(10, globals_=[pointer("first", HEAP), holding("slots", table, "Node *[2]")]),
+        ]), NO_LEAK)
+        start, then = rebuilt(record)
+        self.assertEqual([(i, o.get("lost", False)) for i, o in sorted(start.items())],
+                         [(1, True), (2, False), (3, True), (4, False)])
+        self.assertEqual((then[1].get("lost", False), then[4]["place"]), (False, "static"))
+        self.assertEqual(record["steps"][1]["changes"][0], {"words": "first → Node 1", "variable": "first",
+                                                            "frame": None})
+
     def test_objects_are_named_by_type_and_id_and_told_apart_by_their_last_digits(self):
         array = thing(STACK, [value("[%d]" % i, str(i)) for i in range(10)], type_="int[10]", size=40,
                       place="stack", frame="main", key=1, made=5)
