@@ -1513,24 +1513,29 @@ def _shape(observations, log, output, alone, status):
     chunks = {}
     for at, text in observations.get("log", []):
         chunks.setdefault(at, []).append(text)
-    errors = []
+    errors, begun = [], observations["from"]
+
+    def place(texts, at, when):
+        for text in texts:
+            for report in memlog.read(text).reports:
+                if report.kind in ("memcheck", "signal"):
+                    errors.append(_place(shaper, report, at, when)[1])
+
     for index in range(len(seen)):
-        first_free = bool(shaper.freed_step)
+        freed_before = bool(shaper.freed_step)
         shaped = shaper.step(index)
-        if first_free and any(c.get("became") == "added" and shaper.entry[c["object"]]["place"] == "heap"
-                              for c in shaped["changes"]):
+        if freed_before and any(c.get("became") == "added" and shaper.entry[c["object"]]["place"] == "heap"
+                                for c in shaped["changes"]):
             shaper.made_after_free.append(index)
-        for when, key in (("before %s began" % observations["from"], None),) if index == 0 else ():
-            for text in chunks.get(key, []):
-                errors += [_place(shaper, r, 0, when)[1] for r in memlog.read(text).reports
-                           if r.kind in ("memcheck", "signal")]
-        for text in chunks.get(index, []):
-            errors += [_place(shaper, r, index, None)[1] for r in memlog.read(text).reports
-                       if r.kind in ("memcheck", "signal")]
+        if index == 0:
+            place(chunks.pop(None, []), 0, "before %s began" % begun)
+        place(chunks.pop(index, []), index, None)
     if shaper.steps:
-        for text in chunks.get("after", []):
-            errors += [_place(shaper, r, len(seen) - 1, "after %s returned" % observations["from"])[1]
-                       for r in memlog.read(text).reports if r.kind in ("memcheck", "signal")]
+        last = len(seen) - 1
+        place(chunks.pop("after", []), last, "after %s returned" % begun)
+        # What the log gained past the steps recorded (the run was stopped as a line ran) is the last step's.
+        for at in sorted(k for k in chunks if isinstance(k, int)):
+            place(chunks[at], last, None)
         for leak in observations.get("leaks", []):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":

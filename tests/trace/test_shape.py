@@ -685,11 +685,13 @@ class the_errors(unittest.TestCase):
 
     def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
         observed = mismatched()
-        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE]]
+        # The last piece came as a line ran that the record holds no step after: the last step's.
+        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE], [2, DELETE_LOOP]]
         record = shape.shape(observed, NO_LEAK)
         self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
             ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
-            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already"]])
+            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already",
+             "line 11 reads a block of 16 bytes, which line 16 deleted"]])
 
     def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
         # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
