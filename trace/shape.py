@@ -1201,7 +1201,7 @@ def _step_of(report, at, by_line):
     in order: (index, file)."""
     for frame in report.stack:
         steps = by_line.get((frame.line, frame.file.rsplit("/", 1)[-1]), ())
-        for position in range(bisect.bisect_right(steps, (at, "\uffff")) - 1, -1, -1):
+        for position in range(bisect.bisect_right(steps, at, key=lambda s: s[0]) - 1, -1, -1):
             index, file = steps[position]
             if _same_file(file, frame.file):
                 return index
