@@ -542,7 +542,8 @@ def delete_loop():
         step(16, [pointer("head", C), pointer("p", C)], source="        delete p;"),
         step(17, [pointer("head", C), pointer("p", C)], [node(C, 2, B, state="gone")], source="        p = p->next;"),
         step(15, [pointer("head", C), pointer("p", B)], source="    while (p != nullptr) {"),
-    ], log=[[3, DELETE_LOOP]])
+        # The log says it came as line 15 ran; memcheck's stack says line 17 made it.
+    ], log=[[4, DELETE_LOOP]])
 
 
 def double_free():
