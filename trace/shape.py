@@ -322,6 +322,15 @@ class _Shaper:
         if address is None:
             return shaped
         id_ = self.holding(address)
+        held = re.fullmatch(r"0x[0-9a-fA-F]+", seen.get("text", ""))
+        if id_ is None and held and seen.get("type", "").rstrip().endswith("&"):
+            # A reference to a pointer that is no object of the record (a static in a function, a
+            # local of a frame not recorded) is followed as that pointer: to what it points to.
+            address = int(held.group(0), 16)
+            id_ = self.holding(address)
+            if id_ is None:
+                return shaped
+            shaped["address"] = _hex(address)
         if id_ is None:
             returned = self.returned_frame(address)
             if returned is not None:

@@ -863,3 +863,15 @@ class the_ending(unittest.TestCase):
             observed = made()
             observed["ended"]["how"] = how
             self.assertEqual(shape.exit_status(shape.shape(observed, log_text, status=0)), status, (made, how))
+
+
+class the_references(unittest.TestCase):
+    def test_a_reference_to_a_pointer_no_object_holds_is_followed_as_that_pointer(self):
+        # run(cell*& head), where head refers to a static pointer in a function the record does not show.
+        static_pointer = 0x10D020
+        head = {"name": "head", "type": "Node *&", "text": "%#x" % HEAP, "pointer": True, "address": static_pointer}
+        record = shape.shape(run([step(20, [head], [node(HEAP, 1, None)]), step(21, [head])]), NO_LEAK)
+        for each in record["steps"]:
+            shaped = each["frames"][0]["variables"][0]
+            self.assertEqual((shaped["to"], shaped["address"]), (1, "0x4d70d20"))
+        self.assertNotIn("lost", rebuilt(record)[-1][1])
