@@ -7,6 +7,11 @@ happened, then what the address is, and where its block was allocated or
 freed, or where an unset value was made. This is the one module that reads
 those words; the trace's shaping and the project's memcheck test both ask it.
 It reads plain text only.
+
+    log = memlog.read(text)
+    for report in log.reports:          # errors, loss records, the signal, and valgrind's own news
+        report.headline, report.lines, report.where(lambda file: not os.path.isabs(file))
+    log.counts(), log.lost_bytes        # (3, 1) for "3 errors from 1 contexts"; 48 for 16 + 32
 """
 
 import dataclasses
