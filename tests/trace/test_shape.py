@@ -326,7 +326,9 @@ def generated(objects, steps, seed=1, wrong=True):
             pending_order.append(address)
 
     emit(1, "int main() {")
-    live = lambda: [a for a in nodes if a not in freed]  # noqa: E731
+    def live():
+        return [a for a in nodes if a not in freed]
+
     # Build by pushing.
     for index in range(objects):
         address = base + index * 32
@@ -578,8 +580,9 @@ def unset_field():
 def past_stack():
     more = thing(STACK, [value("[%d]" % i, str(i * 2)) for i in range(5)], "int[5]", 20, "stack", frame="main",
                  key=1, made=12)
-    main = lambda line, total="?": frame("main", line, [holding("more", STACK, "int[5]"),  # noqa: E731
-                                                        value("total", None if total == "?" else total)])
+    def main(line, total=None):
+        return frame("main", line, [holding("more", STACK, "int[5]"), value("total", total)])
+
     def summing(i, total):
         return frame("sum", 6, [pointer("values", STACK, "const int *"), value("count", "6"), value("total", total),
                                 value("i", str(i))], key=2)
@@ -609,9 +612,11 @@ def null_read():
 
 def returned_frame():
     local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
-    inside = lambda line, p: [frame("main", 15, [pointer("p", p)]),  # noqa: E731
-                              frame("make", line, [pointer("out", 0x1FFEFFFE00, "Node **"), value("data", "5"),
-                                                   holding("local", STACK, "Node")], key=2)]
+    def inside(line, p):
+        return [frame("main", 15, [pointer("p", p)]),
+                frame("make", line, [pointer("out", 0x1FFEFFFE00, "Node **"), value("data", "5"),
+                                     holding("local", STACK, "Node")], key=2)]
+
     return run([
         step(15, [pointer("p", None)], source="    make(&p, 5);"),
         step(10, frames=inside(10, None), objects=[local], source="    *out = &local;"),
@@ -624,9 +629,12 @@ def returned_frame():
 def leaked_list():
     """Three nodes pushed, then head = NULL: memcheck's leak search finds the first lost, the others through it."""
     first, second, third = 0x4A440E0, 0x4A44090, 0x4A44040
-    made = lambda address, val, next_: thing(address, [value("val", str(val)),  # noqa: E731
-                                                       pointer("next", next_, "struct node *")], "struct node")
-    head = lambda address: [pointer("head", address, "struct node *")]  # noqa: E731
+    def made(address, val, next_):
+        return thing(address, [value("val", str(val)), pointer("next", next_, "struct node *")], "struct node")
+
+    def head(address):
+        return [pointer("head", address, "struct node *")]
+
     return run([step(20, head(first), [made(first, 2, second), made(second, 1, third), made(third, 0, None)],
                      source="    head = NULL;"),
                 step(21, head(None), source="    return 0;")],
@@ -739,8 +747,9 @@ class the_errors(unittest.TestCase):
 class the_changes(unittest.TestCase):
     def test_every_change_a_line_made_is_told_in_the_learner_s_words(self):
         second = HEAP + 0x50
-        main = lambda line, head, count, p=None: frame("main", line, [  # noqa: E731
-            pointer("head", head), value("count", count), pointer("p", p)])
+        def main(line, head, count, p=None):
+            return frame("main", line, [pointer("head", head), value("count", count), pointer("p", p)])
+
         steps = [
             step(5, frames=[main(5, None, "0")]),
             step(6, frames=[main(6, HEAP, "0")], objects=[node(HEAP, 1, None)]),
@@ -849,7 +858,9 @@ class the_ending(unittest.TestCase):
             self.assertIn(words, record["ended"]["summary"])
 
     def test_the_exit_status_says_how_it_ended_and_what_memcheck_found(self):
-        clean = lambda: run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])])  # noqa: E731
+        def clean():
+            return run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])])
+
         for made, how, log_text, status in [
             (clean, "returned", NO_LEAK, shape.RETURNED),
             (clean, "exited", NO_LEAK, shape.EXITED),
