@@ -115,15 +115,22 @@ def forward_fields(found, objects):
                     undoes[f].add(g)
                     undoes[g].add(f)
     back = {n for n in own if len(undoes[n]) > 1}
+    kind = sorted(id_ for id_, one in objects.items() if one["type"] == found["type"])
     for f in own:
         for g in sorted(undoes[f]):
             if f in back or g in back or f > g:
                 continue
-            # Of a pair that undo each other, the one that is empty at the
-            # shape's start goes back; else the later declared.
-            empty_f = found["fields"][f].get("to") is None
-            empty_g = found["fields"][g].get("to") is None
-            back.add(f if empty_f and not empty_g else g)
+            # Of a pair that undo each other, the one that is empty in the
+            # first made of the objects with one of the two empty goes back:
+            # a list is most often made from its start. Else the later declared.
+            back.add(g)
+            for id_ in kind:
+                empty_f = objects[id_]["fields"][f].get("to") is None
+                empty_g = objects[id_]["fields"][g].get("to") is None
+                if empty_f != empty_g:
+                    back.discard(g)
+                    back.add(f if empty_f else g)
+                    break
     return [n for n in own if n not in back]
 
 
@@ -151,14 +158,15 @@ def layout(step, objects):
         """A chain from start along its forward pointer, left to right, in a
         band of its own or from where, [band, column]; a chain that joins
         one drawn ends just before the object it joins."""
-        ids, now = [], start
-        while now is not None and now not in at and now not in ids:
+        ids, seen, now = [], set(), start
+        while now is not None and now not in at and now not in seen:
             ids.append(now)
+            seen.add(now)
             ahead = ahead_of(objects[now])
             now = target(objects[now], ahead[0]) if ahead else None
         if where is None:
             column = 0
-            if now in at and now not in ids:
+            if now in at and now not in seen:
                 column = at[now][1] - len(ids)
                 if column < 0:
                     for place in at.values():
@@ -237,11 +245,7 @@ def layout(step, objects):
 
     # What a variable reaches, from the objects nothing else points at (the
     # start of a list, the root of a tree) to those inside a shape.
-    # Which way a type's shape runs is told by the first variable that reaches one.
     roots = [reached(v) for _, v in variables(step)]
-    for id_ in roots:
-        if id_ in objects:
-            ahead_of(objects[id_])
     inside = {target(o, n) for o in objects.values() for n in ahead_of(o) if target(o, n) != o["id"]}
     for id_ in sorted(roots, key=lambda i: i in inside):
         if id_ in objects and id_ not in at:
@@ -307,6 +311,7 @@ class Canvas:
     def __init__(self):
         self.lines = []
         self.taken = set()
+        self.arrows = set()
 
     def free(self, x, y):
         return (x, y) not in self.taken and (y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " ")
@@ -314,20 +319,26 @@ class Canvas:
     def put(self, x, y, text, solid=True):
         """Writes text at (x, y); solid, its places are text no arrow may
         cross; "marks", only those that are not blank."""
-        while len(self.lines) <= y:
-            self.lines.append([])
+        if len(self.lines) <= y:
+            self.lines += [[] for _ in range(y + 1 - len(self.lines))]
         line = self.lines[y]
-        while len(line) < x + len(text):
-            line.append(" ")
-        line[x:x + len(text)] = list(text)
-        if solid:
-            self.taken.update((x + n, y) for n, char in enumerate(text) if solid is True or char != " ")
+        if len(line) < x + len(text):
+            line += " " * (x + len(text) - len(line))
+        line[x:x + len(text)] = text
+        # What is not blank is never free; a solid text's blanks are kept too.
+        if solid is True and " " in text:
+            self.taken.update((x + n, y) for n, char in enumerate(text) if char == " ")
 
     def route(self, points, through=()):
-        """Draws a path of (x, y, char) if every place on it is free, or one of through."""
-        if all(self.free(x, y) or (x, y) in through for x, y, _ in points):
+        """Draws a path of (x, y, char) if every place on it is free, or one
+        of through, or an arrow's: arrows may cross, where the one going up
+        or down is drawn through."""
+        if all(self.free(x, y) or (x, y) in through or (x, y) in self.arrows for x, y, _ in points):
             for x, y, char in points:
+                if (x, y) in self.arrows and "|" in (char, self.lines[y][x]):
+                    char = "|"
                 self.put(x, y, char, solid=False)
+                self.arrows.add((x, y))
             return True
         return False
 
@@ -412,11 +423,18 @@ def picture(step, objects, gaps=None):
     by_column = {}
     for id_, place in at.items():
         by_column.setdefault(place[1], []).append(id_)
-    xs, edge = [], {}
+    xs, edge, last = [], {}, None
     for column in range(1 + max(by_column)):
         here = by_column.get(column, [])
-        x = max([xs[-1] + 1 if xs else 1] + [edge[b] + 4 for id_ in here
-                                             for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
+        tree = bool(here) and all(bands[at[id_][0]]["shape"] == "tree" for id_ in here)
+        # Only a tree's columns pack; the others keep as far apart as their widest.
+        if last is None:
+            x = 1
+        else:
+            x = xs[-1] + (1 if tree and last[0] or last[2] else last[1] + 4)
+        x = max([x] + [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
+        # A column of slots keeps apart by its bands alone: it is headed in its first.
+        last = (tree, max([need[id_] for id_ in here], default=0), bool(here) and all(at[i][2] > 1 for i in here))
         xs.append(x)
         for id_ in here:
             first, span = at[id_][0], at[id_][2]
@@ -446,10 +464,12 @@ def picture(step, objects, gaps=None):
                 arrows.append((id_, n, to, "straight", None))
                 continue
             start = xs[column] + side + 1 if right else x
-            if to_row <= row:
-                end = xs[at[to][1]] + to_box.width - 3
+            # From above, beside the heading where it leaves room, else onto it.
+            beside = len(to_box.heading) + 1 <= to_box.width - 2
+            if to_row > row and beside:
+                end = xs[at[to][1]] + len(to_box.heading) + 1
             else:
-                end = xs[at[to][1]] + min(len(to_box.heading) + 1, to_box.width - 2)
+                end = xs[at[to][1]] + to_box.width - 3
             low, high = min(start, end), max(start, end)
             used = lanes.setdefault(row, [])
             for k, lane in enumerate(used):
@@ -459,7 +479,7 @@ def picture(step, objects, gaps=None):
             else:
                 k = len(used)
                 used.append([(low, high)])
-            arrows.append((id_, n, to, k, (start, end, right)))
+            arrows.append((id_, n, to, k, (start, end, right, beside)))
 
     canvas = Canvas()
     tops, y, heading = {}, 0, "live"
@@ -511,7 +531,7 @@ def picture(step, objects, gaps=None):
             to_x = xs[at[to][1]]
             path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
         else:
-            start, end, _ = ends
+            start, end, _, beside = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
@@ -525,7 +545,7 @@ def picture(step, objects, gaps=None):
                 end_y = tops[to_row][0] + boxes[to][0].height
                 path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
             else:
-                end_y = tops[to_row][0] - 1
+                end_y = tops[to_row][0] - (1 if beside else 2)
                 path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
         if not canvas.route(path, through={(border, y0)} if right else ()):
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],

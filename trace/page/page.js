@@ -81,12 +81,15 @@ function forwardFields(found, objects) {
     }
   }
   const back = new Set(own.filter(n => undoes.get(n).size > 1));
+  const kind = [...objects.keys()].filter(id => objects.get(id).type === found.type).sort((a, b) => a - b);
+  const empty = (id, n) => objects.get(id).fields[n].to === null || objects.get(id).fields[n].to === undefined;
   for (const f of own) {
     for (const g of [...undoes.get(f)].sort((a, b) => a - b)) {
       if (back.has(f) || back.has(g) || f > g) continue;
-      const emptyF = found.fields[f].to === null || found.fields[f].to === undefined;
-      const emptyG = found.fields[g].to === null || found.fields[g].to === undefined;
-      back.add(emptyF && !emptyG ? f : g);
+      // Of a pair that undo each other, the one that is empty in the first
+      // made of the objects with one of the two empty goes back. Else the later declared.
+      const first = kind.find(id => empty(id, f) !== empty(id, g));
+      back.add(first !== undefined && empty(first, f) ? f : g);
     }
   }
   return own.filter(n => !back.has(n));
@@ -105,16 +108,17 @@ function layout(step, objects) {
     return objects.has(to) ? to : null;
   };
   function chain(start, kind, where) {
-    const ids = [];
+    const ids = [], seen = new Set();
     let now = start;
-    while (now !== null && !at.has(now) && !ids.includes(now)) {
+    while (now !== null && !at.has(now) && !seen.has(now)) {
       ids.push(now);
+      seen.add(now);
       const ahead = aheadOf(objects.get(now));
       now = ahead.length ? target(objects.get(now), ahead[0]) : null;
     }
     if (!where) {
       let column = 0;
-      if (at.has(now) && !ids.includes(now)) {
+      if (at.has(now) && !seen.has(now)) {
         column = at.get(now)[1] - ids.length;
         if (column < 0) {
           for (const place of at.values()) place[1] -= column;
@@ -176,9 +180,7 @@ function layout(step, objects) {
       }
     }
   }
-  // Which way a type's shape runs is told by the first variable that reaches one.
   const roots = variablesOf(step).map(([, v]) => reached(v));
-  for (const id of roots) if (objects.has(id)) aheadOf(objects.get(id));
   const inside = new Set();
   for (const o of objects.values()) {
     for (const n of aheadOf(o)) { const to = target(o, n); if (to !== null && to !== o.id) inside.add(to); }
@@ -477,9 +479,14 @@ function showPicture(step, objects, changed, names) {
   const byColumn = [];
   for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
   const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
+  let last = null;
   for (let c = 0; c < columns; c++) {
     const here = byColumn[c] || [];
-    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    const tree = here.length > 0 && here.every(id => bands[at.get(id)[0]].shape === "tree");
+    // Only a tree's columns pack; the others keep as far apart as their widest.
+    let x = last === null ? LEFT : xsFull[c - 1] + (tree && last.tree || last.slots ? 1 : last.wide + GAP);
+    // A column of slots keeps apart by its bands alone: it is headed in its first.
+    last = {tree, wide: Math.max(0, ...here.map(id => need.get(id))), slots: here.length > 0 && here.every(id => at.get(id)[2] > 1)};
     for (const id of here) {
       const [band, , span] = at.get(id);
       for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
@@ -520,14 +527,16 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
       if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
       const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
-      const end = toRow <= row ? xs[at.get(to)[1]] + toBox.width - 14 : xs[at.get(to)[1]] + Math.min(toBox.heading.length * 7.8 + 12, toBox.width - 8);
+      // From above, beside the heading where it leaves room, else onto it.
+      const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
+      const end = xs[at.get(to)[1]] + (toRow > row && beside ? toBox.heading.length * 7.8 + 12 : toBox.width - 14);
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
       let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
       if (k < 0) { k = used.length; used.push([]); }
       used[k].push([low, high]);
-      arrows.push({id, n, to, lane: k, start, end, right});
+      arrows.push({id, n, to, lane: k, start, end, right, beside});
     });
   }
 
@@ -599,13 +608,12 @@ function showPicture(step, objects, changed, names) {
         if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, field.name));
         const shown = box.shown[r][k];
         const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
-        if (shown === "o" || shown === "!") {
-          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: shown === "!" ? "#b3261e" : "#1b1b1b", class: "value", "data-shown": shown}));
-          if (shown === "!") group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2 + 6, y: vy, class: "mark bad"}, "!"));
+        if (shown === "o") {
+          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: "#1b1b1b", class: "value", "data-shown": shown}));
         } else {
           const centred = MARKERS.includes(shown);
           group.append(element("svg:text", {x: centred ? x0 + spot.x + spot.width / 2 : x0 + spot.x + spot.width - 8, y: vy,
-                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" ? " mark bad" : ""), "data-shown": shown}, shown));
+                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" || shown === "!" ? " mark bad" : ""), "data-shown": shown}, shown));
         }
       }));
     });
@@ -628,7 +636,8 @@ function showPicture(step, objects, changed, names) {
     const [box, row] = fieldBox(id, n);
     const spot = box.spots.get(n), column = at.get(id)[1];
     const top = tops.get(row).top;
-    const fx = xs[column] + spot.x + spot.width / 2, fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
+    // A dangling pointer's arrow leaves its ! from beside it.
+    const fx = xs[column] + spot.x + spot.width / 2 + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
     let d;
     if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
@@ -638,7 +647,7 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - 1));
+      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
     }
     svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                                     "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",

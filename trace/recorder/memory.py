@@ -27,23 +27,44 @@ def under_memcheck():
     return _under_memcheck
 
 
+def _pairs(address, size):
+    """memcheck's shadow bits of each byte: a hex pair, or __ for a byte
+    that is not addressable; None when memcheck cannot be asked."""
+    try:
+        bits = gdb.execute("monitor get_vbits %#x %d" % (address, size), to_string=True)
+    except gdb.error:
+        return None
+    # One hex pair a byte in groups of four, 1 bits undefined; __ a byte
+    # that is not addressable. The lines after the groups explain them.
+    pairs = []
+    for word in bits.split():
+        if not all(c in "0123456789abcdefABCDEF_" for c in word):
+            break
+        pairs += [word[i:i + 2] for i in range(0, len(word), 2)]
+    return pairs[:size]
+
+
+def undefined_bits(address, size):
+    """The bits memcheck reports undefined in size bytes at address, as one
+    little-endian number (1 bits undefined); every bit when they are not
+    addressable. For a bit field, which shares its byte with others."""
+    if not under_memcheck():
+        return 0
+    pairs = _pairs(address, size)
+    if pairs is None or len(pairs) < size or "__" in pairs:
+        return (1 << 8 * size) - 1
+    return int.from_bytes(bytes(int(p, 16) for p in pairs), "little")
+
+
 def byte_states(address, size):
     """Each byte's state, as a string of one letter a byte: 's' set, 'u'
     unset (memcheck reports some bit of it undefined), 'n' no memory the
     program may use (unaddressable, or not mapped at all)."""
     if under_memcheck():
-        try:
-            bits = gdb.execute("monitor get_vbits %#x %d" % (address, size), to_string=True)
-        except gdb.error:
+        pairs = _pairs(address, size)
+        if pairs is None:
             return "n" * size
-        # One hex pair a byte in groups of four, 1 bits undefined; __ a byte
-        # that is not addressable. The lines after the groups explain them.
-        pairs = []
-        for word in bits.split():
-            if not all(c in "0123456789abcdefABCDEF_" for c in word):
-                break
-            pairs += [word[i:i + 2] for i in range(0, len(word), 2)]
-        states = "".join("n" if p == "__" else "s" if p == "00" else "u" for p in pairs[:size])
+        states = "".join("n" if p == "__" else "s" if p == "00" else "u" for p in pairs)
         return states.ljust(size, "n")
     try:
         gdb.selected_inferior().read_memory(address, size)

@@ -437,11 +437,13 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch")
+                 "data", "states", "fields", "state", "depends", "watch", "block")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
-        self.size = size
+        # What is read of it at each step: as far as its fields go, which
+        # for an array of more than MOST_ELEMENTS is not the whole of it.
+        self.size = max(1, min(size, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
         self.place = place
@@ -455,9 +457,10 @@ class Known:
         self.state = "live"
         self.depends = ()  # the objects whose bytes its fields' texts show
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
+        self.block = size  # its size as the record gives it: a heap block's, which its type may pass
 
     def observed(self):
-        entry = {"address": self.address, "type": self.type, "size": self.size, "place": self.place,
+        entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
                  "made_at": self.made_at, "state": self.state, "fields": self.fields}
         if self.place == "stack":
             entry["frame"] = self.frame
@@ -494,11 +497,6 @@ def frame_symbols(frame):
         block = block.superblock
     found.sort(key=lambda symbol: not symbol.is_argument)  # stable: arguments, then locals
     return found
-
-
-def function_name(frame):
-    function = frame.function()
-    return function.name if function is not None else "??"
 
 
 class Reader:
@@ -578,7 +576,7 @@ class Reader:
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
             known = self.known[self.starts[at]]
-            if address < known.address + max(known.size, 1):
+            if address < known.address + max(known.size, known.block, 1):
                 return known
         return None
 
@@ -623,7 +621,11 @@ class Reader:
             type_ = target.array(size - 1) if size else target
             text = "%s[%d]" % (type_text(target), size)
         elif size <= each:
-            type_, text = target, type_text(target)
+            # A block smaller than its type is read whole as the type, its
+            # bytes past the block unaddressable: the object is partial.
+            known = Known(start, each, type_text(target), layout(target), "heap", made_at)
+            known.block = size
+            return known
         else:
             count = size // each
             type_ = target.array(count - 1)
@@ -675,8 +677,8 @@ class Reader:
         pending = []
         variables = []
         for listed, key in zip(symbols, keys):
-            variables.append([self._variable(symbol.name, value, key, pending) for symbol, value in listed])
-        held = [self._variable(name, value, None, pending) for name, _, value in global_values]
+            variables.append([self._safely(symbol.name, value, key, pending) for symbol, value in listed])
+        held = [self._safely(name, value, None, pending) for name, _, value in global_values]
         made = self._follow(changed, pending)
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
@@ -780,25 +782,6 @@ class Reader:
                           _frame_name(frame), key)
         self._add(known)
 
-    def _changed(self, read, objects):
-        """The objects whose bytes or states differ from their last reading;
-        each takes its new reading."""
-        changed = []
-        for known in list(objects):
-            data, states = read.get(known.address, known.size)
-            if data == known.data and states == known.states:
-                continue
-            if known.state == "gone" and known.place == "heap" and known.states is not None and "n" not in states[:1]:
-                # Freed memory given out again: a block of its own now.
-                self._drop(known.address)
-                continue
-            known.data, known.states = data, states
-            changed.append(known)
-        for known in list(self.known.values()):
-            if known.depends and known not in changed and any(d in changed for d in known.depends):
-                changed.append(known)
-        return changed
-
     def _follow(self, changed, pending):
         """Decodes the changed objects, and finds the objects their pointers
         and the variables' reach, until no new one is found: the objects
@@ -835,7 +818,7 @@ class Reader:
         known = self.containing(address)
         if target is None or not known.untyped or known.address != address:
             return
-        typed = self._heap_object(known.address, known.size, target, known.made_at)
+        typed = self._heap_object(known.address, known.block, target, known.made_at)
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
         fresh.append(typed)
@@ -905,7 +888,13 @@ class Reader:
             if unset or text is None:
                 entry["unset"] = True
             return entry
-        if "u" in state:
+        if kind == "bits" and "u" in state and "n" not in state and base is not None:
+            # A bit field shares its bytes: only its own bits tell.
+            shift, width, _ = leaf.detail
+            if not memory.undefined_bits(base + leaf.offset, leaf.size) >> shift & (1 << width) - 1:
+                state = "s" * len(state)
+        if "u" in state or "n" in state:
+            # Never set, or past the end of a block smaller than its type.
             entry.update(text="?", unset=True)
             if kind == "pointer":
                 entry.update(pointer=True, address=None)
@@ -968,6 +957,14 @@ class Reader:
         if "n" in states:
             return None, False
         return text_of_bytes(data), "u" in states
+
+    def _safely(self, name, value, key, pending):
+        """A variable, or what gdb said when it could not be read."""
+        try:
+            return self._variable(name, value, key, pending)
+        except gdb.error as failure:
+            return {"name": name, "type": type_text(value.type) if value is not None else "",
+                    "text": "<%s>" % failure}
 
     def _variable(self, name, value, key, pending):
         """A frame's or the program's variable, as the observations have it."""
@@ -1048,13 +1045,30 @@ def _shown_bytes(leaf, data):
 
 
 def _frame_name(frame):
+    """The function a frame runs, as gdb names it, without its parameters:
+    `Tree::insert` for `Tree::insert(int)`."""
     function = frame.function()
-    return function.print_name if function is not None else "??"
+    if function is None:
+        return "??"
+    name = function.name
+    for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
+        if name.endswith(qualifier):
+            name = name[:-len(qualifier)]
+    if name.endswith(")"):
+        depth = 0
+        for at in range(len(name) - 1, -1, -1):
+            depth += {")": 1, "(": -1}.get(name[at], 0)
+            if depth == 0:
+                return name[:at]
+    return name
 
 
 def _storage(value):
-    """The range a variable's value lies in, or None."""
+    """The range a variable's value lies in, when the variable is read as a
+    value (not an object of its own, nor a reference), or None."""
     if value is None or value.is_optimized_out or value.address is None:
+        return None
+    if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
         return None
     return int(value.address), value.type.sizeof
 
@@ -1064,6 +1078,20 @@ def _value_bytes(value):
     returned in its registers."""
     bare = value.type.strip_typedefs()
     size = bare.sizeof
+    if value.address is not None:
+        return Memory([(int(value.address), size)]).get(int(value.address), size)
+    if bare.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        made = bytearray(size)
+        for field in bare.fields():
+            if not hasattr(field, "bitpos") or field.bitsize:
+                continue
+            part = _value_bytes(value[field])
+            made[field.bitpos // 8:field.bitpos // 8 + len(part)] = part
+        return bytes(made)
+    if bare.code == gdb.TYPE_CODE_ARRAY:
+        each = bare.target().sizeof
+        low, high = bare.range()
+        return b"".join(_value_bytes(value[i]) for i in range(low, high + 1)) if each else bytes(size)
     if bare.code == gdb.TYPE_CODE_FLT:
         packed = {4: "<f", 8: "<d"}.get(size)
         if packed:
