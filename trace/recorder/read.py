@@ -391,7 +391,8 @@ def read_string(address):
     data = Memory([(address, MOST_TEXT)]).get(address, MOST_TEXT)
     end = data.find(b"\0")
     end = len(data) if end < 0 else end
-    states = Memory([(address, end + 1 if end < len(data) else end)], states=True).get(address, end)
+    asked = end + 1 if end < len(data) else end  # its NUL too
+    states = Memory([(address, asked)], states=True).get(address, asked)
     if "n" in states[:1]:
         return None
     return data[:end], "u" in states
@@ -825,19 +826,22 @@ class Reader:
 
     def _decode(self, known, pending):
         states = known.states
-        if "n" in states:
-            if set(states) == {"n"}:
-                known.state = "gone"
-                known.watch = []
+        if set(states) == {"n"}:
+            known.state = "gone"
+            known.watch = []
+            if known.fields:
                 return  # its fields as last read
+            states = "s" * len(states)  # first seen freed: its bytes as they lie
+        elif "n" in states:
             known.state = "partial" if known.place == "heap" else "live"
         else:
             known.state = "live"
         depends = []
-        known.fields = [self._leaf(leaf, known.data, known.states, pending, depends, known.address)
+        known.fields = [self._leaf(leaf, known.data, states, pending, depends, known.address)
                         for leaf in known.leaves]
         known.depends = tuple(depends)
-        known.watch = unset_ranges(known.states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
+        if known.state != "gone":
+            known.watch = unset_ranges(states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -905,8 +909,9 @@ class Reader:
             if number:
                 pending.append((number, leaf.detail, leaf.inside))
                 if leaf.detail is not None and _is_char(leaf.detail):
+                    # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
-                    if text is not None:
+                    if text is not None and not unset:
                         entry["text"] = text
             return entry
         if kind == "bits":
