@@ -3,11 +3,26 @@
 Nothing here calls into the program: every value is decoded from the bytes
 of its memory, by a layout worked out once for each type, and memcheck's
 shadow bits (memory.byte_states) say which of those bytes were never set and
-which the program may no longer use. Each step reads the memory of every
-object known so far in as few requests as the addresses allow, and decodes,
-and follows the pointers of, only the objects whose bytes or states changed:
-a step then costs about as much with a thousand live objects as with ten,
-and a free or a field set is never missed.
+which the program may no longer use.
+
+At each step the bytes of every object known so far are read in as few
+requests as the addresses allow (valgrind's blocks lie close together). Only
+the objects whose bytes or states changed are decoded, written down, and
+followed. memcheck describes a byte's states in a packet of its own (0.6 s
+for 64 KiB), so it is asked only of the bytes that may have changed: those
+whose bytes did, those a field still has unset (a line may set a byte to
+what it held), and the first of each block the program gave back to free or
+delete, which memory.Frees catches as it is called (a free leaves the bytes
+as they were). So a free, or a field going from unset to set, is never
+missed, and a step costs what reading the known objects' bytes costs, about
+25 microseconds for each 16-byte block.
+
+    reader = Reader(own, name)        # own(path): a source file of the program's own
+    reader.start()                    # at the recorded function's first line
+    reader.snapshot(frames, keys)     # {frames: [{variables}], globals, objects, gone}
+    reader.returned(value)            # (the variable `return value`, the objects it reaches)
+
+The variables and objects are those docs/trace.md's observations describe.
 """
 
 import bisect
