@@ -453,7 +453,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -474,6 +474,7 @@ class Known:
         self.depends = ()  # the objects whose bytes its fields' texts show
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
         self.block = size  # its size as the record gives it: a heap block's, which its type may pass
+        self.checked = set()  # once freed, the addresses in it memcheck was asked about again
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
@@ -708,7 +709,11 @@ class Reader:
         block given back to free or delete. Keeps the variables' readings;
         returns the objects whose bytes or states changed, each with its new
         reading."""
-        ranges = [(k.address, k.size) for k in self.known.values()] + [s[1:] for s in storages]
+        # A freed block stays freed until memcheck has 20 MB of others
+        # freed after it: it is not read again, and a pointer into it asks
+        # memcheck of it anew (_follow).
+        reading = [k for k in self.known.values() if k.place != "heap" or k.state != "gone" or not k.fields]
+        ranges = [(k.address, k.size) for k in reading] + [s[1:] for s in storages]
         data = Memory(ranges)
         taken = self.frees.take() if self.catching else set()
         freed = taken | self.unfreed if self.catching else None
@@ -723,7 +728,7 @@ class Reader:
                 at += 1
         asks = []
         plans = []
-        for known in self.known.values():
+        for known in reading:
             new = data.get(known.address, known.size)
             if known.states is None:
                 parts = [(0, known.size)]
@@ -814,7 +819,16 @@ class Reader:
                 self._decode(known, pending)
             fresh = []
             for address, target, inside in pending:
-                if self.containing(address) is None:
+                known = self.containing(address)
+                if known is not None and known.place == "heap" and known.state == "gone" and \
+                        address not in known.checked:
+                    known.checked.add(address)
+                    block = heap_block(address)
+                    if block is not None and not block[2]:
+                        # The freed block's memory was given out again.
+                        self._drop(known.address)
+                        known = None
+                if known is None:
                     found = self._discover(address, target, inside)
                     if found is not None:
                         fresh.append(found)
