@@ -66,25 +66,29 @@ _DEFAULTS = ("std::allocator<", "std::default_delete<", "std::less<", "std::char
 
 
 def _without_defaults(text):
-    """A template's name without the arguments the source leaves to their
-    defaults: `std::vector<int>` for `std::vector<int, std::allocator<int> >`."""
+    """A type's name without the template arguments the source leaves to
+    their defaults: `std::vector<int> *` for `std::vector<int,
+    std::allocator<int> > *`."""
     opened = text.find("<")
-    if opened < 0 or not text.endswith(">"):
+    if opened < 0:
         return text
     parts, depth, start = [], 0, opened + 1
-    for at in range(opened + 1, len(text) - 1):
+    for at in range(opened + 1, len(text)):
         c = text[at]
         if c in "<(":
             depth += 1
-        elif c in ">)":
+        elif c in ")" or c == ">" and depth > 0:
             depth -= 1
-        elif c == "," and depth == 0:
+        elif c == ">" or c == "," and depth == 0:
             parts.append(text[start:at].strip())
             start = at + 1
-    parts.append(text[start:-1].strip())
+            if c == ">":
+                break
+    else:
+        return text  # not a template's name: leave it as it is
     kept = [parts[0]] + [p for p in parts[1:] if not p.startswith(_DEFAULTS)]
     inner = ", ".join(_without_defaults(p) for p in kept)
-    return "%s<%s>" % (text[:opened], inner)
+    return "%s<%s>%s" % (text[:opened], inner, _without_defaults(text[start:]))
 
 
 def type_text(type_):
