@@ -129,8 +129,7 @@ def _find_field(type_, names, offset=0, pointer=False):
 
 def _is_char(type_):
     type_ = type_.strip_typedefs().unqualified()
-    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name in (
-        "char", "signed char")
+    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name == "char"
 
 
 def _pointer_target(type_):
@@ -173,6 +172,11 @@ def _flatten(type_, name, offset, out):
             out.append(Leaf(name, written, offset, bare.sizeof, "vector",
                             (start[0], finish[0], element, element.sizeof if element is not None else 1)))
             return
+    if std.startswith("std::array<"):
+        elements = _find_field(bare, ("_M_elems",))
+        if elements is not None and elements[1].strip_typedefs().code == gdb.TYPE_CODE_ARRAY:
+            _flatten(elements[1], name, offset + elements[0], out)  # its elements, as a plain array's
+            return
     if std.startswith(("std::__cxx11::basic_string<char,", "std::basic_string<char,")):
         data = _find_field(bare, ("_M_p",))
         length = _find_field(bare, ("_M_string_length",))
@@ -208,7 +212,10 @@ def _flatten(type_, name, offset, out):
             _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-        out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
+        if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
+            out.append(Leaf(name, written, offset, bare.sizeof, "function"))
+        else:
+            out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
         return
     if code == gdb.TYPE_CODE_ENUM:
         names = {int(f.enumval): f.name for f in bare.fields()}
@@ -947,6 +954,9 @@ class Reader:
                     if text is not None and not unset:
                         entry["text"] = text
             return entry
+        if kind == "function":
+            entry["text"] = _function_text(number)
+            return entry
         if kind == "bits":
             shift, width, signed = leaf.detail
             number = number >> shift & (1 << width) - 1
@@ -1082,13 +1092,28 @@ def _shown_bytes(leaf, data):
     return [(start, end)]
 
 
+def _function_text(address):
+    """A pointer to a function: the function's name, or its address."""
+    if address == 0:
+        return "nullptr"
+    try:
+        block = gdb.current_progspace().block_for_pc(address)
+    except RuntimeError:
+        block = None
+    if block is not None and block.function is not None and block.function.value().address is not None and \
+            int(block.function.value().address) == address:
+        return _without_parameters(block.function.name)
+    return "%#x" % address
+
+
 def _frame_name(frame):
     """The function a frame runs, as gdb names it, without its parameters:
     `Tree::insert` for `Tree::insert(int)`."""
     function = frame.function()
-    if function is None:
-        return "??"
-    name = function.name
+    return _without_parameters(function.name) if function is not None else "??"
+
+
+def _without_parameters(name):
     for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
         if name.endswith(qualifier):
             name = name[:-len(qualifier)]
