@@ -38,6 +38,9 @@ MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 MOST_TEXT = 256  # a string's bytes read through a char *
 SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
 STATES_GAP = 128  # and their states: a request costs about what 150 bytes' states do
+NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
+MOST_NEAR = 64  # and no more of those than this (an array of pointers leads to many)
+WATCH_TURN = 2  # the other objects with bytes not yet set asked about at each step, in turn
 MOST_SPAN = 65536  # and no more than this at once
 
 
@@ -542,6 +545,7 @@ class Reader:
         self.frees = memory.Frees()
         self.catching = False
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
+        self.turn = 0  # where, among the objects far from the line, the next step's asking begins
 
     # What the program's own files define.
 
@@ -701,7 +705,11 @@ class Reader:
         for _, _, value in global_values:
             if _storage(value) is not None:
                 storages[(None,) + _storage(value)] = None
-        changed = self._read_all(storages)
+        roots = []  # what the line about to run may write through: its frame's variables, the globals
+        for _, value in (symbols[-1] if symbols else []):
+            roots.append(value)
+        roots += [value for _, _, value in global_values]
+        changed = self._read_all(storages, roots)
         pending = []
         variables = []
         for listed, key in zip(symbols, keys):
@@ -712,7 +720,41 @@ class Reader:
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
 
-    def _read_all(self, storages):
+    def _near(self, roots, data):
+        """The known objects a line may write through its own variables, or
+        the globals, without changing their bytes: those NEAR pointers away
+        from them, as the objects' fields were last read."""
+        found = set()
+        addresses = []
+        for value in roots:
+            if value is None or value.is_optimized_out:
+                continue
+            try:
+                bare = value.type.strip_typedefs()
+                if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                    addresses.append(int(value.referenced_value().address))
+                elif value.address is not None and is_object_type(value.type):
+                    addresses.append(int(value.address))
+                elif value.address is not None:
+                    leaf = (layout(value.type) or [None])[0]
+                    if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
+                        at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
+                        part = data.get(int(value.address) + at, 8)
+                        addresses.append(int.from_bytes(part, "little"))
+            except (gdb.error, TypeError):
+                continue
+        for _ in range(NEAR + 1):
+            following = []
+            for address in addresses:
+                known = self.containing(address) if address else None
+                if known is None or known.address in found or len(found) >= MOST_NEAR:
+                    continue
+                found.add(known.address)
+                following += [f["address"] for f in known.fields if f.get("address")]
+            addresses = following
+        return found
+
+    def _read_all(self, storages, roots=()):
         """Reads the bytes of every known object and of the variables, in
         spans, and asks memcheck for the states of only the bytes whose
         states may have changed: those whose bytes changed, those not yet
@@ -737,6 +779,14 @@ class Reader:
             while at < len(self.starts) and self.starts[at] < address + 64:
                 suspects.add(self.starts[at])  # the block, or the object made in it (std::make_shared's)
                 at += 1
+        # The bytes not yet set that a line may set to what they hold: of the
+        # objects near its variables at every step, of the others WATCH_TURN
+        # a step, in turn (all of them at once costs 0.8 s a step with 1,000
+        # nodes whose one field was never set: a request each).
+        near = self._near(roots, data)
+        far = [k for k in reading if k.watch and k.address not in near]
+        watched = {far[(self.turn + i) % len(far)].address for i in range(min(WATCH_TURN, len(far)))}
+        self.turn += len(watched)
         asks = []
         plans = []
         for known in reading:
@@ -744,7 +794,9 @@ class Reader:
             if known.states is None:
                 parts = [(0, known.size)]
             else:
-                parts = changed_ranges(known.data, new) + known.watch
+                parts = changed_ranges(known.data, new)
+                if known.address in near or known.address in watched:
+                    parts += known.watch
                 if known.place == "heap" and known.state != "gone" and (freed is None or known.address in suspects):
                     parts.append((0, 1))
                 if not parts:
