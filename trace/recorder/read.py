@@ -10,12 +10,15 @@ requests as the addresses allow (valgrind's blocks lie close together). Only
 the objects whose bytes or states changed are decoded, written down, and
 followed. memcheck describes a byte's states in a packet of its own (0.6 s
 for 64 KiB), so it is asked only of the bytes that may have changed: those
-whose bytes did, those a field still has unset (a line may set a byte to
-what it held), and the first of each block the program gave back to free or
+whose bytes did, the first of each block the program gave back to free or
 delete, which memory.Frees catches as it is called (a free leaves the bytes
-as they were). So a free, or a field going from unset to set, is never
-missed, and a step costs what reading the known objects' bytes costs, about
-25 microseconds for each 16-byte block.
+as they were), and the bytes a field still has unset (a line may set a byte
+to what it held, as a 0 written over fresh memory) of the objects the line
+may write through, three pointers from its frame's variables and the
+globals, and of two others in turn. So a free is never missed, nor a field
+going from unset to set where the line can name it; a step costs what
+reading the known objects' bytes costs, about 25 microseconds for each
+16-byte block.
 
     reader = Reader(own, name)        # own(path): a source file of the program's own
     reader.start()                    # at the recorded function's first line
