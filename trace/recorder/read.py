@@ -190,6 +190,9 @@ def _flatten(type_, name, offset, out):
         if data is not None and length is not None and local is not None:
             out.append(Leaf(name, written, offset, bare.sizeof, "string", (data[0], length[0], local[0])))
             return
+    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and _is_function_object(bare, std):
+        out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a function object"))
+        return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
         if not fields:
@@ -243,6 +246,18 @@ def _flatten(type_, name, offset, out):
     out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a %s" % written))
 
 
+def _is_function_object(bare, std):
+    """Whether a struct is a lambda's closure (no name of its own, its
+    captures named by the compiler) or a std::function: what it holds is
+    code, not data a learner wrote."""
+    if std.startswith("std::function<"):
+        return True
+    if bare.tag is not None and "lambda" not in bare.tag and not bare.tag.startswith("$_"):
+        return False
+    fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
+    return bare.tag is not None or all((f.name or "").startswith("__") for f in fields)
+
+
 _layouts = {}
 
 
@@ -262,8 +277,10 @@ def is_object_type(type_):
     array), rather than a value shown in one line (a number, a pointer, a
     std::vector's size, a string's text)."""
     leaves = layout(type_)
-    return not (len(leaves) == 1 and leaves[0].name == "" and leaves[0].kind != "opaque") and \
-        type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
+    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
+                                                      leaves[0].detail == "a function object"):
+        return False
+    return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
 
 
 # Texts -----------------------------------------------------------------------
@@ -548,6 +565,7 @@ class Reader:
         self.frees = memory.Frees()
         self.catching = False
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
+        self.again = set()  # the addresses of objects retyped since the last snapshot
         self.turn = 0  # where, among the objects far from the line, the next step's asking begins
 
     # What the program's own files define.
@@ -845,6 +863,10 @@ class Reader:
         for known in list(self.known.values()):
             if known.depends and known not in again and any(d in again for d in known.depends):
                 changed.append(known)
+        # An object retyped where a function returned it: the step of that
+        # return may hold it under its old type.
+        changed += [self.known[a] for a in self.again if a in self.known and self.known[a] not in again]
+        self.again.clear()
         return changed
 
     def _local_object(self, symbol, value, frame, key):
@@ -915,6 +937,7 @@ class Reader:
         if target is None or not known.untyped or known.address != address:
             return
         typed = self._heap_object(known.address, known.block, target, known.made_at)
+        self.again.add(typed.address)  # written down whole at the next step too, whatever it changed
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
         fresh.append(typed)
