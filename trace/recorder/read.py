@@ -310,6 +310,8 @@ def text_of_bytes(data):
 
 
 def _float_text(data):
+    """A float, a double or an x87 long double, in the fewest digits that
+    are that number: 0.1 for the float nearest 0.1, not 0.100000001."""
     if len(data) == 4:
         number = struct.unpack("<f", data)[0]
         for digits in range(1, 10):  # the shortest text that is this float
@@ -334,6 +336,7 @@ def _float_text(data):
 
 
 def _with_point(text):
+    """A number's text with a point, as a floating literal has: 2.0, not 2."""
     if text in ("inf", "-inf", "nan") or any(c in text for c in ".en"):
         return text
     return text + ".0" if "e" not in text else text
@@ -389,7 +392,7 @@ class Memory:
         self.spans.insert(at, (start, data))
 
     def get(self, address, size):
-        """The bytes (or states) of a range read; those of no span read read as
+        """The bytes (or states) of a range read; those no span holds read as
         zeros (or unaddressable)."""
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
@@ -551,6 +554,10 @@ def frame_symbols(frame):
 
 
 class Reader:
+    """What the program holds at each step, read as it stops: the objects
+    it knows carried from step to step, so that a step writes down only
+    what its line changed."""
+
     def __init__(self, own, name=None):
         """own(path) says whether a source file is the program's own; name(path)
         gives a file the name the steps give it (its path, unless given)."""
