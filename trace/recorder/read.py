@@ -962,8 +962,12 @@ class Reader:
         else:
             known.state = "live"
         depends = []
-        known.fields = [self._leaf(leaf, known.data, states, pending, depends, known.address)
-                        for leaf in known.leaves]
+        known.fields = []
+        for leaf in known.leaves:
+            try:
+                known.fields.append(self._leaf(leaf, known.data, states, pending, depends, known.address))
+            except (gdb.error, ValueError, struct.error) as failure:  # a type gdb describes oddly
+                known.fields.append({"name": leaf.name, "type": leaf.type, "text": "<%s>" % failure})
         known.depends = tuple(depends)
         if known.state != "gone":
             known.watch = unset_ranges(states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
