@@ -4,7 +4,8 @@ Under valgrind's memcheck (gdb connected through vgdb) a byte whose shadow
 bits memcheck reports undefined was never set, whatever number its memory
 holds; a byte it calls unaddressable is memory the program may not use
 (freed, or a stack that returned). Without memcheck nothing can tell, and
-every readable byte counts as set.
+every readable byte counts as set. Frees catches the blocks the program
+gives back, as it gives them, which its bytes alone never show.
 """
 
 import re

@@ -3,11 +3,29 @@
 Nothing here calls into the program: every value is decoded from the bytes
 of its memory, by a layout worked out once for each type, and memcheck's
 shadow bits (memory.byte_states) say which of those bytes were never set and
-which the program may no longer use. Each step reads the memory of every
-object known so far in as few requests as the addresses allow, and decodes,
-and follows the pointers of, only the objects whose bytes or states changed:
-a step then costs about as much with a thousand live objects as with ten,
-and a free or a field set is never missed.
+which the program may no longer use.
+
+At each step the bytes of every object known so far are read in as few
+requests as the addresses allow (valgrind's blocks lie close together). Only
+the objects whose bytes or states changed are decoded, written down, and
+followed. memcheck describes a byte's states in a packet of its own (0.6 s
+for 64 KiB), so it is asked only of the bytes that may have changed: those
+whose bytes did, the first of each block the program gave back to free or
+delete, which memory.Frees catches as it is called (a free leaves the bytes
+as they were), and the bytes a field still has unset (a line may set a byte
+to what it held, as a 0 written over fresh memory) of the objects the line
+may write through, three pointers from its frame's variables and the
+globals, and of two others in turn. So a free is never missed, nor a field
+going from unset to set where the line can name it; a step costs what
+reading the known objects' bytes costs, about 25 microseconds for each
+16-byte block.
+
+    reader = Reader(own, name)        # own(path): a source file of the program's own
+    reader.start()                    # at the recorded function's first line
+    reader.snapshot(frames, keys)     # {frames: [{variables}], globals, objects, gone}
+    reader.returned(value)            # (the variable `return value`, the objects it reaches)
+
+The variables and objects are those docs/trace.md's observations describe.
 """
 
 import bisect
@@ -23,6 +41,9 @@ MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 MOST_TEXT = 256  # a string's bytes read through a char *
 SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
 STATES_GAP = 128  # and their states: a request costs about what 150 bytes' states do
+NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
+MOST_NEAR = 64  # and no more of those than this (an array of pointers leads to many)
+WATCH_TURN = 2  # the other objects with bytes not yet set asked about at each step, in turn
 MOST_SPAN = 65536  # and no more than this at once
 
 
@@ -51,25 +72,29 @@ _DEFAULTS = ("std::allocator<", "std::default_delete<", "std::less<", "std::char
 
 
 def _without_defaults(text):
-    """A template's name without the arguments the source leaves to their
-    defaults: `std::vector<int>` for `std::vector<int, std::allocator<int> >`."""
+    """A type's name without the template arguments the source leaves to
+    their defaults: `std::vector<int> *` for `std::vector<int,
+    std::allocator<int> > *`."""
     opened = text.find("<")
-    if opened < 0 or not text.endswith(">"):
+    if opened < 0:
         return text
     parts, depth, start = [], 0, opened + 1
-    for at in range(opened + 1, len(text) - 1):
+    for at in range(opened + 1, len(text)):
         c = text[at]
         if c in "<(":
             depth += 1
-        elif c in ">)":
+        elif c in ")" or c == ">" and depth > 0:
             depth -= 1
-        elif c == "," and depth == 0:
+        elif c == ">" or c == "," and depth == 0:
             parts.append(text[start:at].strip())
             start = at + 1
-    parts.append(text[start:-1].strip())
+            if c == ">":
+                break
+    else:
+        return text  # not a template's name: leave it as it is
     kept = [parts[0]] + [p for p in parts[1:] if not p.startswith(_DEFAULTS)]
     inner = ", ".join(_without_defaults(p) for p in kept)
-    return "%s<%s>" % (text[:opened], inner)
+    return "%s<%s>%s" % (text[:opened], inner, _without_defaults(text[start:]))
 
 
 def type_text(type_):
@@ -110,8 +135,7 @@ def _find_field(type_, names, offset=0, pointer=False):
 
 def _is_char(type_):
     type_ = type_.strip_typedefs().unqualified()
-    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name in (
-        "char", "signed char")
+    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name == "char"
 
 
 def _pointer_target(type_):
@@ -154,6 +178,11 @@ def _flatten(type_, name, offset, out):
             out.append(Leaf(name, written, offset, bare.sizeof, "vector",
                             (start[0], finish[0], element, element.sizeof if element is not None else 1)))
             return
+    if std.startswith("std::array<"):
+        elements = _find_field(bare, ("_M_elems",))
+        if elements is not None and elements[1].strip_typedefs().code == gdb.TYPE_CODE_ARRAY:
+            _flatten(elements[1], name, offset + elements[0], out)  # its elements, as a plain array's
+            return
     if std.startswith(("std::__cxx11::basic_string<char,", "std::basic_string<char,")):
         data = _find_field(bare, ("_M_p",))
         length = _find_field(bare, ("_M_string_length",))
@@ -161,6 +190,9 @@ def _flatten(type_, name, offset, out):
         if data is not None and length is not None and local is not None:
             out.append(Leaf(name, written, offset, bare.sizeof, "string", (data[0], length[0], local[0])))
             return
+    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and _is_function_object(bare, std):
+        out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a function object"))
+        return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
         if not fields:
@@ -189,7 +221,10 @@ def _flatten(type_, name, offset, out):
             _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-        out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
+        if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
+            out.append(Leaf(name, written, offset, bare.sizeof, "function"))
+        else:
+            out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
         return
     if code == gdb.TYPE_CODE_ENUM:
         names = {int(f.enumval): f.name for f in bare.fields()}
@@ -211,6 +246,18 @@ def _flatten(type_, name, offset, out):
     out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a %s" % written))
 
 
+def _is_function_object(bare, std):
+    """Whether a struct is a lambda's closure (no name of its own, its
+    captures named by the compiler) or a std::function: what it holds is
+    code, not data a learner wrote."""
+    if std.startswith("std::function<"):
+        return True
+    if bare.tag is not None and "lambda" not in bare.tag and not bare.tag.startswith("$_"):
+        return False
+    fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
+    return bare.tag is not None or all((f.name or "").startswith("__") for f in fields)
+
+
 _layouts = {}
 
 
@@ -230,8 +277,10 @@ def is_object_type(type_):
     array), rather than a value shown in one line (a number, a pointer, a
     std::vector's size, a string's text)."""
     leaves = layout(type_)
-    return not (len(leaves) == 1 and leaves[0].name == "" and leaves[0].kind != "opaque") and \
-        type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
+    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
+                                                      leaves[0].detail == "a function object"):
+        return False
+    return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
 
 
 # Texts -----------------------------------------------------------------------
@@ -261,6 +310,8 @@ def text_of_bytes(data):
 
 
 def _float_text(data):
+    """A float, a double or an x87 long double, in the fewest digits that
+    are that number: 0.1 for the float nearest 0.1, not 0.100000001."""
     if len(data) == 4:
         number = struct.unpack("<f", data)[0]
         for digits in range(1, 10):  # the shortest text that is this float
@@ -285,6 +336,7 @@ def _float_text(data):
 
 
 def _with_point(text):
+    """A number's text with a point, as a floating literal has: 2.0, not 2."""
     if text in ("inf", "-inf", "nan") or any(c in text for c in ".en"):
         return text
     return text + ".0" if "e" not in text else text
@@ -340,7 +392,7 @@ class Memory:
         self.spans.insert(at, (start, data))
 
     def get(self, address, size):
-        """The bytes (or states) of a range read; those of no span read read as
+        """The bytes (or states) of a range read; those no span holds read as
         zeros (or unaddressable)."""
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
@@ -391,7 +443,8 @@ def read_string(address):
     data = Memory([(address, MOST_TEXT)]).get(address, MOST_TEXT)
     end = data.find(b"\0")
     end = len(data) if end < 0 else end
-    states = Memory([(address, end + 1 if end < len(data) else end)], states=True).get(address, end)
+    asked = end + 1 if end < len(data) else end  # its NUL too
+    states = Memory([(address, asked)], states=True).get(address, asked)
     if "n" in states[:1]:
         return None
     return data[:end], "u" in states
@@ -437,7 +490,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -458,6 +511,7 @@ class Known:
         self.depends = ()  # the objects whose bytes its fields' texts show
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
         self.block = size  # its size as the record gives it: a heap block's, which its type may pass
+        self.checked = set()  # once freed, the addresses in it memcheck was asked about again
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
@@ -500,6 +554,10 @@ def frame_symbols(frame):
 
 
 class Reader:
+    """What the program holds at each step, read as it stops: the objects
+    it knows carried from step to step, so that a step writes down only
+    what its line changed."""
+
     def __init__(self, own, name=None):
         """own(path) says whether a source file is the program's own; name(path)
         gives a file the name the steps give it (its path, unless given)."""
@@ -514,6 +572,8 @@ class Reader:
         self.frees = memory.Frees()
         self.catching = False
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
+        self.again = set()  # the addresses of objects retyped since the last snapshot
+        self.turn = 0  # where, among the objects far from the line, the next step's asking begins
 
     # What the program's own files define.
 
@@ -673,7 +733,11 @@ class Reader:
         for _, _, value in global_values:
             if _storage(value) is not None:
                 storages[(None,) + _storage(value)] = None
-        changed = self._read_all(storages)
+        roots = []  # what the line about to run may write through: its frame's variables, the globals
+        for _, value in (symbols[-1] if symbols else []):
+            roots.append(value)
+        roots += [value for _, _, value in global_values]
+        changed = self._read_all(storages, roots)
         pending = []
         variables = []
         for listed, key in zip(symbols, keys):
@@ -684,7 +748,41 @@ class Reader:
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
 
-    def _read_all(self, storages):
+    def _near(self, roots, data):
+        """The known objects a line may write through its own variables, or
+        the globals, without changing their bytes: those NEAR pointers away
+        from them, as the objects' fields were last read."""
+        found = set()
+        addresses = []
+        for value in roots:
+            if value is None or value.is_optimized_out:
+                continue
+            try:
+                bare = value.type.strip_typedefs()
+                if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                    addresses.append(int(value.referenced_value().address))
+                elif value.address is not None and is_object_type(value.type):
+                    addresses.append(int(value.address))
+                elif value.address is not None:
+                    leaf = (layout(value.type) or [None])[0]
+                    if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
+                        at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
+                        part = data.get(int(value.address) + at, 8)
+                        addresses.append(int.from_bytes(part, "little"))
+            except (gdb.error, TypeError):
+                continue
+        for _ in range(NEAR + 1):
+            following = []
+            for address in addresses:
+                known = self.containing(address) if address else None
+                if known is None or known.address in found or len(found) >= MOST_NEAR:
+                    continue
+                found.add(known.address)
+                following += [f["address"] for f in known.fields if f.get("address")]
+            addresses = following
+        return found
+
+    def _read_all(self, storages, roots=()):
         """Reads the bytes of every known object and of the variables, in
         spans, and asks memcheck for the states of only the bytes whose
         states may have changed: those whose bytes changed, those not yet
@@ -692,7 +790,11 @@ class Reader:
         block given back to free or delete. Keeps the variables' readings;
         returns the objects whose bytes or states changed, each with its new
         reading."""
-        ranges = [(k.address, k.size) for k in self.known.values()] + [s[1:] for s in storages]
+        # A freed block stays freed until memcheck has 20 MB of others
+        # freed after it: it is not read again, and a pointer into it asks
+        # memcheck of it anew (_follow).
+        reading = [k for k in self.known.values() if k.place != "heap" or k.state != "gone" or not k.fields]
+        ranges = [(k.address, k.size) for k in reading] + [s[1:] for s in storages]
         data = Memory(ranges)
         taken = self.frees.take() if self.catching else set()
         freed = taken | self.unfreed if self.catching else None
@@ -705,14 +807,24 @@ class Reader:
             while at < len(self.starts) and self.starts[at] < address + 64:
                 suspects.add(self.starts[at])  # the block, or the object made in it (std::make_shared's)
                 at += 1
+        # The bytes not yet set that a line may set to what they hold: of the
+        # objects near its variables at every step, of the others WATCH_TURN
+        # a step, in turn (all of them at once costs 0.8 s a step with 1,000
+        # nodes whose one field was never set: a request each).
+        near = self._near(roots, data)
+        far = [k for k in reading if k.watch and k.address not in near]
+        watched = {far[(self.turn + i) % len(far)].address for i in range(min(WATCH_TURN, len(far)))}
+        self.turn += len(watched)
         asks = []
         plans = []
-        for known in self.known.values():
+        for known in reading:
             new = data.get(known.address, known.size)
             if known.states is None:
                 parts = [(0, known.size)]
             else:
-                parts = changed_ranges(known.data, new) + known.watch
+                parts = changed_ranges(known.data, new)
+                if known.address in near or known.address in watched:
+                    parts += known.watch
                 if known.place == "heap" and known.state != "gone" and (freed is None or known.address in suspects):
                     parts.append((0, 1))
                 if not parts:
@@ -758,6 +870,10 @@ class Reader:
         for known in list(self.known.values()):
             if known.depends and known not in again and any(d in again for d in known.depends):
                 changed.append(known)
+        # An object retyped where a function returned it: the step of that
+        # return may hold it under its old type.
+        changed += [self.known[a] for a in self.again if a in self.known and self.known[a] not in again]
+        self.again.clear()
         return changed
 
     def _local_object(self, symbol, value, frame, key):
@@ -798,7 +914,16 @@ class Reader:
                 self._decode(known, pending)
             fresh = []
             for address, target, inside in pending:
-                if self.containing(address) is None:
+                known = self.containing(address)
+                if known is not None and known.place == "heap" and known.state == "gone" and \
+                        address not in known.checked:
+                    known.checked.add(address)
+                    block = heap_block(address)
+                    if block is not None and not block[2]:
+                        # The freed block's memory was given out again.
+                        self._drop(known.address)
+                        known = None
+                if known is None:
                     found = self._discover(address, target, inside)
                     if found is not None:
                         fresh.append(found)
@@ -819,25 +944,33 @@ class Reader:
         if target is None or not known.untyped or known.address != address:
             return
         typed = self._heap_object(known.address, known.block, target, known.made_at)
+        self.again.add(typed.address)  # written down whole at the next step too, whatever it changed
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
         fresh.append(typed)
 
     def _decode(self, known, pending):
         states = known.states
-        if "n" in states:
-            if set(states) == {"n"}:
-                known.state = "gone"
-                known.watch = []
+        if set(states) == {"n"}:
+            known.state = "gone"
+            known.watch = []
+            if known.fields:
                 return  # its fields as last read
+            states = "s" * len(states)  # first seen freed: its bytes as they lie
+        elif "n" in states:
             known.state = "partial" if known.place == "heap" else "live"
         else:
             known.state = "live"
         depends = []
-        known.fields = [self._leaf(leaf, known.data, known.states, pending, depends, known.address)
-                        for leaf in known.leaves]
+        known.fields = []
+        for leaf in known.leaves:
+            try:
+                known.fields.append(self._leaf(leaf, known.data, states, pending, depends, known.address))
+            except (gdb.error, ValueError, struct.error) as failure:  # a type gdb describes oddly
+                known.fields.append({"name": leaf.name, "type": leaf.type, "text": "<%s>" % failure})
         known.depends = tuple(depends)
-        known.watch = unset_ranges(known.states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
+        if known.state != "gone":
+            known.watch = unset_ranges(states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -905,9 +1038,13 @@ class Reader:
             if number:
                 pending.append((number, leaf.detail, leaf.inside))
                 if leaf.detail is not None and _is_char(leaf.detail):
+                    # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
-                    if text is not None:
+                    if text is not None and not unset:
                         entry["text"] = text
+            return entry
+        if kind == "function":
+            entry["text"] = _function_text(number)
             return entry
         if kind == "bits":
             shift, width, signed = leaf.detail
@@ -1044,13 +1181,28 @@ def _shown_bytes(leaf, data):
     return [(start, end)]
 
 
+def _function_text(address):
+    """A pointer to a function: the function's name, or its address."""
+    if address == 0:
+        return "nullptr"
+    try:
+        block = gdb.current_progspace().block_for_pc(address)
+    except RuntimeError:
+        block = None
+    if block is not None and block.function is not None and block.function.value().address is not None and \
+            int(block.function.value().address) == address:
+        return _without_parameters(block.function.name)
+    return "%#x" % address
+
+
 def _frame_name(frame):
     """The function a frame runs, as gdb names it, without its parameters:
     `Tree::insert` for `Tree::insert(int)`."""
     function = frame.function()
-    if function is None:
-        return "??"
-    name = function.name
+    return _without_parameters(function.name) if function is not None else "??"
+
+
+def _without_parameters(name):
     for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
         if name.endswith(qualifier):
             name = name[:-len(qualifier)]
