@@ -38,6 +38,7 @@ import os
 import re
 import select
 import sys
+import threading
 import time
 import traceback
 
@@ -51,6 +52,9 @@ import read  # noqa: E402  (the reader beside this module)
 import shape  # noqa: E402  (trace/'s own: names)
 
 MOST_OUTPUT = 64 * 1024
+# The longest one line may run before the recording gives up on it: a line
+# that loops within itself, or waits, never lets `step` return.
+LINE_SECONDS = 10
 # The folders' depth that the skips of the system's files reach: gdb's
 # file globs never match a / with a *.
 SYSTEM_DEPTH = 6
@@ -103,6 +107,34 @@ class Returned(gdb.FinishBreakpoint):
         pass
 
 
+class Watchdog(threading.Thread):
+    """Calls overran once a command watched runs past its seconds: one
+    thread for the whole recording, as a thread a command would cost more
+    than many a step."""
+
+    def __init__(self, overran):
+        super().__init__(daemon=True)
+        self.overran = overran
+        self.deadline = None
+        self.changed = threading.Condition()
+
+    def watch(self, seconds):
+        with self.changed:
+            self.deadline = time.monotonic() + seconds if seconds else None
+            if seconds:
+                self.changed.notify()
+
+    def run(self):
+        with self.changed:
+            while True:
+                if self.deadline is None:
+                    self.changed.wait()
+                elif time.monotonic() >= self.deadline:
+                    self.overran()
+                else:
+                    self.changed.wait(self.deadline - time.monotonic())
+
+
 class Recorder:
     def __init__(self, settings):
         self.settings = settings
@@ -131,6 +163,10 @@ class Recorder:
         self.ended = None
         self.at_exit = False
         self.threads = set()
+        self.watchdog = Watchdog(self.overran)
+        self.watchdog.start()
+        self.log_file = None  # valgrind's log, open from the first read on
+        self.output_file = None
         gdb.events.stop.connect(self.stopped)
         gdb.events.new_thread.connect(self.new_thread)
 
@@ -185,10 +221,9 @@ class Recorder:
         """Keeps what valgrind's log gained since last asked, as made by the
         line of step at; returns it."""
         try:
-            with open(self.settings["log"], encoding="utf-8", errors="replace") as log:
-                log.seek(self.log_read)
-                text = log.read()
-                self.log_read = log.tell()
+            if self.log_file is None:
+                self.log_file = open(self.settings["log"], encoding="utf-8", errors="replace")
+            text = self.log_file.read()
         except OSError:
             return ""
         if text.strip():
@@ -197,13 +232,27 @@ class Recorder:
             self.at_exit = True  # memcheck stopped the program as it exits
         return text
 
-    def command(self, words, at):
-        """Runs a gdb command that lets the program run; returns the log it added."""
+    def command(self, words, at, seconds=None):
+        """Runs a gdb command that lets the program run; returns the log it
+        added. When given seconds and it runs longer, the recording ends
+        there, with the failure said (gdb itself cannot be made to stop a
+        `step` that never leaves its line)."""
+        self.watchdog.watch(seconds)
         try:
             gdb.execute(words, to_string=True)
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
+        finally:
+            self.watchdog.watch(None)
         return self.take_log(at)
+
+    def overran(self):
+        step = self.steps[self.current] if self.current is not None else None
+        where = "line %d of %s" % (step["line"], step["file"]) if step else "a line"
+        self.failure = ("%s ran for more than %d s without reaching another line: a loop within the line that "
+                        "never ends, or a wait" % (where, LINE_SECONDS))
+        self.write()
+        os._exit(0)  # trace/run ends valgrind
 
     def interrupted(self, text):
         """Whether memcheck stopped the program, in the middle of a line, to
@@ -307,8 +356,10 @@ class Recorder:
                     break
                 time.sleep(0.0005)
         try:
-            with open(self.settings["output"], "rb") as output:
-                return output.read()
+            if self.output_file is None:
+                self.output_file = open(self.settings["output"], "rb")
+            self.output_file.seek(0)
+            return self.output_file.read()
         except OSError:
             return b""
 
@@ -384,7 +435,7 @@ class Recorder:
         """Runs the program to the next line; a stop of memcheck's in the
         middle of it is not a line of its own: back to the frame of the
         line, and on with it."""
-        text = self.command("step" if self.own_function(gdb.newest_frame()) else "finish", self.current)
+        text = self.command("step" if self.own_function(gdb.newest_frame()) else "finish", self.current, LINE_SECONDS)
         while self.interrupted(text):
             frame, inner = gdb.newest_frame(), None
             while frame is not None and frame != here:
@@ -479,6 +530,10 @@ class Recorder:
             listed = gdb.execute("monitor block_list %d" % number, to_string=True)
             self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
 
+    def write(self):
+        with open(self.settings["observations"], "w", encoding="utf-8") as written:
+            json.dump(self.observations(), written)
+
     def observations(self):
         sources = {}
         for name, path in self.files.items():
@@ -514,8 +569,12 @@ def skips(settings):
 
 def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
+    # always-inserted: breakpoints stay in while the program is stopped, not
+    # taken out and put back at every step; trust-readonly-sections: the
+    # program's code is read from its file, not through vgdb.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
-                    "debug-file-directory", "width unlimited"):
+                    "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
+                    "trust-readonly-sections on"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
@@ -536,8 +595,7 @@ def main(settings):
         if len(recorder.threads) > 1:
             print("trace: the program started %d more thread%s: only its first thread is traced"
                   % (len(recorder.threads) - 1, "" if len(recorder.threads) == 2 else "s"))
-        with open(settings["observations"], "w", encoding="utf-8") as written:
-            json.dump(recorder.observations(), written)
+        recorder.write()
 
 
 try:
