@@ -107,6 +107,32 @@ class Returned(gdb.FinishBreakpoint):
         pass
 
 
+def function_range(frame):
+    """The addresses of the frame's function: (start, end), or (None, None)."""
+    try:
+        block = frame.block()
+    except RuntimeError:
+        return None, None
+    while block.function is None and block.superblock is not None:
+        block = block.superblock
+    return (block.start, block.end) if block.function is not None else (None, None)
+
+
+def stays(instruction, start, end):
+    """Whether an instruction, as gdb disassembles it, goes on within the
+    function from start to end: no call or return, no jump elsewhere."""
+    words = instruction.split()
+    if not words:
+        return True
+    name = words[0]
+    if name.startswith(("call", "ret", "syscall", "sysenter", "int", "hlt", "ud", "iret", "loop", "xbegin")):
+        return False
+    if name.startswith("j"):
+        target = words[1] if len(words) > 1 else ""
+        return target.startswith("0x") and start <= int(target, 16) < end
+    return True
+
+
 class Watchdog(threading.Thread):
     """Calls overran once a command watched runs past its seconds: one
     thread for the whole recording, as a thread a command would cost more
@@ -163,6 +189,8 @@ class Recorder:
         self.ended = None
         self.at_exit = False
         self.threads = set()
+        self.straight_lines = {}  # a line's first address -> whether it runs straight on
+        self.planted = {}  # a function's first address -> the breakpoints at its lines' starts
         self.watchdog = Watchdog(self.overran)
         self.watchdog.start()
         self.log_file = None  # valgrind's log, open from the first read on
@@ -232,18 +260,12 @@ class Recorder:
             self.at_exit = True  # memcheck stopped the program as it exits
         return text
 
-    def command(self, words, at, seconds=None):
-        """Runs a gdb command that lets the program run; returns the log it
-        added. When given seconds and it runs longer, the recording ends
-        there, with the failure said (gdb itself cannot be made to stop a
-        `step` that never leaves its line)."""
-        self.watchdog.watch(seconds)
+    def command(self, words, at):
+        """Runs a gdb command that lets the program run; returns the log it added."""
         try:
             gdb.execute(words, to_string=True)
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
-        finally:
-            self.watchdog.watch(None)
         return self.take_log(at)
 
     def overran(self):
@@ -431,12 +453,49 @@ class Recorder:
         self.reader.start()
         return True
 
+    def straight(self, frame):
+        """Whether the frame's line runs straight on to another line of its
+        function: no call, no return, no jump out of it. Such a line is run
+        by a `continue` to the breakpoints at the starts of the function's
+        lines, which costs one stop; a `step` costs one for every
+        instruction, and each is slow under valgrind."""
+        sal = frame.find_sal()
+        if sal.symtab is None or sal.last is None:
+            return False
+        if sal.pc not in self.straight_lines:
+            start, end = function_range(frame)
+            runs_on = start is not None and all(
+                stays(instruction["asm"], start, end)
+                for instruction in frame.architecture().disassemble(sal.pc, sal.last))
+            if runs_on and start not in self.planted:
+                self.plant(sal.symtab, start, end)
+            self.straight_lines[sal.pc] = runs_on
+        return self.straight_lines[sal.pc]
+
+    def plant(self, symtab, start, end):
+        """Breakpoints at the start of each line of a function, past its
+        prologue, for good: they stay in while the program is stopped."""
+        self.planted[start] = []
+        for entry in symtab.linetable():
+            if start < entry.pc < end and entry.line > 0:
+                self.planted[start].append(gdb.Breakpoint("*%#x" % entry.pc, internal=True))
+
     def advance(self, here):
         """Runs the program to the next line; a stop of memcheck's in the
         middle of it is not a line of its own: back to the frame of the
         line, and on with it."""
-        text = self.command("step" if self.own_function(gdb.newest_frame()) else "finish", self.current, LINE_SECONDS)
+        newest = gdb.newest_frame()
+        if not self.own_function(newest):
+            how = "finish"
+        elif newest == here and self.straight(here):
+            how = "continue"
+        else:
+            how = "step"
+        text = self.command(how, self.current)
         while self.interrupted(text):
+            if how == "continue":
+                text = self.command("continue", self.current)
+                continue
             frame, inner = gdb.newest_frame(), None
             while frame is not None and frame != here:
                 inner, frame = frame, frame.older()
@@ -451,8 +510,17 @@ class Recorder:
     def run(self):
         if not self.reach_start():
             return
+        try:
+            self.record()
+        finally:
+            self.watchdog.watch(None)
+
+    def record(self):
         lines = []  # for each frame, outermost first: (its number, the line last recorded, that step's index)
         while True:
+            if alive() and gdb.selected_thread().num != 1:
+                self.command("continue", self.current)  # another thread at a line's breakpoint
+                continue
             frames = self.traced_frames()
             self.take_returns()
             if not frames:
@@ -479,6 +547,10 @@ class Recorder:
                     self.ended = "steps"
                     break
                 self.steps.append(self.snapshot(frames, numbers))
+                # gdb cannot be made to stop a `step` that never leaves its
+                # line, nor tell a line that loops within itself: the
+                # recording ends when no new step comes, the failure said.
+                self.watchdog.watch(LINE_SECONDS)
                 if len(lines) > depth and lines[depth - 1][0] == numbers[-1] and lines[depth - 1][2] is not None:
                     # Returned, and on past the rest of the caller's line:
                     # what changed last was that line's doing.
@@ -500,7 +572,7 @@ class Recorder:
         """After the recorded function: to the program's exit, where memcheck
         is asked for the blocks definitely lost; or, when the recording was
         stopped, the program is killed."""
-        for catch in [*self.watched.values(), self.start_return]:
+        for catch in [*self.watched.values(), self.start_return, *sum(self.planted.values(), [])]:
             if catch is not None and catch.is_valid():
                 catch.delete()
         if self.ended in ("steps", "output"):
