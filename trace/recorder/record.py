@@ -118,19 +118,10 @@ def function_range(frame):
     return (block.start, block.end) if block.function is not None else (None, None)
 
 
-def stays(instruction, start, end):
-    """Whether an instruction, as gdb disassembles it, goes on within the
-    function from start to end: no call or return, no jump elsewhere."""
-    words = instruction.split()
-    if not words:
-        return True
-    name = words[0]
-    if name.startswith(("call", "ret", "syscall", "sysenter", "int", "hlt", "ud", "iret", "loop", "xbegin")):
-        return False
-    if name.startswith("j"):
-        target = words[1] if len(words) > 1 else ""
-        return target.startswith("0x") and start <= int(target, 16) < end
-    return True
+def target_of(words):
+    """The address a direct jump or call goes to, or None (an indirect one)."""
+    target = words[1] if len(words) > 1 else ""
+    return int(target, 16) if target.startswith("0x") else None
 
 
 class Watchdog(threading.Thread):
@@ -300,6 +291,22 @@ class Recorder:
         """Forgets the frames that have returned, once frames are the live ones."""
         self.frames_seen = [(seen, number) for seen, number in self.frames_seen if any(seen == f for f in frames)]
 
+    def called_from_elsewhere(self):
+        """The outermost frame of the program's own that code stepping goes
+        over called (a skipped function, a library's callback), or None:
+        such a frame is at a line's breakpoint, but no step of the record."""
+        found, inner, frame = None, None, gdb.newest_frame()
+        while frame is not None:
+            function = frame.function()
+            if function is not None and symbol_key(function) == self.start_key:
+                return found
+            if self.own_function(frame):
+                inner = frame
+            elif inner is not None:
+                found, inner = inner, None
+            frame = frame.older()
+        return found
+
     def traced_frames(self):
         """The frames from the recorded function's inward, outermost first;
         empty once it has returned."""
@@ -454,27 +461,54 @@ class Recorder:
         return True
 
     def straight(self, frame):
-        """Whether the frame's line runs straight on to another line of its
-        function: no call, no return, no jump out of it. Such a line is run
-        by a `continue` to the breakpoints at the starts of the function's
+        """Whether the frame's line runs on to another line without a
+        return or a jump out of its function, and calls only functions
+        whose lines are known: those of the program's own, which stepping
+        goes into, and those it steps over. Such a line is run by a
+        `continue` to the breakpoints at the starts of those functions'
         lines, which costs one stop; a `step` costs one for every
         instruction, and each is slow under valgrind."""
         sal = frame.find_sal()
         if sal.symtab is None or sal.last is None:
             return False
         if sal.pc not in self.straight_lines:
-            start, end = function_range(frame)
-            runs_on = start is not None and all(
-                stays(instruction["asm"], start, end)
-                for instruction in frame.architecture().disassemble(sal.pc, sal.last))
-            if runs_on and start not in self.planted:
-                self.plant(sal.symtab, start, end)
-            self.straight_lines[sal.pc] = runs_on
+            self.straight_lines[sal.pc] = self.runs_on(frame, sal)
         return self.straight_lines[sal.pc]
+
+    def runs_on(self, frame, sal):
+        start, end = function_range(frame)
+        if start is None:
+            return False
+        called = []
+        for instruction in frame.architecture().disassemble(sal.pc, sal.last):
+            words = instruction["asm"].split()
+            name = words[0] if words else ""
+            if name.startswith(("ret", "syscall", "sysenter", "int", "hlt", "ud", "iret", "loop", "xbegin")):
+                return False
+            if name.startswith(("j", "call")):
+                target = target_of(words)
+                if target is None:
+                    return False  # where it goes is known only when it runs
+                if name.startswith("call"):
+                    called.append(target)
+                elif not start <= target < end:
+                    return False
+        for target in called:
+            block = gdb.block_for_pc(target)
+            function = block.function if block is not None else None
+            while block is not None and function is None and block.superblock is not None:
+                block = block.superblock
+                function = block.function
+            if function is not None and self.own_symtab(function.symtab) and not self.skipped(function):
+                self.plant(function.symtab, block.start, block.end)
+        self.plant(sal.symtab, start, end)
+        return True
 
     def plant(self, symtab, start, end):
         """Breakpoints at the start of each line of a function, past its
         prologue, for good: they stay in while the program is stopped."""
+        if start in self.planted:
+            return
         self.planted[start] = []
         for entry in symtab.linetable():
             if start < entry.pc < end and entry.line > 0:
@@ -526,6 +560,11 @@ class Recorder:
             if not frames:
                 self.ended = "signal" if self.signal else "exited" if self.at_exit or not alive() else "returned"
                 break
+            elsewhere = self.called_from_elsewhere()
+            if elsewhere is not None:
+                elsewhere.select()
+                self.command("finish", self.current)
+                continue
             if not self.at_own_line(frames[-1]):
                 # Library code inlined into one of the program's functions,
                 # or a skipped function memcheck stopped in: no line of the
