@@ -124,6 +124,18 @@ def target_of(words):
     return int(target, 16) if target.startswith("0x") else None
 
 
+class Started(gdb.Breakpoint):
+    """Counts the threads the program starts, and lets it go on."""
+
+    def __init__(self, function):
+        super().__init__(function, internal=True)
+        self.started = 0
+
+    def stop(self):
+        self.started += 1
+        return False
+
+
 class Watchdog(threading.Thread):
     """Calls overran once a command watched runs past its seconds: one
     thread for the whole recording, as a thread a command would cost more
@@ -179,7 +191,7 @@ class Recorder:
         self.failure = None
         self.ended = None
         self.at_exit = False
-        self.threads = set()
+        self.thread_starts = None  # counts the threads the program starts
         self.straight_lines = {}  # a line's first address -> whether it runs straight on
         self.planted = {}  # a function's first address -> the breakpoints at its lines' starts
         self.watchdog = Watchdog(self.overran)
@@ -187,7 +199,6 @@ class Recorder:
         self.log_file = None  # valgrind's log, open from the first read on
         self.output_file = None
         gdb.events.stop.connect(self.stopped)
-        gdb.events.new_thread.connect(self.new_thread)
 
     # Which code is the program's own -----------------------------------------
 
@@ -232,9 +243,6 @@ class Recorder:
     def stopped(self, event):
         if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
             self.signal = event.stop_signal
-
-    def new_thread(self, event):
-        self.threads.add(event.inferior_thread.global_num)
 
     def take_log(self, at):
         """Keeps what valgrind's log gained since last asked, as made by the
@@ -442,6 +450,10 @@ class Recorder:
             if start.hit_count > 0:
                 break  # without line information, the check below says so
         start.delete()
+        try:
+            self.thread_starts = Started("pthread_create")
+        except gdb.error:
+            pass  # a program without threads, linked without them
         # The breakpoint may stop in code inlined into the function: its
         # frame is the innermost one of that name.
         frame = gdb.newest_frame()
@@ -703,9 +715,10 @@ def main(settings):
         elif alive():
             gdb.execute("kill", to_string=True)
     finally:
-        if len(recorder.threads) > 1:
+        started = recorder.thread_starts.started if recorder.thread_starts else 0
+        if started:
             print("trace: the program started %d more thread%s: only its first thread is traced"
-                  % (len(recorder.threads) - 1, "" if len(recorder.threads) == 2 else "s"))
+                  % (started, "" if started == 1 else "s"))
         recorder.write()
 
 
