@@ -38,6 +38,7 @@ import os
 import re
 import select
 import sys
+import threading
 import time
 import traceback
 
@@ -51,6 +52,9 @@ import read  # noqa: E402  (the reader beside this module)
 import shape  # noqa: E402  (trace/'s own: names)
 
 MOST_OUTPUT = 64 * 1024
+# The longest one line may run before the recording gives up on it: a line
+# that loops within itself, or waits, never lets `step` return.
+LINE_SECONDS = 10
 # The folders' depth that the skips of the system's files reach: gdb's
 # file globs never match a / with a *.
 SYSTEM_DEPTH = 6
@@ -103,6 +107,63 @@ class Returned(gdb.FinishBreakpoint):
         pass
 
 
+def function_range(frame):
+    """The addresses of the frame's function: (start, end), or (None, None)."""
+    try:
+        block = frame.block()
+    except RuntimeError:
+        return None, None
+    while block.function is None and block.superblock is not None:
+        block = block.superblock
+    return (block.start, block.end) if block.function is not None else (None, None)
+
+
+def target_of(words):
+    """The address a direct jump or call goes to, or None (an indirect one)."""
+    target = words[1] if len(words) > 1 else ""
+    return int(target, 16) if target.startswith("0x") else None
+
+
+class Started(gdb.Breakpoint):
+    """Counts the threads the program starts, and lets it go on."""
+
+    def __init__(self, function):
+        super().__init__(function, internal=True)
+        self.started = 0
+
+    def stop(self):
+        self.started += 1
+        return False
+
+
+class Watchdog(threading.Thread):
+    """Calls overran once a command watched runs past its seconds: one
+    thread for the whole recording, as a thread a command would cost more
+    than many a step."""
+
+    def __init__(self, overran):
+        super().__init__(daemon=True)
+        self.overran = overran
+        self.deadline = None
+        self.changed = threading.Condition()
+
+    def watch(self, seconds):
+        with self.changed:
+            self.deadline = time.monotonic() + seconds if seconds else None
+            if seconds:
+                self.changed.notify()
+
+    def run(self):
+        with self.changed:
+            while True:
+                if self.deadline is None:
+                    self.changed.wait()
+                elif time.monotonic() >= self.deadline:
+                    self.overran()
+                else:
+                    self.changed.wait(self.deadline - time.monotonic())
+
+
 class Recorder:
     def __init__(self, settings):
         self.settings = settings
@@ -130,9 +191,14 @@ class Recorder:
         self.failure = None
         self.ended = None
         self.at_exit = False
-        self.threads = set()
+        self.thread_starts = None  # counts the threads the program starts
+        self.straight_lines = {}  # a line's first address -> whether it runs straight on
+        self.planted = {}  # a function's first address -> the breakpoints at its lines' starts
+        self.watchdog = Watchdog(self.overran)
+        self.watchdog.start()
+        self.log_file = None  # valgrind's log, open from the first read on
+        self.output_file = None
         gdb.events.stop.connect(self.stopped)
-        gdb.events.new_thread.connect(self.new_thread)
 
     # Which code is the program's own -----------------------------------------
 
@@ -178,17 +244,13 @@ class Recorder:
         if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
             self.signal = event.stop_signal
 
-    def new_thread(self, event):
-        self.threads.add(event.inferior_thread.global_num)
-
     def take_log(self, at):
         """Keeps what valgrind's log gained since last asked, as made by the
         line of step at; returns it."""
         try:
-            with open(self.settings["log"], encoding="utf-8", errors="replace") as log:
-                log.seek(self.log_read)
-                text = log.read()
-                self.log_read = log.tell()
+            if self.log_file is None:
+                self.log_file = open(self.settings["log"], encoding="utf-8", errors="replace")
+            text = self.log_file.read()
         except OSError:
             return ""
         if text.strip():
@@ -204,6 +266,14 @@ class Recorder:
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
         return self.take_log(at)
+
+    def overran(self):
+        step = self.steps[self.current] if self.current is not None else None
+        where = "line %d of %s" % (step["line"], step["file"]) if step else "a line"
+        self.failure = ("%s ran for more than %d s without reaching another line: a loop within the line that "
+                        "never ends, or a wait" % (where, LINE_SECONDS))
+        self.write()
+        os._exit(0)  # trace/run ends valgrind
 
     def interrupted(self, text):
         """Whether memcheck stopped the program, in the middle of a line, to
@@ -228,6 +298,22 @@ class Recorder:
     def forget_returned(self, frames):
         """Forgets the frames that have returned, once frames are the live ones."""
         self.frames_seen = [(seen, number) for seen, number in self.frames_seen if any(seen == f for f in frames)]
+
+    def called_from_elsewhere(self):
+        """The outermost frame of the program's own that code stepping goes
+        over called (a skipped function, a library's callback), or None:
+        such a frame is at a line's breakpoint, but no step of the record."""
+        found, inner, frame = None, None, gdb.newest_frame()
+        while frame is not None:
+            function = frame.function()
+            if function is not None and symbol_key(function) == self.start_key:
+                return found
+            if self.own_function(frame):
+                inner = frame
+            elif inner is not None:
+                found, inner = inner, None
+            frame = frame.older()
+        return found
 
     def traced_frames(self):
         """The frames from the recorded function's inward, outermost first;
@@ -307,8 +393,10 @@ class Recorder:
                     break
                 time.sleep(0.0005)
         try:
-            with open(self.settings["output"], "rb") as output:
-                return output.read()
+            if self.output_file is None:
+                self.output_file = open(self.settings["output"], "rb")
+            self.output_file.seek(0)
+            return self.output_file.read()
         except OSError:
             return b""
 
@@ -362,6 +450,10 @@ class Recorder:
             if start.hit_count > 0:
                 break  # without line information, the check below says so
         start.delete()
+        try:
+            self.thread_starts = Started("pthread_create")
+        except gdb.error:
+            pass  # a program without threads, linked without them
         # The breakpoint may stop in code inlined into the function: its
         # frame is the innermost one of that name.
         frame = gdb.newest_frame()
@@ -380,12 +472,76 @@ class Recorder:
         self.reader.start()
         return True
 
+    def straight(self, frame):
+        """Whether the frame's line runs on to another line without a
+        return or a jump out of its function, and calls only functions
+        whose lines are known: those of the program's own, which stepping
+        goes into, and those it steps over. Such a line is run by a
+        `continue` to the breakpoints at the starts of those functions'
+        lines, which costs one stop; a `step` costs one for every
+        instruction, and each is slow under valgrind."""
+        sal = frame.find_sal()
+        if sal.symtab is None or sal.last is None:
+            return False
+        if sal.pc not in self.straight_lines:
+            self.straight_lines[sal.pc] = self.runs_on(frame, sal)
+        return self.straight_lines[sal.pc]
+
+    def runs_on(self, frame, sal):
+        start, end = function_range(frame)
+        if start is None:
+            return False
+        called = []
+        for instruction in frame.architecture().disassemble(sal.pc, sal.last):
+            words = instruction["asm"].split()
+            name = words[0] if words else ""
+            if name.startswith(("ret", "syscall", "sysenter", "int", "hlt", "ud", "iret", "loop", "xbegin")):
+                return False
+            if name.startswith(("j", "call")):
+                target = target_of(words)
+                if target is None:
+                    return False  # where it goes is known only when it runs
+                if name.startswith("call"):
+                    called.append(target)
+                elif not start <= target < end:
+                    return False
+        for target in called:
+            block = gdb.block_for_pc(target)
+            function = block.function if block is not None else None
+            while block is not None and function is None and block.superblock is not None:
+                block = block.superblock
+                function = block.function
+            if function is not None and self.own_symtab(function.symtab) and not self.skipped(function):
+                self.plant(function.symtab, block.start, block.end)
+        self.plant(sal.symtab, start, end)
+        return True
+
+    def plant(self, symtab, start, end):
+        """Breakpoints at the start of each line of a function, past its
+        prologue, for good: they stay in while the program is stopped."""
+        if start in self.planted:
+            return
+        self.planted[start] = []
+        for entry in symtab.linetable():
+            if start < entry.pc < end and entry.line > 0:
+                self.planted[start].append(gdb.Breakpoint("*%#x" % entry.pc, internal=True))
+
     def advance(self, here):
         """Runs the program to the next line; a stop of memcheck's in the
         middle of it is not a line of its own: back to the frame of the
         line, and on with it."""
-        text = self.command("step" if self.own_function(gdb.newest_frame()) else "finish", self.current)
+        newest = gdb.newest_frame()
+        if not self.own_function(newest):
+            how = "finish"
+        elif newest == here and self.straight(here):
+            how = "continue"
+        else:
+            how = "step"
+        text = self.command(how, self.current)
         while self.interrupted(text):
+            if how == "continue":
+                text = self.command("continue", self.current)
+                continue
             frame, inner = gdb.newest_frame(), None
             while frame is not None and frame != here:
                 inner, frame = frame, frame.older()
@@ -400,13 +556,27 @@ class Recorder:
     def run(self):
         if not self.reach_start():
             return
+        try:
+            self.record()
+        finally:
+            self.watchdog.watch(None)
+
+    def record(self):
         lines = []  # for each frame, outermost first: (its number, the line last recorded, that step's index)
         while True:
+            if alive() and gdb.selected_thread().num != 1:
+                self.command("continue", self.current)  # another thread at a line's breakpoint
+                continue
             frames = self.traced_frames()
             self.take_returns()
             if not frames:
                 self.ended = "signal" if self.signal else "exited" if self.at_exit or not alive() else "returned"
                 break
+            elsewhere = self.called_from_elsewhere()
+            if elsewhere is not None:
+                elsewhere.select()
+                self.command("finish", self.current)
+                continue
             if not self.at_own_line(frames[-1]):
                 # Library code inlined into one of the program's functions,
                 # or a skipped function memcheck stopped in: no line of the
@@ -428,6 +598,10 @@ class Recorder:
                     self.ended = "steps"
                     break
                 self.steps.append(self.snapshot(frames, numbers))
+                # gdb cannot be made to stop a `step` that never leaves its
+                # line, nor tell a line that loops within itself: the
+                # recording ends when no new step comes, the failure said.
+                self.watchdog.watch(LINE_SECONDS)
                 if len(lines) > depth and lines[depth - 1][0] == numbers[-1] and lines[depth - 1][2] is not None:
                     # Returned, and on past the rest of the caller's line:
                     # what changed last was that line's doing.
@@ -449,7 +623,7 @@ class Recorder:
         """After the recorded function: to the program's exit, where memcheck
         is asked for the blocks definitely lost; or, when the recording was
         stopped, the program is killed."""
-        for catch in [*self.watched.values(), self.start_return]:
+        for catch in [*self.watched.values(), self.start_return, *sum(self.planted.values(), [])]:
             if catch is not None and catch.is_valid():
                 catch.delete()
         if self.ended in ("steps", "output"):
@@ -478,6 +652,10 @@ class Recorder:
                 continue
             listed = gdb.execute("monitor block_list %d" % number, to_string=True)
             self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
+
+    def write(self):
+        with open(self.settings["observations"], "w", encoding="utf-8") as written:
+            json.dump(self.observations(), written)
 
     def observations(self):
         sources = {}
@@ -514,8 +692,12 @@ def skips(settings):
 
 def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
+    # always-inserted: breakpoints stay in while the program is stopped, not
+    # taken out and put back at every step; trust-readonly-sections: the
+    # program's code is read from its file, not through vgdb.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
-                    "debug-file-directory", "width unlimited"):
+                    "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
+                    "trust-readonly-sections on"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
@@ -533,11 +715,11 @@ def main(settings):
         elif alive():
             gdb.execute("kill", to_string=True)
     finally:
-        if len(recorder.threads) > 1:
+        started = recorder.thread_starts.started if recorder.thread_starts else 0
+        if started:
             print("trace: the program started %d more thread%s: only its first thread is traced"
-                  % (len(recorder.threads) - 1, "" if len(recorder.threads) == 2 else "s"))
-        with open(settings["observations"], "w", encoding="utf-8") as written:
-            json.dump(recorder.observations(), written)
+                  % (started, "" if started == 1 else "s"))
+        recorder.write()
 
 
 try:
