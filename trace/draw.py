@@ -527,27 +527,45 @@ def picture(step, objects, gaps=None):
         x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
         border = xs[at[id_][1]] + side
         out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
+        paths = []
         if lane == "straight":
             to_x = xs[at[to][1]]
-            path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
+            paths.append(out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")])
         else:
             start, end, _, beside = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
-                path = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
+                down = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
             else:
-                path = [(start, j, "|") for j in range(bottom, lane_y)]
-            path += [(start, lane_y, "+")] + [(i, lane_y, "-") for i in range(min(start, end) + 1, max(start, end))]
-            path += [(end, lane_y, "+")]
-            to_row = at[to][0]
+                down = [(start, j, "|") for j in range(bottom, lane_y)]
+            to_row, to_x, width = at[to][0], xs[at[to][1]], boxes[to][0].width
+            # Where the arrow comes into its object: the first of these that
+            # no text is in the way of.
             if to_row <= row:
-                end_y = tops[to_row][0] + boxes[to][0].height
-                path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
+                ways = [(x_in, tops[to_row][0] + boxes[to][0].height, "^") for x_in in
+                        dict.fromkeys([end, to_x + width - 5, to_x + 2])]
             else:
-                end_y = tops[to_row][0] - (1 if beside else 2)
-                path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
-        if not canvas.route(path, through={(border, y0)} if right else ()):
+                ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
+                ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
+            for x_in, end_y, head in ways:
+                path = down + [(start, lane_y, "+")]
+                path += [(i, lane_y, "-") for i in range(min(start, x_in) + 1, max(start, x_in))] + [(x_in, lane_y, "+")]
+                if head == "^":
+                    path += [(x_in, j, "|") for j in range(end_y + 1, lane_y)] + [(x_in, end_y, "^")]
+                else:
+                    path += [(x_in, j, "|") for j in range(lane_y + 1, end_y)] + [(x_in, end_y, "v")]
+                paths.append(path)
+        if any(canvas.route(path, through={(border, y0)} if right else ()) for path in paths):
+            continue
+        # Else, from the right side, the arrow names where it points.
+        told = "-> %s %s" % (objects[to]["name"], objects[to]["short"])
+        beside = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+"), (border + 1, y0, "-")]
+        room = [(border + 2 + k, y0, " ") for k in range(len(told) + 1)]
+        if right and canvas.route(beside + room, through={(border, y0)}):
+            canvas.arrows.difference_update((i, y0) for i, _, _ in room)
+            canvas.put(border + 2, y0, told)
+        else:
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],
                                              objects[to]["name"]))
     lines = canvas.text()
