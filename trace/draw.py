@@ -466,10 +466,12 @@ def picture(step, objects, gaps=None):
             start = xs[column] + side + 1 if right else x
             # From above, beside the heading where it leaves room, else onto it.
             beside = len(to_box.heading) + 1 <= to_box.width - 2
-            if to_row > row and beside:
-                end = xs[at[to][1]] + len(to_box.heading) + 1
-            else:
+            if to_row <= row:
                 end = xs[at[to][1]] + to_box.width - 3
+            elif beside:
+                end = xs[at[to][1]] + len(to_box.heading) + 1
+            else:  # onto the heading, left of where arrows come up from below
+                end = xs[at[to][1]] + to_box.width - 5
             low, high = min(start, end), max(start, end)
             used = lanes.setdefault(row, [])
             for k, lane in enumerate(used):

@@ -529,7 +529,8 @@ function showPicture(step, objects, changed, names) {
       const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
       // From above, beside the heading where it leaves room, else onto it.
       const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
-      const end = xs[at.get(to)[1]] + (toRow > row && beside ? toBox.heading.length * 7.8 + 12 : toBox.width - 14);
+      // Onto the heading, a little left of where arrows come up from below.
+      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14 : beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30));
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
@@ -647,7 +648,13 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      const under = into.top + boxes.get(to)[0].height;
+      if (toRow < row) {
+        // Up to a line above: by the left margin, clear of the boxes between.
+        d += " H" + (LEFT - 6) + " V" + (under + 5) + " H" + arrow.end + " V" + (under + 1);
+      } else {
+        d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      }
     }
     svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                                     "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",
