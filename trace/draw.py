@@ -423,18 +423,21 @@ def picture(step, objects, gaps=None):
     by_column = {}
     for id_, place in at.items():
         by_column.setdefault(place[1], []).append(id_)
-    xs, edge, last = [], {}, None
+    def reaches_on(id_):
+        """Whether an object of a chain points into another band, to a column
+        right of its own: it must end before that column begins."""
+        row, column, span = at[id_]
+        return bands[row]["shape"] != "tree" and any(
+            f.get("to") in at and at[f["to"]][0] != (row + n if span > 1 else row) and at[f["to"]][1] > column
+            for n, f in enumerate(objects[id_]["fields"]))
+
+    xs, edge = [], {}
     for column in range(1 + max(by_column)):
         here = by_column.get(column, [])
-        tree = bool(here) and all(bands[at[id_][0]]["shape"] == "tree" for id_ in here)
-        # Only a tree's columns pack; the others keep as far apart as their widest.
-        if last is None:
-            x = 1
-        else:
-            x = xs[-1] + (1 if tree and last[0] or last[2] else last[1] + 4)
-        x = max([x] + [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
-        # A column of slots keeps apart by its bands alone: it is headed in its first.
-        last = (tree, max([need[id_] for id_ in here], default=0), bool(here) and all(at[i][2] > 1 for i in here))
+        # Each column as far left as its bands allow, and past what points on beyond it.
+        x = max([xs[-1] + 1 if xs else 1] +
+                [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
+                [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
         xs.append(x)
         for id_ in here:
             first, span = at[id_][0], at[id_][2]

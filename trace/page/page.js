@@ -479,14 +479,18 @@ function showPicture(step, objects, changed, names) {
   const byColumn = [];
   for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
   const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
-  let last = null;
+  // Whether an object of a chain points into another band, to a column right
+  // of its own: it must end before that column begins.
+  const reachesOn = id => {
+    const [row, column, span] = at.get(id);
+    return bands[row].shape !== "tree" && objects.get(id).fields.some((f, n) =>
+      at.has(f.to) && at.get(f.to)[0] !== (span > 1 ? row + n : row) && at.get(f.to)[1] > column);
+  };
   for (let c = 0; c < columns; c++) {
     const here = byColumn[c] || [];
-    const tree = here.length > 0 && here.every(id => bands[at.get(id)[0]].shape === "tree");
-    // Only a tree's columns pack; the others keep as far apart as their widest.
-    let x = last === null ? LEFT : xsFull[c - 1] + (tree && last.tree || last.slots ? 1 : last.wide + GAP);
-    // A column of slots keeps apart by its bands alone: it is headed in its first.
-    last = {tree, wide: Math.max(0, ...here.map(id => need.get(id))), slots: here.length > 0 && here.every(id => at.get(id)[2] > 1)};
+    // Each column as far left as its bands allow, and past what points on beyond it.
+    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
     for (const id of here) {
       const [band, , span] = at.get(id);
       for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
