@@ -229,6 +229,15 @@ class picture_test(unittest.TestCase):
                             self.fail("%s, step %d: an arrow crosses %r at line %d, column %d:\n%s" % (
                                 name, number, char, y + 1, x + 1, "\n".join(whole)))
 
+    def test_an_arrow_kept_from_its_object_by_text_names_it_from_the_box_s_side(self):
+        # Node 3, freed and held by nothing, points up to Node 2 past the freed heading.
+        step, objects = state(records.a_list(), 5)
+        objects = {**objects, 3: dict(objects[3], freed=True, freed_at={"file": "list.cpp", "line": 11})}
+        step = dict(step, frames=[dict(step["frames"][0], variables=[records.pointer("p", "Node *", 2)])])
+        shown = "\n".join(draw.picture(step, objects))
+        self.assertIn("freed: given back, and nothing points at them", shown)
+        self.assertIn(" |    1 |  o---+--> Node 2 @20c0\n", shown)
+
     def test_an_arrow_that_cannot_be_drawn_clear_of_the_text_is_said_in_words(self):
         step, objects = state(records.tree(), 3)
         route = draw.Canvas.route
