@@ -301,6 +301,12 @@ def groups(found):
     """An object's fields as rows of halves: a struct of a few, one row; an
     array, rows of ten elements; a larger struct, rows of four."""
     fields = found["fields"]
+    if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
+        # An array of arrays: a row for each of its arrays.
+        rows = {}
+        for f in fields:
+            rows.setdefault(f["name"].split("]")[0], []).append(f)
+        return list(rows.values())
     size = 10 if is_array(found) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
 

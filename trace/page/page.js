@@ -226,6 +226,16 @@ function fieldText(field, objects) {
 }
 
 function groupsOf(found) {
+  if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
+    // An array of arrays: a row for each of its arrays.
+    const rows = new Map();
+    found.fields.forEach((f, n) => {
+      const key = f.name.split("]")[0];
+      if (!rows.has(key)) rows.set(key, []);
+      rows.get(key).push([n, f]);
+    });
+    return [...rows.values()];
+  }
   const size = isArray(found) ? 10 : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
   return rows.length ? rows : [[]];
@@ -425,7 +435,7 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 8.6, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot) {
