@@ -199,6 +199,24 @@ class picture_test(unittest.TestCase):
             " stack",
         ]))
 
+    def test_an_array_of_arrays_is_a_row_for_each(self):
+        grid = records.thing(1, "int[2][2]", [records.field("[%d][%d]" % (i, j), "int", str(i * 2 + j))
+                                              for i in range(2) for j in range(2)], short="@2080")
+        step = records.step([records.frame("main", 1, [records.variable("grid", "int[2][2]", "", object=1)])])
+        self.assertEqual(draw.picture(step, {1: grid}), [
+            " grid",
+            "   |",
+            "   v",
+            " int[2][2] 1 @2080",
+            " +--------+--------+",
+            " | [0][0] | [0][1] |",
+            " |      0 |      1 |",
+            " +--------+--------+",
+            " | [1][0] | [1][1] |",
+            " |      2 |      3 |",
+            " +--------+--------+",
+        ])
+
     def test_the_marks_say_unset_empty_dangling_freed_via_freed_and_lost(self):
         freed = drawn(records.freed(), 3)
         self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)
