@@ -97,8 +97,8 @@ def is_table(found):
 
 def forward_fields(found, objects):
     """The indices of the pointer fields along which found's shape runs: its
-    pointers to its own type, less those that undo another (a prev that goes
-    back along a next, a parent that goes back up a left or a right)."""
+    pointers to its own type, less those that undo another: the pointer back
+    of a doubly linked list, a parent pointer back up a tree."""
     own = [n for n, f in enumerate(found["fields"]) if is_pointer(f) and own_type(f, found)]
     if len(own) < 2:
         return own
