@@ -371,6 +371,7 @@ class Box:
                 if n == len(self.widths):
                     self.widths.append(width)
                 self.widths[n] = max(self.widths[n], width)
+        self.widths = self.widths or [2]  # an object with no field is an empty box
         self.rows = rows
         self.named = any(f["name"] for row in rows for f in row)
         self.tall = 3 if self.named else 2

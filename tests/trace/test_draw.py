@@ -226,7 +226,8 @@ class picture_test(unittest.TestCase):
         self.assertIn(" |  ?   |  /   |", crash)
         self.assertIn("lost: nothing reaches these objects any more, and they are never freed\n", crash)
         self.assertTrue(crash.endswith(" lost"), crash)
-        self.assertEqual(drawn(records.stack(), 2), "(no object yet)")
+        self.assertEqual(drawn(records.stack(), 2), "\n".join([" none", "   |", "   v", " Empty 2 @20c0", " +--+",
+                                                              " |  |", " +--+"]))
 
     def test_no_arrow_crosses_text_and_every_arrow_is_drawn(self):
         for name, build in records.ALL.items():

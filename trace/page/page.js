@@ -615,6 +615,7 @@ function showPicture(step, objects, changed, names) {
       const row = span > 1 ? rowOf(band + n, column) : rowOf(band, column);
       const top = tops.get(row).top;
       if (n === 0) group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, box.heading));
+      if (!found.fields.length) group.append(element("svg:rect", {x: x0, y: top, width: box.width, height: box.tall}));
       box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => {
         const spot = box.spots.get(index);
         const rect = element("svg:rect", {x: x0 + spot.x, y: top + spot.y, width: spot.width, height: box.tall, "data-field": field.name});
