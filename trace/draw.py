@@ -97,8 +97,8 @@ def is_table(found):
 
 def forward_fields(found, objects):
     """The indices of the pointer fields along which found's shape runs: its
-    pointers to its own type, less those that undo another (a prev that goes
-    back along a next, a parent that goes back up a left or a right)."""
+    pointers to its own type, less those that undo another: the pointer back
+    of a doubly linked list, a parent pointer back up a tree."""
     own = [n for n, f in enumerate(found["fields"]) if is_pointer(f) and own_type(f, found)]
     if len(own) < 2:
         return own
@@ -301,6 +301,12 @@ def groups(found):
     """An object's fields as rows of halves: a struct of a few, one row; an
     array, rows of ten elements; a larger struct, rows of four."""
     fields = found["fields"]
+    if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
+        # An array of arrays: a row for each of its arrays.
+        rows = {}
+        for f in fields:
+            rows.setdefault(f["name"].split("]")[0], []).append(f)
+        return list(rows.values())
     size = 10 if is_array(found) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
 
@@ -365,6 +371,7 @@ class Box:
                 if n == len(self.widths):
                     self.widths.append(width)
                 self.widths[n] = max(self.widths[n], width)
+        self.widths = self.widths or [2]  # an object with no field is an empty box
         self.rows = rows
         self.named = any(f["name"] for row in rows for f in row)
         self.tall = 3 if self.named else 2
@@ -423,18 +430,21 @@ def picture(step, objects, gaps=None):
     by_column = {}
     for id_, place in at.items():
         by_column.setdefault(place[1], []).append(id_)
-    xs, edge, last = [], {}, None
+    def reaches_on(id_):
+        """Whether an object of a chain points into another band, to a column
+        right of its own: it must end before that column begins."""
+        row, column, span = at[id_]
+        return bands[row]["shape"] != "tree" and any(
+            f.get("to") in at and at[f["to"]][0] != (row + n if span > 1 else row) and at[f["to"]][1] > column
+            for n, f in enumerate(objects[id_]["fields"]))
+
+    xs, edge = [], {}
     for column in range(1 + max(by_column)):
         here = by_column.get(column, [])
-        tree = bool(here) and all(bands[at[id_][0]]["shape"] == "tree" for id_ in here)
-        # Only a tree's columns pack; the others keep as far apart as their widest.
-        if last is None:
-            x = 1
-        else:
-            x = xs[-1] + (1 if tree and last[0] or last[2] else last[1] + 4)
-        x = max([x] + [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge])
-        # A column of slots keeps apart by its bands alone: it is headed in its first.
-        last = (tree, max([need[id_] for id_ in here], default=0), bool(here) and all(at[i][2] > 1 for i in here))
+        # Each column as far left as its bands allow, and past what points on beyond it.
+        x = max([xs[-1] + 1 if xs else 1] +
+                [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
+                [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
         xs.append(x)
         for id_ in here:
             first, span = at[id_][0], at[id_][2]
@@ -466,10 +476,12 @@ def picture(step, objects, gaps=None):
             start = xs[column] + side + 1 if right else x
             # From above, beside the heading where it leaves room, else onto it.
             beside = len(to_box.heading) + 1 <= to_box.width - 2
-            if to_row > row and beside:
-                end = xs[at[to][1]] + len(to_box.heading) + 1
-            else:
+            if to_row <= row:
                 end = xs[at[to][1]] + to_box.width - 3
+            elif beside:
+                end = xs[at[to][1]] + len(to_box.heading) + 1
+            else:  # onto the heading, left of where arrows come up from below
+                end = xs[at[to][1]] + to_box.width - 5
             low, high = min(start, end), max(start, end)
             used = lanes.setdefault(row, [])
             for k, lane in enumerate(used):
@@ -527,27 +539,45 @@ def picture(step, objects, gaps=None):
         x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
         border = xs[at[id_][1]] + side
         out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
+        paths = []
         if lane == "straight":
             to_x = xs[at[to][1]]
-            path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
+            paths.append(out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")])
         else:
             start, end, _, beside = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
-                path = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
+                down = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
             else:
-                path = [(start, j, "|") for j in range(bottom, lane_y)]
-            path += [(start, lane_y, "+")] + [(i, lane_y, "-") for i in range(min(start, end) + 1, max(start, end))]
-            path += [(end, lane_y, "+")]
-            to_row = at[to][0]
+                down = [(start, j, "|") for j in range(bottom, lane_y)]
+            to_row, to_x, width = at[to][0], xs[at[to][1]], boxes[to][0].width
+            # Where the arrow comes into its object: the first of these that
+            # no text is in the way of.
             if to_row <= row:
-                end_y = tops[to_row][0] + boxes[to][0].height
-                path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
+                ways = [(x_in, tops[to_row][0] + boxes[to][0].height, "^") for x_in in
+                        dict.fromkeys([end, to_x + width - 5, to_x + 2])]
             else:
-                end_y = tops[to_row][0] - (1 if beside else 2)
-                path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
-        if not canvas.route(path, through={(border, y0)} if right else ()):
+                ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
+                ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
+            for x_in, end_y, head in ways:
+                path = down + [(start, lane_y, "+")]
+                path += [(i, lane_y, "-") for i in range(min(start, x_in) + 1, max(start, x_in))] + [(x_in, lane_y, "+")]
+                if head == "^":
+                    path += [(x_in, j, "|") for j in range(end_y + 1, lane_y)] + [(x_in, end_y, "^")]
+                else:
+                    path += [(x_in, j, "|") for j in range(lane_y + 1, end_y)] + [(x_in, end_y, "v")]
+                paths.append(path)
+        if any(canvas.route(path, through={(border, y0)} if right else ()) for path in paths):
+            continue
+        # Else, from the right side, the arrow names where it points.
+        told = "-> %s %s" % (objects[to]["name"], objects[to]["short"])
+        beside = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+"), (border + 1, y0, "-")]
+        room = [(border + 2 + k, y0, " ") for k in range(len(told) + 1)]
+        if right and canvas.route(beside + room, through={(border, y0)}):
+            canvas.arrows.difference_update((i, y0) for i, _, _ in room)
+            canvas.put(border + 2, y0, told)
+        else:
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],
                                              objects[to]["name"]))
     lines = canvas.text()

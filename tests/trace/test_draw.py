@@ -199,6 +199,24 @@ class picture_test(unittest.TestCase):
             " stack",
         ]))
 
+    def test_an_array_of_arrays_is_a_row_for_each(self):
+        grid = records.thing(1, "int[2][2]", [records.field("[%d][%d]" % (i, j), "int", str(i * 2 + j))
+                                              for i in range(2) for j in range(2)], short="@2080")
+        step = records.step([records.frame("main", 1, [records.variable("grid", "int[2][2]", "", object=1)])])
+        self.assertEqual(draw.picture(step, {1: grid}), [
+            " grid",
+            "   |",
+            "   v",
+            " int[2][2] 1 @2080",
+            " +--------+--------+",
+            " | [0][0] | [0][1] |",
+            " |      0 |      1 |",
+            " +--------+--------+",
+            " | [1][0] | [1][1] |",
+            " |      2 |      3 |",
+            " +--------+--------+",
+        ])
+
     def test_the_marks_say_unset_empty_dangling_freed_via_freed_and_lost(self):
         freed = drawn(records.freed(), 3)
         self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)
@@ -208,7 +226,8 @@ class picture_test(unittest.TestCase):
         self.assertIn(" |  ?   |  /   |", crash)
         self.assertIn("lost: nothing reaches these objects any more, and they are never freed\n", crash)
         self.assertTrue(crash.endswith(" lost"), crash)
-        self.assertEqual(drawn(records.stack(), 2), "(no object yet)")
+        self.assertEqual(drawn(records.stack(), 2), "\n".join([" none", "   |", "   v", " Empty 2 @20c0", " +--+",
+                                                              " |  |", " +--+"]))
 
     def test_no_arrow_crosses_text_and_every_arrow_is_drawn(self):
         for name, build in records.ALL.items():
@@ -228,6 +247,15 @@ class picture_test(unittest.TestCase):
                         if char != " " and whole[y][x] != char and (char, whole[y][x]) != ("|", "+"):
                             self.fail("%s, step %d: an arrow crosses %r at line %d, column %d:\n%s" % (
                                 name, number, char, y + 1, x + 1, "\n".join(whole)))
+
+    def test_an_arrow_kept_from_its_object_by_text_names_it_from_the_box_s_side(self):
+        # Node 3, freed and held by nothing, points up to Node 2 past the freed heading.
+        step, objects = state(records.a_list(), 5)
+        objects = {**objects, 3: dict(objects[3], freed=True, freed_at={"file": "list.cpp", "line": 11})}
+        step = dict(step, frames=[dict(step["frames"][0], variables=[records.pointer("p", "Node *", 2)])])
+        shown = "\n".join(draw.picture(step, objects))
+        self.assertIn("freed: given back, and nothing points at them", shown)
+        self.assertIn(" |    1 |  o---+--> Node 2 @20c0\n", shown)
 
     def test_an_arrow_that_cannot_be_drawn_clear_of_the_text_is_said_in_words(self):
         step, objects = state(records.tree(), 3)

@@ -226,6 +226,16 @@ function fieldText(field, objects) {
 }
 
 function groupsOf(found) {
+  if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
+    // An array of arrays: a row for each of its arrays.
+    const rows = new Map();
+    found.fields.forEach((f, n) => {
+      const key = f.name.split("]")[0];
+      if (!rows.has(key)) rows.set(key, []);
+      rows.get(key).push([n, f]);
+    });
+    return [...rows.values()];
+  }
   const size = isArray(found) ? 10 : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
   return rows.length ? rows : [[]];
@@ -425,7 +435,7 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 8.6, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot) {
@@ -479,14 +489,18 @@ function showPicture(step, objects, changed, names) {
   const byColumn = [];
   for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
   const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
-  let last = null;
+  // Whether an object of a chain points into another band, to a column right
+  // of its own: it must end before that column begins.
+  const reachesOn = id => {
+    const [row, column, span] = at.get(id);
+    return bands[row].shape !== "tree" && objects.get(id).fields.some((f, n) =>
+      at.has(f.to) && at.get(f.to)[0] !== (span > 1 ? row + n : row) && at.get(f.to)[1] > column);
+  };
   for (let c = 0; c < columns; c++) {
     const here = byColumn[c] || [];
-    const tree = here.length > 0 && here.every(id => bands[at.get(id)[0]].shape === "tree");
-    // Only a tree's columns pack; the others keep as far apart as their widest.
-    let x = last === null ? LEFT : xsFull[c - 1] + (tree && last.tree || last.slots ? 1 : last.wide + GAP);
-    // A column of slots keeps apart by its bands alone: it is headed in its first.
-    last = {tree, wide: Math.max(0, ...here.map(id => need.get(id))), slots: here.length > 0 && here.every(id => at.get(id)[2] > 1)};
+    // Each column as far left as its bands allow, and past what points on beyond it.
+    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
     for (const id of here) {
       const [band, , span] = at.get(id);
       for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
@@ -529,7 +543,8 @@ function showPicture(step, objects, changed, names) {
       const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
       // From above, beside the heading where it leaves room, else onto it.
       const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
-      const end = xs[at.get(to)[1]] + (toRow > row && beside ? toBox.heading.length * 7.8 + 12 : toBox.width - 14);
+      // Onto the heading, a little left of where arrows come up from below.
+      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14 : beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30));
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
@@ -600,6 +615,7 @@ function showPicture(step, objects, changed, names) {
       const row = span > 1 ? rowOf(band + n, column) : rowOf(band, column);
       const top = tops.get(row).top;
       if (n === 0) group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, box.heading));
+      if (!found.fields.length) group.append(element("svg:rect", {x: x0, y: top, width: box.width, height: box.tall}));
       box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => {
         const spot = box.spots.get(index);
         const rect = element("svg:rect", {x: x0 + spot.x, y: top + spot.y, width: spot.width, height: box.tall, "data-field": field.name});
@@ -647,7 +663,13 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      const under = into.top + boxes.get(to)[0].height;
+      if (toRow < row) {
+        // Up to a line above: by the left margin, clear of the boxes between.
+        d += " H" + (LEFT - 6) + " V" + (under + 5) + " H" + arrow.end + " V" + (under + 1);
+      } else {
+        d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      }
     }
     svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                                     "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",
