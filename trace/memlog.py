@@ -239,7 +239,10 @@ def read(text):
     """A log, or a piece of one, read whole: its Log."""
     reports, summary, lost = [], None, {}
     for lines in blocks(text):
-        reports.append(report(lines))
+        # With --show-error-list=yes the errors are listed again after the
+        # summary: they are the reports already read.
+        if summary is None:
+            reports.append(report(lines))
         for line in lines:
             matched = _ERROR_SUMMARY.match(line.strip())
             if matched:

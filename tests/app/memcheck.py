@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
+import memlog  # noqa: E402  (valgrind's log, read as the trace reads it)
+
 # memcheck's status when it found an error, which the program's own (0, or 1
 # for a failure) cannot be taken for.
 ERROR_STATUS = 99
@@ -39,50 +42,23 @@ MOST_ALLOCATIONS = 100
 FAILED = re.compile(r"^list_demo_heap_fails: allocation (?P<number>\d+) fails: (?P<by>.*), called at (?P<address>0x[0-9a-f]+)$",
                     re.MULTILINE)
 UNCAUGHT = "list_demo_heap_fails: the std::bad_alloc is not caught"
-# memcheck's count of what it found: "ERROR SUMMARY: 3 errors from 1 contexts (suppressed: 0 from 0)".
-SUMMARY = re.compile(r"^ERROR SUMMARY: (?P<counts>\d+ errors? from \d+ contexts?)")
-# A frame of memcheck's stacks: "at 0x10AB1A: insert_after(cell*, cell*) (src/list/cell.cpp:21)".
-FRAME = re.compile(r"^\s+(?:at|by) 0x[0-9A-F]+: .* \((?P<where>[^()]+:\d+)\)$")
 
 
 def reports(log):
-    """memcheck's reports in its log, and its count of them as it gives it,
-    such as "3 errors from 1 contexts" (None when it gave none): the reports
-    as lists of lines, each report's first line its headline, without the
-    "==PID== " that starts each line."""
-    found = []
-    lines = []
-    advice = False
+    """memcheck's reports in its log, as the trace's reader of valgrind's
+    log reads them, and its count of them as it gives it, such as "3 errors
+    from 1 contexts" (None when it gave none)."""
+    read = memlog.read(log)
     counts = None
-    for line in log.splitlines():
-        line = re.sub(r"^==\d+== ?", "", line)
-        summary = SUMMARY.match(line)
-        if summary:
-            # The list of errors that follows repeats the reports.
-            counts = summary["counts"]
-            break
-        # valgrind's advice on a crash, of a stack overflow that this is not.
-        advice = advice or line.startswith(" If you believe this happened as a result of a stack")
-        if advice:
-            advice = not line.startswith(" The main thread stack size used in this run was")
-        elif line.strip():
-            lines.append(line)
-        elif lines:
-            found.append(lines)
-            lines = []
-    if lines:
-        found.append(lines)
-    return found, counts
+    if read.summary is not None:
+        counts = "%d errors from %d contexts" % read.summary  # as memcheck writes it, plural always
+    return [r for r in read.reports if r.kind != "other"], counts
 
 
 def where(report):
     """The first place in a report's stack that is the project's own source
     (memcheck names it relative to the project's folder), or None."""
-    for line in report:
-        matched = FRAME.match(line)
-        if matched and not os.path.isabs(matched["where"]):
-            return matched["where"]
-    return None
+    return report.where(lambda file: not os.path.isabs(file))
 
 
 def ended(status):
@@ -143,8 +119,8 @@ def passed(named, expected, status, too_much, found, notes=()):
     print("%s under memcheck: %s" % (named, "; ".join(said)))
     for report in found:
         print()
-        print("%s: %s" % (where(report) or "(no line of the project's own)", report[0]))
-        for line in report[1:]:
+        print("%s: %s" % (where(report) or "(no line of the project's own)", report.headline))
+        for line in report.lines[1:]:
             print(line)
     return False
 
