@@ -97,8 +97,8 @@ def is_table(found):
 
 def forward_fields(found, objects):
     """The indices of the pointer fields along which found's shape runs: its
-    pointers to its own type, less those that undo another (a prev that goes
-    back along a next, a parent that goes back up a left or a right)."""
+    pointers to its own type, less those that undo another: the pointer back
+    of a doubly linked list, a parent pointer back up a tree."""
     own = [n for n, f in enumerate(found["fields"]) if is_pointer(f) and own_type(f, found)]
     if len(own) < 2:
         return own
@@ -115,15 +115,22 @@ def forward_fields(found, objects):
                     undoes[f].add(g)
                     undoes[g].add(f)
     back = {n for n in own if len(undoes[n]) > 1}
+    kind = sorted(id_ for id_, one in objects.items() if one["type"] == found["type"])
     for f in own:
         for g in sorted(undoes[f]):
             if f in back or g in back or f > g:
                 continue
-            # Of a pair that undo each other, the one that is empty at the
-            # shape's start goes back; else the later declared.
-            empty_f = found["fields"][f].get("to") is None
-            empty_g = found["fields"][g].get("to") is None
-            back.add(f if empty_f and not empty_g else g)
+            # Of a pair that undo each other, the one that is empty in the
+            # first made of the objects with one of the two empty goes back:
+            # a list is most often made from its start. Else the later declared.
+            back.add(g)
+            for id_ in kind:
+                empty_f = objects[id_]["fields"][f].get("to") is None
+                empty_g = objects[id_]["fields"][g].get("to") is None
+                if empty_f != empty_g:
+                    back.discard(g)
+                    back.add(f if empty_f else g)
+                    break
     return [n for n in own if n not in back]
 
 
@@ -151,14 +158,15 @@ def layout(step, objects):
         """A chain from start along its forward pointer, left to right, in a
         band of its own or from where, [band, column]; a chain that joins
         one drawn ends just before the object it joins."""
-        ids, now = [], start
-        while now is not None and now not in at and now not in ids:
+        ids, seen, now = [], set(), start
+        while now is not None and now not in at and now not in seen:
             ids.append(now)
+            seen.add(now)
             ahead = ahead_of(objects[now])
             now = target(objects[now], ahead[0]) if ahead else None
         if where is None:
             column = 0
-            if now in at and now not in ids:
+            if now in at and now not in seen:
                 column = at[now][1] - len(ids)
                 if column < 0:
                     for place in at.values():
@@ -237,8 +245,8 @@ def layout(step, objects):
 
     # What a variable reaches, from the objects nothing else points at (the
     # start of a list, the root of a tree) to those inside a shape.
-    inside = {f.get("to") for o in objects.values() for f in o["fields"] if f.get("to") != o["id"]}
     roots = [reached(v) for _, v in variables(step)]
+    inside = {target(o, n) for o in objects.values() for n in ahead_of(o) if target(o, n) != o["id"]}
     for id_ in sorted(roots, key=lambda i: i in inside):
         if id_ in objects and id_ not in at:
             shape(id_, "live")
@@ -293,6 +301,12 @@ def groups(found):
     """An object's fields as rows of halves: a struct of a few, one row; an
     array, rows of ten elements; a larger struct, rows of four."""
     fields = found["fields"]
+    if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
+        # An array of arrays: a row for each of its arrays.
+        rows = {}
+        for f in fields:
+            rows.setdefault(f["name"].split("]")[0], []).append(f)
+        return list(rows.values())
     size = 10 if is_array(found) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
 
@@ -303,6 +317,7 @@ class Canvas:
     def __init__(self):
         self.lines = []
         self.taken = set()
+        self.arrows = set()
 
     def free(self, x, y):
         return (x, y) not in self.taken and (y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " ")
@@ -310,20 +325,26 @@ class Canvas:
     def put(self, x, y, text, solid=True):
         """Writes text at (x, y); solid, its places are text no arrow may
         cross; "marks", only those that are not blank."""
-        while len(self.lines) <= y:
-            self.lines.append([])
+        if len(self.lines) <= y:
+            self.lines += [[] for _ in range(y + 1 - len(self.lines))]
         line = self.lines[y]
-        while len(line) < x + len(text):
-            line.append(" ")
-        line[x:x + len(text)] = list(text)
-        if solid:
-            self.taken.update((x + n, y) for n, char in enumerate(text) if solid is True or char != " ")
+        if len(line) < x + len(text):
+            line += " " * (x + len(text) - len(line))
+        line[x:x + len(text)] = text
+        # What is not blank is never free; a solid text's blanks are kept too.
+        if solid is True and " " in text:
+            self.taken.update((x + n, y) for n, char in enumerate(text) if char == " ")
 
     def route(self, points, through=()):
-        """Draws a path of (x, y, char) if every place on it is free, or one of through."""
-        if all(self.free(x, y) or (x, y) in through for x, y, _ in points):
+        """Draws a path of (x, y, char) if every place on it is free, or one
+        of through, or an arrow's: arrows may cross, where the one going up
+        or down is drawn through."""
+        if all(self.free(x, y) or (x, y) in through or (x, y) in self.arrows for x, y, _ in points):
             for x, y, char in points:
+                if (x, y) in self.arrows and "|" in (char, self.lines[y][x]):
+                    char = "|"
                 self.put(x, y, char, solid=False)
+                self.arrows.add((x, y))
             return True
         return False
 
@@ -350,6 +371,7 @@ class Box:
                 if n == len(self.widths):
                     self.widths.append(width)
                 self.widths[n] = max(self.widths[n], width)
+        self.widths = self.widths or [2]  # an object with no field is an empty box
         self.rows = rows
         self.named = any(f["name"] for row in rows for f in row)
         self.tall = 3 if self.named else 2
@@ -400,13 +422,35 @@ def picture(step, objects, gaps=None):
     named = labels(step, objects)
     boxes = {id_: [Box(objects[id_], objects, n) for n in range(span)] if span > 1 else [Box(objects[id_], objects)]
              for id_, (row, column, span) in at.items()}
-    widths = [0] * (1 + max(p[1] for p in at.values()))
-    for id_, (row, column, span) in at.items():
-        need = [len(boxes[id_][0].heading), len(marks(objects[id_]))] + [b.width for b in boxes[id_]]
-        widths[column] = max([widths[column]] + need + [len(name) for name in named.get(id_, [])])
-    xs = [1]
-    for width in widths:
-        xs.append(xs[-1] + width + 4)
+    # Each column as far left as the boxes of the bands it shares allow: in a
+    # tree, a node and the next in order are never in one band, so the
+    # columns pack close.
+    need = {id_: max([len(boxes[id_][0].heading), len(marks(objects[id_]))] + [b.width for b in boxes[id_]] +
+                     [len(name) for name in named.get(id_, [])]) for id_ in at}
+    by_column = {}
+    for id_, place in at.items():
+        by_column.setdefault(place[1], []).append(id_)
+    def reaches_on(id_):
+        """Whether an object of a chain points into another band, to a column
+        right of its own: it must end before that column begins."""
+        row, column, span = at[id_]
+        return bands[row]["shape"] != "tree" and any(
+            f.get("to") in at and at[f["to"]][0] != (row + n if span > 1 else row) and at[f["to"]][1] > column
+            for n, f in enumerate(objects[id_]["fields"]))
+
+    xs, edge = [], {}
+    for column in range(1 + max(by_column)):
+        here = by_column.get(column, [])
+        # Each column as far left as its bands allow, and past what points on beyond it.
+        x = max([xs[-1] + 1 if xs else 1] +
+                [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
+                [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
+        xs.append(x)
+        for id_ in here:
+            first, span = at[id_][0], at[id_][2]
+            for b in range(first, first + span):
+                # A column of slots is headed in its first band only.
+                edge[b] = x + (need[id_] if b == first else max(boxes[id_][b - first].width, len(marks(objects[id_]))))
 
     def box_of(id_, n):
         """The box a field is drawn in, and the band of it."""
@@ -430,10 +474,14 @@ def picture(step, objects, gaps=None):
                 arrows.append((id_, n, to, "straight", None))
                 continue
             start = xs[column] + side + 1 if right else x
+            # From above, beside the heading where it leaves room, else onto it.
+            beside = len(to_box.heading) + 1 <= to_box.width - 2
             if to_row <= row:
                 end = xs[at[to][1]] + to_box.width - 3
-            else:
-                end = xs[at[to][1]] + min(len(to_box.heading) + 1, to_box.width - 2)
+            elif beside:
+                end = xs[at[to][1]] + len(to_box.heading) + 1
+            else:  # onto the heading, left of where arrows come up from below
+                end = xs[at[to][1]] + to_box.width - 5
             low, high = min(start, end), max(start, end)
             used = lanes.setdefault(row, [])
             for k, lane in enumerate(used):
@@ -443,7 +491,7 @@ def picture(step, objects, gaps=None):
             else:
                 k = len(used)
                 used.append([(low, high)])
-            arrows.append((id_, n, to, k, (start, end, right)))
+            arrows.append((id_, n, to, k, (start, end, right, beside)))
 
     canvas = Canvas()
     tops, y, heading = {}, 0, "live"
@@ -491,27 +539,45 @@ def picture(step, objects, gaps=None):
         x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
         border = xs[at[id_][1]] + side
         out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
+        paths = []
         if lane == "straight":
             to_x = xs[at[to][1]]
-            path = out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")]
+            paths.append(out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")])
         else:
-            start, end, _ = ends
+            start, end, _, beside = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
-                path = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
+                down = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
             else:
-                path = [(start, j, "|") for j in range(bottom, lane_y)]
-            path += [(start, lane_y, "+")] + [(i, lane_y, "-") for i in range(min(start, end) + 1, max(start, end))]
-            path += [(end, lane_y, "+")]
-            to_row = at[to][0]
+                down = [(start, j, "|") for j in range(bottom, lane_y)]
+            to_row, to_x, width = at[to][0], xs[at[to][1]], boxes[to][0].width
+            # Where the arrow comes into its object: the first of these that
+            # no text is in the way of.
             if to_row <= row:
-                end_y = tops[to_row][0] + boxes[to][0].height
-                path += [(end, j, "|") for j in range(end_y + 1, lane_y)] + [(end, end_y, "^")]
+                ways = [(x_in, tops[to_row][0] + boxes[to][0].height, "^") for x_in in
+                        dict.fromkeys([end, to_x + width - 5, to_x + 2])]
             else:
-                end_y = tops[to_row][0] - 1
-                path += [(end, j, "|") for j in range(lane_y + 1, end_y)] + [(end, end_y, "v")]
-        if not canvas.route(path, through={(border, y0)} if right else ()):
+                ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
+                ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
+            for x_in, end_y, head in ways:
+                path = down + [(start, lane_y, "+")]
+                path += [(i, lane_y, "-") for i in range(min(start, x_in) + 1, max(start, x_in))] + [(x_in, lane_y, "+")]
+                if head == "^":
+                    path += [(x_in, j, "|") for j in range(end_y + 1, lane_y)] + [(x_in, end_y, "^")]
+                else:
+                    path += [(x_in, j, "|") for j in range(lane_y + 1, end_y)] + [(x_in, end_y, "v")]
+                paths.append(path)
+        if any(canvas.route(path, through={(border, y0)} if right else ()) for path in paths):
+            continue
+        # Else, from the right side, the arrow names where it points.
+        told = "-> %s %s" % (objects[to]["name"], objects[to]["short"])
+        beside = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+"), (border + 1, y0, "-")]
+        room = [(border + 2 + k, y0, " ") for k in range(len(told) + 1)]
+        if right and canvas.route(beside + room, through={(border, y0)}):
+            canvas.arrows.difference_update((i, y0) for i, _, _ in room)
+            canvas.put(border + 2, y0, told)
+        else:
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],
                                              objects[to]["name"]))
     lines = canvas.text()
@@ -540,6 +606,9 @@ def pointer_words(variable, objects):
     else:
         shown = variable["address"] + " (no object)"
     if variable.get("dangling"):
+        # The words of why already name the object, when there is one.
+        if to is not None and variable.get("why"):
+            return "dangling: " + variable["why"]
         shown += ", dangling: " + (variable.get("why") or "it points at memory given back")
     return shown
 

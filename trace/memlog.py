@@ -7,6 +7,11 @@ happened, then what the address is, and where its block was allocated or
 freed, or where an unset value was made. This is the one module that reads
 those words; the trace's shaping and the project's memcheck test both ask it.
 It reads plain text only.
+
+    log = memlog.read(text)
+    for report in log.reports:          # errors, loss records, the signal, and valgrind's own news
+        report.headline, report.lines, report.where(lambda file: not os.path.isabs(file))
+    log.counts(), log.lost_bytes        # (3, 1) for "3 errors from 1 contexts"; 48 for 16 + 32
 """
 
 import dataclasses
@@ -188,7 +193,9 @@ def report(lines):
         kind = "memcheck"
     else:
         kind = "other"
-    found = Report(kind, headline, [lines[0].strip() if lost else lines[0]] + list(lines[1:]), stack(detail))
+    # The stack follows the headline, or, for a signal, the line that says what the signal was.
+    first = next((i for i, line in enumerate(detail) if line.startswith("at 0x")), len(detail))
+    found = Report(kind, headline, [lines[0].strip() if lost else lines[0]] + list(lines[1:]), stack(detail[first:]))
     if terminating:
         found.signal = terminating.group(2)
     if lost:

@@ -11,14 +11,17 @@ ended, and how the program ran alone. It reads plain data only, so that its
 tests need neither gdb nor valgrind.
 
 Its cost follows what changed: the state is carried from step to step, an
-object is shaped again only at a step that changed it (or what it points
-to), and what reaches what is kept as a tree of the pointers that reach each
-object, repaired where a line breaks it, and searched whole only where no
-repair is at hand.
+object is shaped again only at a step that changed it (or what it points to,
+or its marks), and what reaches what is kept as a tree of the pointers that
+reach each object: repaired where a line breaks it, searched again below the
+break where no repair is at hand, and searched whole only where something
+comes to be reached through freed memory alone.
 """
 
 import bisect
+import collections
 import fnmatch
+import gc
 import re
 
 import memlog
@@ -43,7 +46,6 @@ SIGNALS = {
 ALONE_SECONDS = 3  # how long trace/run lets the program run alone
 NEAR_NULL = 4096  # an address this low was reached through an empty pointer
 SHORTEST = 4  # the fewest hex digits of a short address
-CLIMB = 64  # the longest chain of pointers climbed to prove a repair of the reach sound
 
 # Names -----------------------------------------------------------------------
 
@@ -85,8 +87,8 @@ def function_name(qualified):
     """A function as its source names it, from the name gdb's symbol gives:
     `walk` for walk<...>(Node const*, ...), `make` for
     (anonymous namespace)::make(int), `lambda` for GCC's
-    run(...)::{lambda(int)#1}::operator()(int) const and Clang's
-    run(...)::$_0::operator()(int) const."""
+    main::{lambda(int)#1}::operator()(int) const and Clang's
+    main::$_0::operator()(int) const."""
     parts = _parts(qualified.strip())
     last = parts[-1]
     for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
@@ -155,12 +157,19 @@ def global_names(text):
 # valgrind's log, for the recorder: memlog reads it ---------------------------
 
 valgrind_gave_up = memlog.gave_up
+log_blocks = memlog.blocks
 
 
 def loss_records(text):
     """The loss records of memory definitely lost that a leak search
-    (`monitor leak_check`) printed: (number, headline as printed)."""
-    return [(r.lost["record"], r.lines[0]) for r in memlog.read(text).leaks if r.lost["record"] is not None]
+    (`monitor leak_check`) printed: (number, headline as printed, with how
+    its counts grew)."""
+    found = []
+    for lines in memlog.blocks(text):
+        report = memlog.report(lines)
+        if report.kind == "leak" and report.lost["how"] == "definitely" and report.lost["record"] is not None:
+            found.append((report.lost["record"], lines[0].strip()))
+    return found
 
 
 def block_addresses(text):
@@ -250,6 +259,8 @@ class _Shaper:
         self.level = {}  # id -> 2 reached, 1 reached only through freed memory; absent: not reached
         self.parent = {}  # id -> what reaches it in the tree: ("root", root), ("self",) or (holder, field)
         self.kids = {}  # id -> {ids it is the parent of}
+        self.depth = {}  # id -> a depth in the tree, deeper than its parent's, so that no ancestor is deeper
+        self.top = 0  # the least depth given yet
         self.through = set()  # the ids reached only through freed memory
         self.lost_since = {}  # id -> the step at which it became lost
         self.freed_step = {}  # id -> the step whose line freed it
@@ -257,6 +268,11 @@ class _Shaper:
         self.frame_returns = {}  # a frame's key -> (function, the step at which it had returned)
         self.steps = []
         self.searches = 0  # the whole searches of the reach, for the benchmark
+        self.files = {s["file"] for s in self.seen}
+        self.by_line = {}  # (line, file's base name) -> [(index, file)] of its steps, in order
+        for index, each in enumerate(self.seen):
+            self.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
+        self.made_after_free = []  # the steps at which a heap object was made after something was freed
 
     # Where an address is -----------------------------------------------------
 
@@ -306,6 +322,15 @@ class _Shaper:
         if address is None:
             return shaped
         id_ = self.holding(address)
+        held = re.fullmatch(r"0x[0-9a-fA-F]+", seen.get("text", ""))
+        if id_ is None and held and seen.get("type", "").rstrip().endswith("&"):
+            # A reference to a pointer that is no object of the record (a static in a function, a
+            # local of a frame not recorded) is followed as that pointer: to what it points to.
+            address = int(held.group(0), 16)
+            id_ = self.holding(address)
+            if id_ is None:
+                return shaped
+            shaped["address"] = _hex(address)
         if id_ is None:
             returned = self.returned_frame(address)
             if returned is not None:
@@ -384,37 +409,69 @@ class _Shaper:
         if parent is not None and parent[0] not in ("root", "self"):
             self.kids.setdefault(parent[0], set()).add(id_)
 
+    def _deepen(self, id_, below):
+        """Keeps every object deeper in the tree than its parent: id_'s
+        subtree is moved below the depth below."""
+        if self.depth.get(id_, 0) > below:
+            return
+        shift = below + 1 - self.depth.get(id_, 0)
+        pending, done = [id_], set()
+        while pending:
+            at = pending.pop()
+            if at in done:
+                continue
+            done.add(at)
+            self.depth[at] = self.depth.get(at, 0) + shift
+            pending.extend(self.kids.get(at, ()))
+
     def _grow(self, id_, parent, changed):
         """Reaches id_ through parent, and all it reaches that was not reached."""
         if self.level.get(id_) == 2:
             return
-        if self.level.get(id_) != 2:
-            changed.add(id_)
+        changed.add(id_)
+        self.through.discard(id_)
         self.level[id_] = 2
         self._set_parent(id_, parent)
-        pending = [id_]
+        if parent[0] in ("root", "self"):
+            # Above all the tree holds: an object a variable newly reaches is then never below what it
+            # points to, as when a list grows at its head, and the depth test can prove a repair.
+            self.top -= 1
+            self.depth[id_] = self.top
+        else:
+            self.depth[id_] = self.depth.get(parent[0], 0) + 1
+        self._spread([id_], changed)
+
+    def _spread(self, starts, changed):
+        """Reaches, breadth first, all that the reached starts lead to
+        through live objects, so that the tree stays shallow."""
+        pending = collections.deque(starts)
         while pending:
-            at = pending.pop()
+            at = pending.popleft()
             if self.entry[at].get("freed"):
                 continue
             for name, (_, target) in self.links.get(at, {}).items():
                 if target is not None and self.level.get(target) != 2:
                     changed.add(target)
+                    self.through.discard(target)
                     self.level[target] = 2
                     self._set_parent(target, (at, name))
+                    self.depth[target] = self.depth[at] + 1
                     pending.append(target)
 
     def search(self):
         """The reach searched whole, from every root: the ids whose level changed."""
         self.searches += 1
         before = self.level
-        self.level, self.parent, self.kids = {}, {}, {}
-        changed = set()
-        for root, target in self.roots.items():
-            self._grow(target, ("root", root), changed)
-        for id_ in self.present:
-            if self.entry[id_]["place"] != "heap":
-                self._grow(id_, ("self",), changed)
+        self.level, self.parent, self.kids, self.depth = {}, {}, {}, {}
+        changed, starts = set(), []
+        for via, id_ in [(("root", r), t) for r, t in self.roots.items()] + [
+                (("self",), i) for i in self.present if self.entry[i]["place"] != "heap"]:
+            if id_ not in self.level:
+                self.level[id_] = 2
+                self._set_parent(id_, via)
+                self.depth[id_] = 1
+                starts.append(id_)
+        self._spread(starts, changed)
         # Then what only freed memory leads to.
         pending = [i for i in self.level if self.entry[i].get("freed")]
         while pending:
@@ -424,14 +481,14 @@ class _Shaper:
                     self.level[target] = 1
                     self._set_parent(target, (at, name))
                     pending.append(target)
-        self.through = {i for i, level in self.level.items() if level == 1}
+        self.through = {i for i, level in self.level.items() if level == 1 and not self.entry[i].get("freed")}
         return {i for i in set(before) | set(self.level) if before.get(i) != self.level.get(i)}
 
     def _sound(self, holder, id_):
         """Whether holder's own reach, climbed up the tree, does not pass
-        through id_ (so that it may reach id_), as far as CLIMB proves."""
+        through id_ (so that it may reach id_)."""
         at = holder
-        for _ in range(CLIMB):
+        for _ in range(len(self.parent) + 1):
             if at == id_:
                 return False
             parent = self.parent.get(at)
@@ -446,8 +503,9 @@ class _Shaper:
         """Brings the reach up to date after one step's changes: repairs the
         tree where it can, searches whole where it cannot. Returns the ids
         whose level changed."""
-        if self.through and (added or removed or added_roots or removed_roots or freed or gone or revived):
-            return self.search()
+        through = self.through
+        if any(t in through for _, t in removed_roots) or any(t in through for _, _, t in removed):
+            return self.search()  # what only freed memory reached may be reached no more
         changed, broken = set(), []
         for id_ in gone:
             for kid in list(self.kids.pop(id_, ())):
@@ -456,6 +514,7 @@ class _Shaper:
             self._set_parent(id_, None)
             self.parent.pop(id_, None)
             self.level.pop(id_, None)
+            through.discard(id_)
         for id_ in new:
             if self.entry[id_]["place"] != "heap":
                 self._grow(id_, ("self",), changed)
@@ -491,8 +550,14 @@ class _Shaper:
                 if roots:
                     self._set_parent(id_, ("root", next(iter(roots))))
                     continue
-                holder = next((h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
-                               and not self.entry[h[0]].get("freed") and self._sound(h[0], id_)), None)
+                holders = [h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
+                           and not self.entry[h[0]].get("freed") and self.parent.get(h[0]) is not None]
+                # A holder less deep is no descendant of id_; a deeper one may be, unless its climb proves not.
+                holder = next((h for h in holders if self.depth.get(h[0], 0) < self.depth.get(id_, 0)), None)
+                if holder is None:
+                    holder = next((h for h in holders if self._sound(h[0], id_)), None)
+                    if holder is not None:
+                        self._deepen(id_, self.depth.get(holder[0], 0))
                 if holder is not None:
                     self._set_parent(id_, holder)
                     continue
@@ -500,20 +565,104 @@ class _Shaper:
             if len(left) == len(pending):
                 break
             pending = left
+        hanging = []
         for id_ in pending:
-            if self.kids.get(id_) or any(self.level.get(h) for h, _ in self.into.get(id_, ())):
-                # What the repairs changed, and what the search changes of them.
-                return changed | self.search()
-            # Nothing else leads to it, and it leads to nothing in the tree: it alone is no longer reached.
-            self.level.pop(id_, None)
-            self.parent.pop(id_, None)
+            leads = self.entry[id_].get("freed") and any(
+                target in through for _, target in self.links.get(id_, {}).values())
+            if leads:
+                return changed | self.search()  # what the repairs changed, and what the search changes of them
+            others = [h for h in self.into.get(id_, ()) if h[0] != id_ and self.level.get(h[0])]
+            live = [h for h in others if self.level[h[0]] == 2 and not self.entry[h[0]].get("freed")]
+            if not self.kids.get(id_) and self.entry[id_].get("freed") and live:
+                # Nothing hangs from a freed object in the tree, so what holds it holds it alone; and
+                # what a freed object reaches, it reaches only through freed memory, however it is held.
+                self._set_parent(id_, live[0])
+                self.level[id_] = 2
+                continue
+            if self.kids.get(id_) or live:
+                hanging.append(id_)
+                continue
+            # It leads to nothing in the tree: it alone is reached no more, or only through freed memory.
             changed.add(id_)
+            freed_holder = others[0] if others else None
+            if freed_holder is None:
+                self.level.pop(id_, None)
+                self.parent.pop(id_, None)
+                continue
+            self.level[id_] = 1
+            self._set_parent(id_, freed_holder)
+            if not self.entry[id_].get("freed"):
+                through.add(id_)
+        if hanging and not self._search_below(hanging, changed):
+            return changed | self.search()
         return changed
+
+    def _search_below(self, tops, changed):
+        """Searches again only what hangs in the tree from tops, whose
+        parents are gone: from every pointer into it from outside, which the
+        tree still proves reached. False where something of it would be
+        reached only through freed memory, which a whole search must say."""
+        below, pending = set(), list(tops)
+        while pending:
+            at = pending.pop()
+            if at not in below:
+                below.add(at)
+                pending.extend(self.kids.get(at, ()))
+        was = {i: self.level.get(i) for i in below}
+        for id_ in below:
+            self._set_parent(id_, None)
+            self.level.pop(id_, None)
+        for id_ in below:
+            self.kids.pop(id_, None)
+        for id_ in below:
+            if self.entry[id_]["place"] != "heap":
+                self._grow(id_, ("self",), changed)
+            elif self.root_into.get(id_):
+                self._grow(id_, ("root", next(iter(self.root_into[id_]))), changed)
+            else:
+                holder = next((h for h in self.into.get(id_, ()) if h[0] not in below and self.level.get(h[0]) == 2
+                               and not self.entry[h[0]].get("freed")), None)
+                if holder is not None:
+                    self._grow(id_, holder, changed)
+        # What is still not reached may be reached through freed memory: from a freed object reached,
+        # or from what only freed memory reaches.
+        pending = []
+        for id_ in below:
+            if id_ not in self.level:
+                holder = next((h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 1 or (
+                    self.level.get(h[0]) and self.entry[h[0]].get("freed"))), None)
+                if holder is not None:
+                    self.level[id_] = 1
+                    self._set_parent(id_, holder)
+                    pending.append(id_)
+                else:
+                    self.parent.pop(id_, None)
+        while pending:
+            at = pending.pop()
+            if not self.entry[at].get("freed"):
+                self.through.add(at)
+            for name, (_, target) in self.links.get(at, {}).items():
+                if target is not None and target not in self.level:
+                    self.level[target] = 1
+                    self._set_parent(target, (at, name))
+                    pending.append(target)
+                    changed.add(target)
+        changed.update(i for i in below if was[i] != self.level.get(i))
+        return True
 
     # A step ------------------------------------------------------------------
 
     def name_of(self, id_, type_):
         return "%s %d" % (type_, id_)
+
+    def marks_moved(self, id_):
+        """Whether the reach changed what an object's entry says of it."""
+        entry = self.entry[id_]
+        if entry.get("freed") or entry["place"] != "heap":
+            return False
+        level = self.level.get(id_)
+        return (bool(entry.get("lost")), bool(entry.get("through_freed"))) != (level is None, level == 1) or (
+            "fields" not in entry)
 
     def shaped_entry(self, id_, file):
         """The object of id_, whole, as it is now."""
@@ -605,7 +754,8 @@ class _Shaper:
                 gone.append(id_)
         added, removed = [], []
         for id_ in gone:
-            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), made_by)
+            # The frame returned at the last step that showed it: its last line's.
+            self.unplace(id_, self.entry[id_].get("frame") or self.observed[id_].get("frame"), max(index - 1, 0))
             self.relink(id_, added, removed)
         holders = set()
         for id_ in gone:
@@ -652,23 +802,26 @@ class _Shaper:
                 else:
                     self.lost_since.pop(id_, None)
         emitted = dict.fromkeys(touched + [h for h in holders if h in self.present]
-                                + [i for i in changed if i in self.present])
+                                + [i for i in changed if i in self.present and self.marks_moved(i)])
         objects = [self.shaped_entry(id_, file) for id_ in sorted(emitted)]
         shaped = {"file": file, "line": seen["line"], "source": seen["source"], "frames": frames,
                   "globals": globals_, "objects": objects, "gone": sorted(gone), "output": seen["output"],
                   "errors": [], "changes": []}
-        for key, frame in zip(self.frame_keys[-1] if self.frame_keys else [], self.steps[-1]["frames"] if self.steps else []):
+        last_keys = self.frame_keys[-1] if self.frame_keys else []
+        for key, frame in zip(last_keys, self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
-                self.frame_returns[key] = (frame["function"], made_by)
+                self.frame_returns[key] = (frame["function"], index - 1)
         if index:
-            shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed, gone)
+            shaped["changes"] = self.changes(self.steps[-1], shaped, keys, before, new, freed)
         self.frame_keys.append(keys)
         self.steps.append(shaped)
         return shaped
 
     # What a line changed -----------------------------------------------------
 
-    def changes(self, last, step, keys, before, new, freed, gone):
+    def changes(self, last, step, keys, before, new, freed):
+        """What the line just run changed, each in the learner's words: calls and returns, variables,
+        objects and their fields, the output."""
         found = []
         old_keys = self.frame_keys[-1]
         for key, frame in zip(old_keys, last["frames"]):
@@ -683,12 +836,12 @@ class _Shaper:
                 continue
             earlier = {v["name"]: v for v in old_frames[key]["variables"]}
             for variable in frame["variables"]:
-                words = _variable_change(earlier.get(variable["name"]), variable, self)
+                words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
                 if words:
                     found.append({"words": words, "variable": variable["name"], "frame": index})
         earlier = {v["name"]: v for v in last["globals"]}
         for variable in step["globals"]:
-            words = _variable_change(earlier.get(variable["name"]), variable, self)
+            words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
             if words:
                 found.append({"words": words, "variable": variable["name"], "frame": None})
         for entry in step["objects"]:
@@ -707,8 +860,8 @@ class _Shaper:
                 found.append({"words": "%s freed" % entry["name"], "object": id_, "became": "freed"})
             elif entry.get("lost") and not self.entry_was_lost(old):
                 found.append({"words": "%s lost" % entry["name"], "object": id_, "became": "lost"})
-        if step["output"] != last["output"]:
-            written = step["output"][len(last["output"]):] if step["output"].startswith(last["output"]) else step["output"]
+        if len(step["output"]) > len(last["output"]):
+            written = step["output"][len(last["output"]):]
             found.append({"words": "wrote %s" % _quoted(written), "output": written})
         return found
 
@@ -729,13 +882,16 @@ class _Shaper:
         return shaped.get("address") or "nullptr"
 
 
-def _variable_change(old, new, shaper):
+def _variable_change(old, new, shaper, source):
     """A variable's change, in words, or None when it did not change."""
     if new.get("object") is not None:
         return None
     if old is None:
-        if new.get("unset"):
-            return None  # declared, and not set yet: nothing to see changed
+        # A variable comes into sight at its declaration, set or not: the line just run set it only
+        # when it names it. (A local of a loop's body keeps its last value from one turn to the next.)
+        named = new["name"] == "return value" or re.search(r"\b%s\b" % re.escape(new["name"]), source)
+        if new.get("unset") or not named:
+            return None
         return _value_words(new, shaper)
     # A pointer that dangles once its object is freed is the free's change, not its own.
     if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
@@ -976,6 +1132,15 @@ def _explain_unset(report, words):
             read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
             return ("%s %s `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
                     % (words.where, uses, read, expression, frame[0], frame[1] + 1), [], [expression, read])
+    for expression, pointer, (how, what) in words.chains():
+        entry = shaper.entry.get(pointer.get("to")) if how == "field" and pointer.get("to") is not None else None
+        field = next((f for f in entry["fields"] if f["name"] == what), None) if entry else None
+        if field is not None and field.get("unset"):
+            made = (entry.get("made_at") or {}).get("line")
+            return ("%s %s `%s->%s`, which was never set: a field of %s%s"
+                    % (words.where, uses, expression, what, words.name(entry["id"]),
+                       ", made at line %d" % made if made else ""),
+                    [entry["id"]], [expression, "%s->%s" % (expression, what)])
     origin = ""
     kind = report.origin["kind"] if report.origin else None
     made = words.made_line(report.origin["stack"]) if report.origin else None
@@ -1038,15 +1203,16 @@ def _read_past(words, function):
     return None
 
 
-def _step_of(report, at, seen):
+def _step_of(report, at, by_line):
     """The step of the line that made an error: the latest step, up to at,
-    of the innermost frame of memcheck's stack that the record has."""
+    of the innermost frame of memcheck's stack that the record has.
+    by_line holds the steps of each line of each file (by its base name),
+    in order: (index, file)."""
     for frame in report.stack:
-        if frame.line is None:
-            continue
-        for index in range(at, -1, -1):
-            step = seen[index]
-            if step["line"] == frame.line and _same_file(step["file"], frame.file):
+        steps = by_line.get((frame.line, frame.file.rsplit("/", 1)[-1]), ())
+        for position in range(bisect.bisect_right(steps, at, key=lambda s: s[0]) - 1, -1, -1):
+            index, file = steps[position]
+            if _same_file(file, frame.file):
                 return index
     return at
 
@@ -1061,12 +1227,11 @@ def _error(report, explanation, objects, variables):
 
 def _place(shaper, report, at, when):
     """Puts one error of the log at its step, in the learner's words."""
-    index = _step_of(report, at, shaper.seen) if when is None else at
+    index = _step_of(report, at, shaper.by_line) if when is None else at
     words = _Words(shaper, index)
     if when is not None:
         place = report.where(lambda f: any(_same_file(s, f) for s in shaper.files))
-        words.where = "%s, %s" % ("line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record",
-                                  when)
+        words.where = "%s, %s" % (when, "line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record")
     step = shaper.steps[index]
     if report.kind == "signal":
         name = report.signal
@@ -1083,21 +1248,38 @@ def _place(shaper, report, at, when):
     return index, error
 
 
-def _leak(shaper, report, blocks, index_of):
+def _leak(shaper, report, blocks):
     """A definitely lost block, at the step whose line lost its object."""
     last = len(shaper.steps) - 1
     ids = [shaper.ids[a] for a, _ in blocks if a in shaper.ids]
     id_ = ids[0] if ids else None
     lost = report.lost
     bytes_ = lost["bytes"]
-    if id_ is not None and id_ in shaper.lost_since:
+    returned = None
+    if id_ is not None and id_ in shaper.lost_since and shaper.lost_since[id_] > 0:
+        # Lost as a frame returned, and with it the variable that held it: at that frame's last step.
+        became = shaper.lost_since[id_]
+        keys = shaper.frame_keys[became]
+        returned = next(((frame, index) for index, (key, frame) in enumerate(
+            zip(shaper.frame_keys[became - 1], shaper.steps[became - 1]["frames"])) if key not in keys
+            and any(v.get("to") == id_ for v in frame["variables"])), None)
+    if returned is not None:
+        at = shaper.lost_since[id_] - 1
+        words = _Words(shaper, at)
+        frame = returned[0]
+        holder = next(v["name"] for v in frame["variables"] if v.get("to") == id_)
+        how = "once `%s` returns at %s, taking its `%s` with it, nothing reaches it" % (
+            frame["function"], words.where, holder)
+    elif id_ is not None and id_ in shaper.lost_since:
         became = shaper.lost_since[id_]
         at = shaper.seen[became].get("after")
         at = at if at is not None else max(became - 1, 0)
         words = _Words(shaper, at)
         holder = _pointer_to(words, id_)
-        how = "after %s, with `%s` pointing elsewhere, nothing reaches it" % (words.where, holder) if holder else (
-            "after %s nothing reaches it" % words.where)
+        if holder:
+            how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder)
+        else:
+            how = "after %s nothing reaches it" % words.where
     else:
         at = last
         words = _Words(shaper, at)
@@ -1128,8 +1310,10 @@ def _loop(shaper):
     step = shaper.steps[-1] if shaper.steps else None
     if step is None:
         return None
-    starts = [v["to"] for f in step["frames"] for v in f["variables"] if v.get("to") is not None]
-    starts += [v["to"] for v in step["globals"] if v.get("to") is not None]
+    # From the variables as the program declares them, globals first, so that a walk begins at a head.
+    held = list(step["globals"]) + [v for f in step["frames"] for v in f["variables"]]
+    starts = [v["to"] if v.get("to") is not None else v.get("object") for v in held]
+    starts = [s for s in starts if s is not None]
     done = set()
     for start in starts:
         path, on_path = [], set()
@@ -1210,7 +1394,8 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
     elif ended["how"] in ("steps", "output"):
         reason = "the trace stopped the program at its bound, where alone it ran to its end"
     elif any(h.startswith("Invalid free()") for h in headlines) and alone["signal"] == "SIGABRT":
-        twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()") for line in e["detail"])
+        twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()")
+                    for line in e["detail"])
         reason = ("the C library ends a program that frees %s, where memcheck reports it and lets the program go on"
                   % ("a block twice" if twice else "what no allocation gave"))
     elif freed_reads:
@@ -1219,7 +1404,7 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
         reason = ("the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where "
                   "without it the C library writes its own bookkeeping into a freed block")
         if given_again:
-            reason += ", and a later allocation is given the same memory again"
+            reason += ", and a later allocation may be given the freed memory"
     elif any(h.startswith("Invalid") for h in headlines):
         reason = "the program uses memory it may not, which holds other bytes without memcheck"
     elif any("uninitialised" in h for h in headlines):
@@ -1275,13 +1460,13 @@ def summary(record, output=None, loop=None):
         names = {o["id"]: o["name"] for s in steps for o in s["objects"]}
         if leaks:
             text += " (%s)" % ", ".join(
-                ("%s at step %d" % (names.get(e["objects"][0], "object %d" % e["objects"][0]), n)
-                 if e["objects"] else "at step %d" % n)
+                ("%s at step %d" % (names.get(e["objects"][0], "object %d" % e["objects"][0]), n) if e["objects"]
+                 else "%d bytes no object in the record holds" % memlog.report([e["memcheck"]]).lost["bytes"])
                 for n, e in leaks)
     elif lost == 0:
         text += ", and no memory was lost" if not found else "; no memory was lost"
     else:
-        text += "; the leak check did not run, since the program was stopped"
+        text += "; memcheck's leak check did not run, since the program did not reach its end"
     alone = record.get("alone")
     if alone and not alone["same"]:
         traced = output if output is not None else steps[-1]["output"] if steps else ""
@@ -1318,36 +1503,52 @@ def shape(observations, log, output="", alone=None, status=None):
     that the traced program wrote to standard output; alone the run without
     valgrind ({"output", "status", "signal", "stopped"}) or None; status the
     traced program's exit status, or None when it did not exit."""
+    # The record is many small dicts and lists that hold no cycle: the
+    # collector's passes over them would grow with the record made so far,
+    # and the cost of a step with it, so it waits until the record is made.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _shape(observations, log, output, alone, status)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _shape(observations, log, output, alone, status):
     seen = observations["steps"]
     addresses = [o["address"] for s in seen for o in s.get("objects", [])]
     shaper = _Shaper(observations, short_addresses(addresses))
-    shaper.files = {s["file"] for s in seen}
-    shaper.made_after_free = []
     chunks = {}
     for at, text in observations.get("log", []):
         chunks.setdefault(at, []).append(text)
-    errors = []
+    errors, begun = [], observations["from"]
+
+    def place(texts, at, when):
+        for text in texts:
+            for report in memlog.read(text).reports:
+                if report.kind in ("memcheck", "signal"):
+                    errors.append(_place(shaper, report, at, when)[1])
+
     for index in range(len(seen)):
-        first_free = bool(shaper.freed_step)
+        freed_before = bool(shaper.freed_step)
         shaped = shaper.step(index)
-        if first_free and any(c.get("became") == "added" and shaper.entry[c["object"]]["place"] == "heap"
-                              for c in shaped["changes"]):
+        if freed_before and any(c.get("became") == "added" and shaper.entry[c["object"]]["place"] == "heap"
+                                for c in shaped["changes"]):
             shaper.made_after_free.append(index)
-        for when, key in (("before %s began" % observations["from"], None),) if index == 0 else ():
-            for text in chunks.get(key, []):
-                errors += [_place(shaper, r, 0, when)[1] for r in memlog.read(text).reports
-                           if r.kind in ("memcheck", "signal")]
-        for text in chunks.get(index, []):
-            errors += [_place(shaper, r, index, None)[1] for r in memlog.read(text).reports
-                       if r.kind in ("memcheck", "signal")]
+        if index == 0:
+            place(chunks.pop(None, []), 0, "before %s began" % begun)
+        place(chunks.pop(index, []), index, None)
     if shaper.steps:
-        for text in chunks.get("after", []):
-            errors += [_place(shaper, r, len(seen) - 1, "after %s returned" % observations["from"])[1]
-                       for r in memlog.read(text).reports if r.kind in ("memcheck", "signal")]
+        last = len(seen) - 1
+        place(chunks.pop("after", []), last, "after %s returned" % begun)
+        # What the log gained past the steps recorded (the run was stopped as a line ran) is the last step's.
+        for at in sorted(k for k in chunks if isinstance(k, int)):
+            place(chunks[at], last, None)
         for leak in observations.get("leaks", []):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":
-                errors.append(_leak(shaper, report, leak.get("blocks", []), None)[1])
+                errors.append(_leak(shaper, report, leak.get("blocks", []))[1])
     whole = memlog.read(log)
     counted = whole.counts()
     ended = observations["ended"]

@@ -43,8 +43,8 @@ import session  # the command `cells`, and the printer of what memcheck says was
 session.register_with_the_program()
 end
 
-# `step` goes into the program's own functions, and over the C++ library, the
-# system's headers, and the allocation functions valgrind puts in place of the
+# `step` goes into the program's own functions, and over the C++ library (its
+# headers' code too) and the allocation functions valgrind puts in place of the
 # C library's. The C library itself is stepped over as any code without line
 # information is: its separate debug information (libc6-dbg, or debuginfod's)
 # is not loaded, so that no skip by file name is needed for it, which could
@@ -57,8 +57,7 @@ try:
     gdb.execute("set debuginfod enabled off", to_string=True)
 except gdb.error:
     pass  # a gdb built without debuginfod
-for skipped in ("-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.new", "-rfu ^_vgr",
-                "-gfi /usr/include/*", "-gfi /usr/local/include/*", "-gfi /usr/lib/*"):
+for skipped in ("-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.new", "-rfu ^_vgr"):
     gdb.execute("skip " + skipped, to_string=True)
 if any(objfile.owner is not None for objfile in gdb.objfiles()):
     print("trace.gdb: a library's debug information is loaded already, so `step` may go into it: "

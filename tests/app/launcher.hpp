@@ -28,7 +28,8 @@ struct ended {
     std::string err;       // standard error is a pipe
     std::string unread;    // what is left of the input
     int status = -1;       // the exit status, when the child exits
-    int signal = 0;        // the signal that ended the child, or 0 when it exits
+    int signal = 0;        // the signal that ended the child, or 0 when it exits; on Windows,
+                           // the signal its exception or abort() stands for
     bool too_much = false; // the child wrote more than output_bound bytes, and was ended
 };
 

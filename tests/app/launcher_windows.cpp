@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <windows.h>
 
 namespace {
@@ -34,6 +35,26 @@ std::string drain(HANDLE handle) {
         if (bytes.size() > output_bound) {
             return bytes;
         }
+    }
+}
+
+// The signal that would end a POSIX process as code ended this one, or 0. A
+// process that an exception it did not handle ends exits with the
+// exception's code, and one that abort() ends, with 3; the program itself
+// exits only with 0 or 1.
+int signal_for(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_STACK_OVERFLOW:
+        return SIGSEGV;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return SIGILL;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return SIGFPE;
+    case 3:
+        return SIGABRT;
+    default:
+        return 0;
     }
 }
 
@@ -160,7 +181,10 @@ ended start(const child& c) {
         result.err = drain(err.read);
         DWORD code = 0;
         check(GetExitCodeProcess(process.hProcess, &code) != 0, "GetExitCodeProcess");
-        result.status = static_cast<int>(code);
+        result.signal = signal_for(code);
+        if (result.signal == 0) {
+            result.status = static_cast<int>(code);
+        }
         check(CloseHandle(process.hProcess) != 0 && CloseHandle(process.hThread) != 0, "CloseHandle");
     }
     result.unread = drain(in.read);

@@ -1,14 +1,15 @@
 """Runs one of the build's programs under valgrind's memcheck, as a test.
 
     memcheck.py --source DIR --status N PROGRAM [ARGUMENT...]
-    memcheck.py --source DIR --heap-fails PROGRAM
+    memcheck.py --source DIR --heap-fails PROGRAM [--addr2line ADDR2LINE]
 
 It passes when the program exits with status N, memcheck finds no memory
 error, and no block is definitely or indirectly lost when it ends. With
---heap-fails, PROGRAM is a build whose Nth allocation fails, N its argument:
-it runs for N = 1, 2, ... in turn, each run stopping with status 1, until the
-first whose allocations all succeed, which exits with 0; each run is checked
-so. Otherwise
+--heap-fails, PROGRAM is a build whose Nth allocation fails, N its argument,
+and which notes on standard error the allocation that failed: it runs for
+N = 1, 2, ... in turn, each run stopping with status 1, until the first in
+which no allocation failed, which exits with 0; each run is checked so, and
+named by the allocation that failed and, with ADDR2LINE, its line. Otherwise
 it fails, and prints each of memcheck's reports as a compiler prints an error:
 the line of the project's own source (under DIR) where it happened, memcheck's
 headline, then memcheck's own lines: the stack, and what the address is and
@@ -32,18 +33,34 @@ ERROR_STATUS = 99
 OUTPUT_BOUND = 64 * 1024
 # More allocations than the run makes, as a failure of each is tried in turn.
 MOST_ALLOCATIONS = 100
+# What the heap-failing build notes: "list_demo_heap_fails: allocation 4 fails:
+# malloc, called at 0x1a2b", and, after a failed new, "list_demo_heap_fails:
+# the std::bad_alloc is not caught".
+FAILED = re.compile(r"^list_demo_heap_fails: allocation (?P<number>\d+) fails: (?P<by>.*), called at (?P<address>0x[0-9a-f]+)$",
+                    re.MULTILINE)
+UNCAUGHT = "list_demo_heap_fails: the std::bad_alloc is not caught"
+# memcheck's count of what it found: "ERROR SUMMARY: 3 errors from 1 contexts (suppressed: 0 from 0)".
+SUMMARY = re.compile(r"^ERROR SUMMARY: (?P<counts>\d+ errors? from \d+ contexts?)")
 # A frame of memcheck's stacks: "at 0x10AB1A: insert_after(cell*, cell*) (src/list/cell.cpp:21)".
 FRAME = re.compile(r"^\s+(?:at|by) 0x[0-9A-F]+: .* \((?P<where>[^()]+:\d+)\)$")
 
 
 def reports(log):
-    """memcheck's reports in its log: lists of lines, each report's first
-    line its headline, without the "==PID== " that starts each line."""
+    """memcheck's reports in its log, and its count of them as it gives it,
+    such as "3 errors from 1 contexts" (None when it gave none): the reports
+    as lists of lines, each report's first line its headline, without the
+    "==PID== " that starts each line."""
     found = []
     lines = []
     advice = False
+    counts = None
     for line in log.splitlines():
         line = re.sub(r"^==\d+== ?", "", line)
+        summary = SUMMARY.match(line)
+        if summary:
+            # The list of errors that follows repeats the reports.
+            counts = summary["counts"]
+            break
         # valgrind's advice on a crash, of a stack overflow that this is not.
         advice = advice or line.startswith(" If you believe this happened as a result of a stack")
         if advice:
@@ -55,7 +72,7 @@ def reports(log):
             lines = []
     if lines:
         found.append(lines)
-    return found
+    return found, counts
 
 
 def where(report):
@@ -74,17 +91,19 @@ def ended(status):
     return "exited with status %d" % status
 
 
-def under_memcheck(command, source):
-    """Runs command under memcheck: (its exit status, negative for a signal;
-    whether it wrote too much, and was stopped; memcheck's reports)."""
+def under_memcheck(command, source, options=()):
+    """Runs command under memcheck, with memcheck's options given besides:
+    (its exit status, negative for a signal; whether it wrote too much, and
+    was stopped; memcheck's reports and its count of them; what the command
+    wrote to standard error)."""
     with tempfile.TemporaryDirectory(prefix="memcheck-") as folder:
         log_file = os.path.join(folder, "memcheck.log")
         program = subprocess.Popen(
             ["valgrind", "--quiet", "--log-file=" + log_file, "--error-exitcode=%d" % ERROR_STATUS,
              "--leak-check=full", "--show-leak-kinds=definite,indirect",
-             "--errors-for-leak-kinds=definite,indirect", "--track-origins=yes",
-             "--fullpath-after=" + os.path.join(os.path.realpath(source), "")] + command,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+             "--errors-for-leak-kinds=definite,indirect", "--track-origins=yes", "--show-error-list=yes",
+             "--fullpath-after=" + os.path.join(os.path.realpath(source), "")] + list(options) + command,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         written = 0
         while written <= OUTPUT_BOUND:
             chunk = program.stdout.read1(4096)
@@ -95,16 +114,21 @@ def under_memcheck(command, source):
         if too_much:
             program.kill()
         program.stdout.close()
+        # What the program writes to standard error is short.
+        err = program.stderr.read().decode("utf-8", errors="replace")
+        program.stderr.close()
         status = program.wait()
-        found = []
+        found = [], None
         if os.path.exists(log_file):
             with open(log_file, encoding="utf-8", errors="replace") as log:
                 found = reports(log.read())
-    return status, too_much, found
+    return status, too_much, found, err
 
 
-def passed(named, expected, status, too_much, found):
-    """Whether the run was right; says why not, with memcheck's reports."""
+def passed(named, expected, status, too_much, found, notes=()):
+    """Whether the run was right; says why not, with memcheck's reports and
+    the notes given."""
+    found, counts = found
     if not too_much and status == expected and not found:
         print("%s under memcheck: exited with status %d, no memory error, nothing lost" % (named, status))
         return True
@@ -113,8 +137,9 @@ def passed(named, expected, status, too_much, found):
         said.append("wrote more than %d bytes and was stopped: does its list loop back?" % OUTPUT_BOUND)
     elif status != expected and not (found and status == ERROR_STATUS):
         said.append("%s, not %d" % (ended(status), expected))
+    said.extend(notes)
     if found:
-        said.append("memcheck reports %d %s:" % (len(found), "error" if len(found) == 1 else "errors"))
+        said.append("memcheck reports %s:" % (counts or "%d %s" % (len(found), "error" if len(found) == 1 else "errors")))
     print("%s under memcheck: %s" % (named, "; ".join(said)))
     for report in found:
         print()
@@ -124,12 +149,28 @@ def passed(named, expected, status, too_much, found):
     return False
 
 
+def line_at(addr2line, program, address, source):
+    """The line of program's source at address, as "in create(), at
+    src/list/cell.cpp:12"; or else why it cannot be named."""
+    if not addr2line:
+        return "this build has no line information"
+    found = subprocess.run([addr2line, "--functions", "--demangle", "--exe", program, address],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=False)
+    lines = found.stdout.splitlines() + ["", ""]
+    function, place = lines[0], lines[1].split(" ")[0]
+    if found.returncode != 0 or not place or place.startswith("??"):
+        return "at %s, which addr2line cannot place" % address
+    place = os.path.relpath(place, os.path.realpath(source)) if place.startswith("/") else place
+    return ("" if function == "??" else "in %s, " % function) + "at " + place
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n", maxsplit=1)[0])
     parser.add_argument("--source", required=True, help="the project's folder")
     parser.add_argument("--status", type=int, help="the program's exit status when it is right")
     parser.add_argument("--heap-fails", action="store_true",
                         help="run a build whose Nth allocation fails for N = 1, 2, ... in turn")
+    parser.add_argument("--addr2line", help="the addr2line that names the line of an allocation that failed")
     parser.add_argument("program")
     parser.add_argument("arguments", nargs="*")
     options = parser.parse_args()
@@ -138,15 +179,27 @@ def main():
     named = os.path.basename(options.program)
 
     if not options.heap_fails:
-        run = under_memcheck([options.program] + options.arguments, options.source)
-        return 0 if passed(" ".join([named] + options.arguments), options.status, *run) else 1
-    # Each run stops at its failed create with the program's status for an
-    # exhausted heap, 1, until the first that needs no more, which is whole.
+        status, too_much, found, _ = under_memcheck([options.program] + options.arguments, options.source)
+        return 0 if passed(" ".join([named] + options.arguments), options.status, status, too_much, found) else 1
+    # Each run stops at its failed allocation with the program's status for an
+    # exhausted heap, 1, until the first in which none failed, which is whole.
+    # The build replaces operator new and delete with its own, which memcheck
+    # must leave in place: it takes the program's storage from malloc all the
+    # same.
     for failing in range(1, MOST_ALLOCATIONS + 1):
-        status, too_much, found = under_memcheck([options.program, str(failing)], options.source)
-        if not passed("%s %d" % (named, failing), 0 if status == 0 else 1, status, too_much, found):
+        status, too_much, found, err = under_memcheck([options.program, str(failing)], options.source,
+                                                      ["--soname-synonyms=somalloc=nouserintercepts"])
+        failed = FAILED.search(err)
+        if failed:
+            with_ = "with allocation %s (%s, %s) failing" % (
+                failed["number"], failed["by"],
+                line_at(options.addr2line, options.program, failed["address"], options.source))
+        else:
+            with_ = "with no allocation failing"
+        notes = ["the std::bad_alloc thrown is not caught"] if UNCAUGHT in err else []
+        if not passed("%s %d, %s," % (named, failing, with_), 1 if failed else 0, status, too_much, found, notes):
             return 1
-        if status == 0:
+        if not failed:
             if failing == 1:
                 print("%s: the run made no allocation" % named)
                 return 1

@@ -7,11 +7,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+// What a crash of the run's test says on standard error, before the signal's
+// own action ends it: a crash names no line of its own.
+constexpr std::array crashes{
+    std::pair{SIGSEGV,
+              std::string_view{"\nthe run's test crashed with SIGSEGV; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGABRT,
+              std::string_view{"\nthe run's test crashed with SIGABRT; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGFPE,
+              std::string_view{"\nthe run's test crashed with SIGFPE; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+    std::pair{SIGILL,
+              std::string_view{"\nthe run's test crashed with SIGILL; the tests memcheck.list_demo and "
+                               "sanitizers.list_demo of cmake --workflow --preset debug name its line\n"}},
+};
+
+// Says which signal it was, then lets the signal end the test as it would
+// have: only calls that are safe in a signal handler.
+extern "C" void crashed(int signal) {
+    for (const auto& [number, said] : crashes) {
+        if (number == signal) {
+            (void)write_to(standard_error, said.data(), said.size());
+        }
+    }
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
+}
 
 namespace {
 
@@ -43,7 +76,18 @@ void release(cell* head) {
 
 class run_test : public testing::Test {
 protected:
-    void SetUp() override { reset_fakes(); }
+    void SetUp() override {
+        reset_fakes();
+        // Set for the rest of the process: the heap that a run has damaged
+        // may fail only as the test ends. A handler already set
+        // (AddressSanitizer's, which names the line itself) is kept.
+        for (const auto& [number, said] : crashes) {
+            if (const auto previous = std::signal(number, crashed);
+                previous != SIG_DFL && previous != crashed) {
+                (void)std::signal(number, previous);
+            }
+        }
+    }
 
     // Runs the run, but not the walk of a list that loops back, which would
     // never end: before each write, a list that loops stops the run, failing

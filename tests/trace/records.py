@@ -253,7 +253,7 @@ int main() {
 def hash_table():
     """An array of four pointers, a global, with a chain from two of its slots."""
     def entry(id_, key, next_):
-        return node(id_, key, next_, type_="Entry")
+        return thing(id_, "Entry", [field("key", "int", str(key)), pointer("next", "Entry *", next_)])
     def table(slots):
         return thing(1, "Entry *[4]", [pointer("[%d]" % n, "Entry *", to) for n, to in enumerate(slots)],
                      place="static", size=32)
@@ -329,25 +329,28 @@ int main() {
     Node* last = local();
     return last->data;
 }
+struct Empty {} none;
 """
 STACK_WHY = "points into the stack of `local`, which has returned"
 
 
 def stack():
     """A local node pointed at by a global and returned; once its frame has
-    returned, what points there dangles into the stack."""
+    returned, what points there dangles into the stack. A global of a struct
+    with no field."""
     here = thing(1, "Node", [field("data", "int", "99"), pointer("next", "Node *", None)], place="stack",
                  frame="local")
     return record("stack.cpp", STACK_SOURCE, [
         step([frame("main", 9, first=8, last=11),
               frame("local", 6, [variable("here", "Node", "", object=1),
                                  pointer("return value", "Node *", 1, stack=True)], first=3, last=7)],
-             [here], globals_=[pointer("head", "Node *", 1, stack=True)]),
+             [here, thing(2, "Empty", [], place="static", size=1)],
+             globals_=[pointer("head", "Node *", 1, stack=True), variable("none", "Empty", "", object=2)]),
         step([frame("main", 10, [pointer("last", "Node *", None, address=address(1, True), dangling=True,
                                          why=STACK_WHY),
                                  variable("sum", "long", "", optimized_out=True)], first=8, last=11)],
              gone=[1], globals_=[pointer("head", "Node *", None, address=address(1, True), dangling=True,
-                                         why=STACK_WHY)],
+                                         why=STACK_WHY), variable("none", "Empty", "", object=2)],
              changes=[{"words": "local returned", "call": "local"},
                       {"words": "last \u2192 @fd80, dangling", "variable": "last", "frame": 0}]),
     ], "main returned")

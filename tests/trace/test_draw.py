@@ -1,7 +1,7 @@
-"""Tests of the trace's drawing on small states, apart from gdb: no cell, a
-list, a lost cell, a loop, a cell joined by two, unset fields; what a step
-changed; and the hand-made records of records.py, with freed and stack
-cells, dangling references, errors of each kind, and no step at all."""
+"""Tests of the trace's drawing, apart from gdb, on the hand-made records of
+records.py: the objects carried forward from step 1; each shape's place on
+the grid and its picture as text; the marks; that no arrow crosses text;
+the record's own words in trace.txt; and the page's one file."""
 
 import json
 import os
@@ -13,204 +13,320 @@ import draw  # noqa: E402
 import records  # noqa: E402
 
 
-def cell(id_, value, next_, lost=False, address=None):
-    return {"id": id_, "address": address or "0x4d70%03x" % (id_ * 0x50), "value": value, "next": next_, "lost": lost}
+def state(record, number):
+    """Step number of record with its objects, carried forward."""
+    return list(draw.states(record))[number - 1]
 
 
-def step(cells, references, output=""):
-    return {"file": "src/app/run.cpp", "line": 30, "source": "    insert_after(head, latest);",
-            "frames": [{"function": "run", "file": "src/app/run.cpp", "line": 30, "first_line": 7, "last_line": 38,
-                        "references": [{"name": n, "cell": c} for n, c in references]}],
-            "cells": cells, "output": output}
+def drawn(record, number):
+    return "\n".join(draw.picture(*state(record, number)))
 
 
-def drawn(s):
-    return "\n".join(draw.picture(s, draw.short_addresses([s])))
+class states_test(unittest.TestCase):
+    def test_objects_are_carried_forward_replaced_by_id_and_taken_out_when_gone(self):
+        record = {"steps": [
+            {"objects": [{"id": 1, "v": "a"}, {"id": 2, "v": "b"}], "gone": []},
+            {"objects": [], "gone": []},
+            {"objects": [{"id": 2, "v": "c"}], "gone": [1]},
+            {"objects": [{"id": 3, "v": "d"}], "gone": [2]},
+        ]}
+        self.assertEqual([{id_: o["v"] for id_, o in objects.items()} for _, objects in draw.states(record)],
+                         [{1: "a", 2: "b"}, {1: "a", 2: "b"}, {2: "c"}, {3: "d"}])
+
+
+class layout_test(unittest.TestCase):
+    """Where each shape's objects go: {id: [band, column, bands spanned]}."""
+
+    def test_each_shape_has_its_place(self):
+        cases = [
+            # From head, the list's start, though c and b are declared first.
+            ("a list, left to right", records.a_list(), 6, {3: [0, 0, 1], 2: [0, 1, 1], 1: [0, 2, 1]}),
+            ("a doubly linked list, along next", records.doubly_linked(), 3,
+             {1: [0, 0, 1], 2: [0, 1, 1], 3: [0, 2, 1]}),
+            ("a ring, closed on its first", records.ring(), 2, {1: [0, 0, 1], 3: [0, 1, 1], 2: [0, 2, 1]}),
+            # 5 over 3 and 8; 1 and 4 under 3: each node a column, in order.
+            ("a tree, children below, the left on the left", records.tree(), 3,
+             {4: [2, 0, 1], 2: [1, 1, 1], 5: [2, 2, 1], 1: [0, 3, 1], 3: [1, 4, 1]}),
+            ("an array of pointers, a column with its chains", records.hash_table(), 2,
+             {1: [0, 0, 4], 5: [1, 1, 1], 3: [1, 2, 1], 2: [1, 3, 1], 4: [2, 1, 1]}),
+            ("a freed object in its place, where it is pointed at", records.freed(), 2,
+             {3: [0, 0, 1], 2: [0, 1, 1], 1: [0, 2, 1]}),
+            ("an array on the stack", records.array(), 2, {1: [0, 0, 1]}),
+        ]
+        for name, record, number, expected in cases:
+            placed = draw.layout(*state(record, number))
+            self.assertEqual(placed["at"], expected, name)
+
+    def test_a_chain_that_joins_a_list_ends_just_before_the_object_it_joins(self):
+        # A node made to go in before Node 2: its next is set, the list's not yet.
+        step, objects = state(records.a_list(), 5)
+        objects = {**objects, 4: dict(records.node(4, 9, 2), short="@2140")}
+        step = dict(step, frames=[dict(step["frames"][0], variables=step["frames"][0]["variables"] + [
+            records.pointer("made", "Node *", 4)])])
+        placed = draw.layout(step, objects)
+        self.assertEqual(placed["at"], {3: [0, 0, 1], 2: [0, 1, 1], 1: [0, 2, 1], 4: [1, 0, 1]})
+
+    def test_a_doubly_linked_node_not_yet_linked_is_in_a_band_of_its_own(self):
+        # Node 3's prev is set, Node 2's next not yet: the list still runs from a.
+        placed = draw.layout(*state(records.doubly_linked(), 2))
+        self.assertEqual(placed["at"], {1: [0, 0, 1], 2: [0, 1, 1], 3: [1, 0, 1]})
+
+    def test_lost_objects_come_last_then_the_freed_that_nothing_points_at(self):
+        # Of the lost list 1, 2, 3, the last is still held by other; 4 is freed.
+        step, objects = state(records.leak(), 2)
+        freed = dict(records.node(4, 9, None, freed=True, freed_at={"file": "leak.cpp", "line": 4}), short="@2140")
+        objects = {**objects, 3: dict(objects[3], lost=False), 4: freed}
+        step = dict(step, frames=[dict(step["frames"][0], variables=[records.pointer("other", "Node *", 3)])])
+        placed = draw.layout(step, objects)
+        self.assertEqual([b["kind"] for b in placed["bands"]], ["live", "lost", "freed"])
+        # The lost chain joins the live object, so it ends just before it.
+        self.assertEqual(placed["at"], {3: [0, 2, 1], 1: [1, 0, 1], 2: [1, 1, 1], 4: [2, 0, 1]})
+        shown = "\n".join(draw.picture(step, objects))
+        self.assertLess(shown.index("lost: nothing reaches"), shown.index("freed: given back, and nothing points"))
 
 
 class picture_test(unittest.TestCase):
-    def test_no_cell_at_all(self):
-        s = step([], [("head", None)])
-        self.assertEqual(draw.picture(s, {}), ["(no cell yet)"])
-        self.assertIn("head -> /", "\n".join(draw.step_text(s, 1, 1, {})))
+    """Each shape as text, whole."""
 
-    def test_a_list_reads_left_to_right_and_ends_in_an_empty_next(self):
-        s = step([cell(1, 37, 3), cell(2, 27, None), cell(3, 4, 2)], [("head", 1)])
-        self.assertEqual(drawn(s), "\n".join([
-            " head",
+    def test_a_list_reads_left_to_right_its_halves_labelled(self):
+        self.assertEqual(drawn(records.a_list(), 6), "\n".join([
+            " head               p",
+            "   |                  |",
+            "   v                  v",
+            " Node 3 @2100       Node 2 @20c0       Node 1 @2080",
+            " +------+------+    +------+------+    +------+------+",
+            " | data | next |    | data | next |    | data | next |",
+            " |    1 |  o---+--->|    2 |  o---+--->|    3 |  /   |",
+            " +------+------+    +------+------+    +------+------+",
+        ]))
+
+    def test_a_doubly_linked_list_has_its_prev_arrows_back_below_not_crossing(self):
+        self.assertEqual(drawn(records.doubly_linked(), 3), "\n".join([
+            " a                         b                         c",
+            "   |                         |                         |",
+            "   v                         v                         v",
+            " Node 1 @2080              Node 2 @20c0              Node 3 @2100",
+            " +------+------+------+    +------+------+------+    +------+------+------+",
+            " | data | prev | next |    | data | prev | next |    | data | prev | next |",
+            " |    1 |  /   |  o---+--->|    2 |  o   |  o---+--->|    3 |  o   |  /   |",
+            " +------+------+------+    +------+------+------+    +------+------+------+",
+            "                    ^                |        ^                |",
+            "                    +----------------+        +----------------+",
+        ]))
+
+    def test_a_ring_is_closed(self):
+        self.assertEqual(drawn(records.ring(), 2), "\n".join([
+            " c                  a                  b",
+            "   |                  |                  |",
+            "   v                  v                  v",
+            " Node 1 @2080       Node 3 @2100       Node 2 @20c0",
+            " +------+------+    +------+------+    +------+------+",
+            " | data | next |    | data | next |    | data | next |",
+            " |    3 |  o---+--->|    1 |  o---+--->|    2 |  o---++",
+            " +------+------+    +------+------+    +------+------+|",
+            "             ^                                        |",
+            "             +----------------------------------------+",
+        ]))
+
+    def test_a_tree_has_its_children_below_the_left_on_the_left(self):
+        self.assertEqual(drawn(records.tree(), 3), "\n".join([
+            "                            root",
+            "                              |",
+            "                              v",
+            "                            Tree 1 @2080",
+            "                            +-----+------+-------+",
+            "                            | key | left | right |",
+            "                            |   5 |  o   |   o   |",
+            "                            +-----+------+-------+",
+            "                                     |       |",
+            "               +---------------------+    +--+",
+            "               |                          |",
+            "  Tree 2 @20c0 v             Tree 3 @2100 v",
+            "  +-----+------+-------+     +-----+------+-------+",
+            "  | key | left | right |     | key | left | right |",
+            "  |   3 |  o   |   o   |     |   8 |  /   |   /   |",
+            "  +-----+------+-------+     +-----+------+-------+",
+            "           |       |",
+            "           +--+    +--------------------+",
+            "              |                         |",
+            " Tree 4 @2140 v            Tree 5 @2180 v",
+            " +-----+------+-------+    +-----+------+-------+",
+            " | key | left | right |    | key | left | right |",
+            " |   1 |  /   |   /   |    |   4 |  /   |   /   |",
+            " +-----+------+-------+    +-----+------+-------+",
+        ]))
+
+    def test_an_array_of_pointers_is_a_column_with_each_chain_from_its_slot(self):
+        self.assertEqual(drawn(records.hash_table(), 2), "\n".join([
+            " table",
             "   |",
             "   v",
-            " +----+----+  +----+----+  +----+----+",
-            " | 37 |  o-+->|  4 |  o-+->| 27 |  / |",
-            " +----+----+  +----+----+  +----+----+",
-            "       @0050        @00f0        @00a0",
+            " Entry *[4] 1 @2080",
+            " +-----+",
+            " | [0] |",
+            " |  /  |",
+            " +-----+",
+            " |     |",
+            " |     |    Entry 5 @2180     Entry 3 @2100     Entry 2 @20c0",
+            " +-----+    +-----+------+    +-----+------+    +-----+------+",
+            " | [1] |    | key | next |    | key | next |    | key | next |",
+            " |  o--+--->|   9 |  o---+--->|   5 |  o---+--->|   1 |  /   |",
+            " +-----+    +-----+------+    +-----+------+    +-----+------+",
+            " |     |",
+            " |     |    Entry 4 @2140",
+            " +-----+    +-----+------+",
+            " | [2] |    | key | next |",
+            " |  o--+--->|   2 |  /   |",
+            " +-----+    +-----+------+",
+            " |     |",
+            " |     |",
+            " +-----+",
+            " | [3] |",
+            " |  /  |",
+            " +-----+",
         ]))
 
-    def test_a_cell_joining_the_list_points_up_to_the_cell_it_joins(self):
-        # The insert between its two stores: 4's next is already 27.
-        s = step([cell(1, 37, 2), cell(2, 27, None), cell(3, 4, 2)], [("head", 1), ("latest", 3)])
-        self.assertEqual(drawn(s), "\n".join([
-            " head",
+    def test_an_array_is_a_row_of_elements_under_their_indices(self):
+        self.assertEqual(drawn(records.array(), 1), "\n".join([
+            " scores",
             "   |",
             "   v",
-            " +----+----+  +----+----+",
-            " | 37 |  o-+->| 27 |  / |",
-            " +----+----+  +----+----+",
-            "       @0050    ^   @00a0",
-            "                |",
-            " latest         |",
-            "   |            |",
-            "   v            |",
-            " +----+----+    |",
-            " |  4 |  o-+----+",
-            " +----+----+",
-            "       @00f0",
+            " int[5] 1 @fd80",
+            " +-----+-----+-----+-----+-----+",
+            " | [0] | [1] | [2] | [3] | [4] |",
+            " |   0 |   1 |   4 |   9 |  ?  |",
+            " +-----+-----+-----+-----+-----+",
+            " stack",
         ]))
 
-    def test_a_loop_is_drawn_once_and_a_lost_cell_apart(self):
-        # The two stores swapped: 4 points to itself and 27 is lost.
-        s = step([cell(1, 37, 3), cell(2, 27, None, lost=True), cell(3, 4, 3)], [("head", 1), ("latest", 3)])
-        self.assertEqual(drawn(s), "\n".join([
-            " head         latest",
-            "   |            |",
-            "   v            v",
-            " +----+----+  +----+----+",
-            " | 37 |  o-+->|  4 |  o-+-+",
-            " +----+----+  +----+----+ |",
-            "       @0050    ^   @00f0 |",
-            "                +---------+",
-            "lost: no reference reaches these cells any more",
-            "",
-            " +----+----+",
-            " | 27 |  / |",
-            " +----+----+",
-            "       @00a0",
-        ]))
+    def test_an_array_of_arrays_is_a_row_for_each(self):
+        grid = records.thing(1, "int[2][2]", [records.field("[%d][%d]" % (i, j), "int", str(i * 2 + j))
+                                              for i in range(2) for j in range(2)], short="@2080")
+        step = records.step([records.frame("main", 1, [records.variable("grid", "int[2][2]", "", object=1)])])
+        self.assertEqual(draw.picture(step, {1: grid}), [
+            " grid",
+            "   |",
+            "   v",
+            " int[2][2] 1 @2080",
+            " +--------+--------+",
+            " | [0][0] | [0][1] |",
+            " |      0 |      1 |",
+            " +--------+--------+",
+            " | [1][0] | [1][1] |",
+            " |      2 |      3 |",
+            " +--------+--------+",
+        ])
 
-    def test_unset_fields_show_as_question_marks(self):
-        s = step([{"id": 1, "address": "0x4d70c80", "value": None, "next": None, "lost": False, "next_unset": True}],
-                 [("head", 1)])
-        self.assertIn(" |  ? |  ? |", drawn(s))
-        self.assertIn("latest -> ?", "\n".join(draw.step_text(
-            dict(s, frames=[dict(s["frames"][0], references=[{"name": "latest", "cell": None, "unset": True}])]),
-            1, 1, draw.short_addresses([s]))))
+    def test_the_marks_say_unset_empty_dangling_freed_via_freed_and_lost(self):
+        freed = drawn(records.freed(), 3)
+        self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)
+        self.assertIn("                    freed, line 12     via freed", freed)
+        self.assertIn(" main: head         b\n sum: head          at                 c", freed)
+        crash = drawn(records.crash(), 3)
+        self.assertIn(" |  ?   |  /   |", crash)
+        self.assertIn("lost: nothing reaches these objects any more, and they are never freed\n", crash)
+        self.assertTrue(crash.endswith(" lost"), crash)
+        self.assertEqual(drawn(records.stack(), 2), "\n".join([" none", "   |", "   v", " Empty 2 @20c0", " +--+",
+                                                              " |  |", " +--+"]))
 
-    def test_a_reference_to_a_cell_no_step_holds_is_drawn_by_its_number(self):
-        s = step([cell(1, 37, 9)], [("head", 1), ("latest", 9)])
-        self.assertIn("head -> @0050, latest -> cell 9", "\n".join(draw.step_text(s, 1, 1, draw.short_addresses([s]))))
-        self.assertIn("| 37 |  o-+--> (no cell)", drawn(s))
+    def test_no_arrow_crosses_text_and_every_arrow_is_drawn(self):
+        for name, build in records.ALL.items():
+            for number, (step, objects) in enumerate(draw.states(build()), 1):
+                unsaid = []
+                whole = draw.picture(step, objects, unsaid)
+                self.assertEqual(unsaid, [], "%s, step %d: arrows said in words, not drawn" % (name, number))
+                route = draw.Canvas.route
+                draw.Canvas.route = lambda self, points, through=(): False
+                try:
+                    bare = draw.picture(step, objects, [])
+                finally:
+                    draw.Canvas.route = route
+                for y, line in enumerate(bare):
+                    for x, char in enumerate(line):
+                        # Only a box's side, where an arrow leaves it, becomes its corner.
+                        if char != " " and whole[y][x] != char and (char, whole[y][x]) != ("|", "+"):
+                            self.fail("%s, step %d: an arrow crosses %r at line %d, column %d:\n%s" % (
+                                name, number, char, y + 1, x + 1, "\n".join(whole)))
 
-    def test_short_addresses_keep_enough_digits_to_tell_cells_apart(self):
-        s = step([cell(1, 1, None, address="0x41230000"), cell(2, 2, None, address="0x51230000")], [("a", 1), ("b", 2)])
-        self.assertEqual(draw.short_addresses([s]), {1: "@41230000", 2: "@51230000"})
-        # Two cells at one address, as a broken record may hold, get it whole rather than hang.
-        s = step([cell(1, 1, None, address="0x41230000"), cell(2, 2, None, address="0x41230000")], [("a", 1)])
-        self.assertEqual(draw.short_addresses([s]), {1: "@41230000", 2: "@41230000"})
+    def test_an_arrow_kept_from_its_object_by_text_names_it_from_the_box_s_side(self):
+        # Node 3, freed and held by nothing, points up to Node 2 past the freed heading.
+        step, objects = state(records.a_list(), 5)
+        objects = {**objects, 3: dict(objects[3], freed=True, freed_at={"file": "list.cpp", "line": 11})}
+        step = dict(step, frames=[dict(step["frames"][0], variables=[records.pointer("p", "Node *", 2)])])
+        shown = "\n".join(draw.picture(step, objects))
+        self.assertIn("freed: given back, and nothing points at them", shown)
+        self.assertIn(" |    1 |  o---+--> Node 2 @20c0\n", shown)
 
-
-class output_test(unittest.TestCase):
-    def test_the_output_so_far_shows_an_unfinished_line_as_such(self):
-        for output, expected in [
-            ("", ["  (nothing yet)"]),
-            ("a\n", ["  | a"]),
-            ("a\n\nb", ["  | a", "  | ", "  | b   (no line end yet)"]),
-        ]:
-            self.assertEqual(draw.output_lines(output), expected, repr(output))
-
-
-def frames(*held):
-    """Frames from (function, [(name, cell)]), outermost first."""
-    return [{"function": f, "file": "src/list/cell.cpp", "line": 19 + n, "first_line": 16, "last_line": 21,
-             "references": [{"name": name, "cell": c} for name, c in refs]} for n, (f, refs) in enumerate(held)]
-
-
-class changes_test(unittest.TestCase):
-    def test_each_step_says_what_the_line_just_run_changed(self):
-        two = [cell(1, 37, None), cell(2, 27, None)]
-        cases = [
-            ("a value set", two, [cell(1, 37, None), cell(2, 28, None)], {"2": ["value"]}, [],
-             ["cell 2's value -> 28"]),
-            ("a next set", two, [cell(1, 37, 2), cell(2, 27, None)], {"1": ["next"]}, [], ["cell 1's next -> cell 2"]),
-            ("a cell made", two, two + [cell(3, None, None)], {"3": ["added"]}, [], ["new cell 3 (@00f0)"]),
-            ("a cell freed", two, [cell(1, 37, None), dict(cell(2, 27, None), freed=True)], {"2": ["freed"]}, [],
-             ["cell 2 (@00a0) freed"]),
-            ("a cell lost", two, [cell(1, 37, None), cell(2, 27, None, lost=True)], {"2": ["lost"]}, [],
-             ["cell 2 (@00a0) lost"]),
-            ("nothing", two, two, {}, [], []),
-        ]
-        for name, before, after, marked, references, words in cases:
-            was, now = step(before, [("head", 1)]), step(after, [("head", 1)])
-            found = draw.changes(was, now, draw.short_addresses([was, now]))
-            self.assertEqual((found["cells"], found["references"], found["words"]), (marked, references, words), name)
-            self.assertEqual(found["ran"], 30, name)
-        self.assertEqual(draw.changes(None, now, {}), {"cells": {}, "references": [], "ran": None, "words": []})
-
-    def test_a_reference_is_marked_in_its_frame_and_a_new_frame_is_called_not_changed(self):
-        was = dict(step([cell(1, 37, None)], []), frames=frames(("run", [("head", None)])))
-        now = dict(step([cell(1, 37, None)], []), frames=frames(("run", [("head", 1)]), ("walk", [("head", 1)])))
-        found = draw.changes(was, now, draw.short_addresses([now]))
-        self.assertEqual(found["references"], [[0, "head"]])
-        self.assertEqual(found["words"], ["run: head -> @0050", "walk called"])
-        self.assertIsNone(found["ran"], "the line just run was in run, not in walk")
-        back = draw.changes(now, was, draw.short_addresses([now]))
-        self.assertEqual((back["words"], back["ran"]), (["head -> /", "walk returned"], 19))
-
-    def test_two_frames_holding_one_name_are_told_apart(self):
-        s = dict(step([cell(1, 37, None)], []), frames=frames(("run", [("head", 1), ("latest", 1)]),
-                                                                 ("walk", [("head", 1)])))
-        self.assertEqual(draw.held_names(s), {1: ["run: head", "latest", "walk: head"]})
-        self.assertIn("run: head", drawn(s))
+    def test_an_arrow_that_cannot_be_drawn_clear_of_the_text_is_said_in_words(self):
+        step, objects = state(records.tree(), 3)
+        route = draw.Canvas.route
+        draw.Canvas.route = lambda self, points, through=(): False
+        try:
+            shown = draw.picture(step, objects)
+        finally:
+            draw.Canvas.route = route
+        said = shown[-1]
+        self.assertTrue(said.startswith("arrows not drawn: "), shown)
+        for arrow in ("Tree 1's left -> Tree 2", "Tree 1's right -> Tree 3", "Tree 2's left -> Tree 4",
+                      "Tree 2's right -> Tree 5"):
+            self.assertIn(arrow, said)
 
 
-class records_test(unittest.TestCase):
-    """The text of the hand-made records: every field the real run lacks, in words."""
+class text_test(unittest.TestCase):
+    """trace.txt: each step in the record's own words."""
 
-    def test_a_freed_cell_stays_drawn_and_what_points_at_it_dangles(self):
-        shown = draw.text(records.freed()).split("=" * 72)
-        self.assertIn("latest -> @2d20, dangling: " + records.FREED_WHY, shown[1])
-        self.assertIn("| 37 |  !-+->|  4 |  o-+->| 27 |  / |", shown[1])
-        self.assertIn("freed    via freed", shown[1])
-        self.assertIn("cell 3 (@2d20): freed by line 29 of src/app/run.cpp", shown[1])
-        self.assertIn("cell 2 (@2cd0): reached only through freed memory", shown[1])
-        self.assertIn("run: head\n   walk: head", shown[2])
-        self.assertIn("freed: given back to the heap, and no reference points at them", shown[3])
+    def test_a_step_gives_its_line_its_frames_its_picture_its_output_and_its_changes(self):
+        shown = draw.text(records.a_list()).split("=" * 72)
+        self.assertIn("step 6 of 6: list.cpp, line 8, in main (line 7 just ran)\n"
+                      "     8 | std::printf(\"%d \", p->data);", shown[5])
+        self.assertIn("  main, line 8:\n      head -> Node 3 (@2100)\n      p -> Node 2 (@20c0)", shown[5])
+        self.assertIn("  output so far:\n  | 1    (no line end yet)", shown[5])
+        self.assertIn("  changed: p \u2192 Node 2; wrote \"1 \"", shown[5])
+        self.assertNotIn("changed:", shown[0])
+        self.assertIn("changed: nothing drawn", draw.text(dict(records.a_list(), steps=[
+            dict(s, changes=[]) for s in records.a_list()["steps"]])))
 
     def test_errors_come_first_in_their_step_memcheck_s_words_then_the_learner_s(self):
         shown = draw.text(records.freed(), only_errors=True)
         self.assertEqual([line for line in shown.splitlines() if line.startswith("step ")],
-                         ["step 3 of 4: src/list/cell.cpp, line 19, in walk"])
+                         ["step 3 of 3: freed.cpp, line 5, in sum"])
         self.assertIn("\n".join([
-            "step 3 of 4: src/list/cell.cpp, line 19, in walk",
-            "    19 | added->next = at->next;",
+            "step 3 of 3: freed.cpp, line 5, in sum",
+            "     5 | total += at->data;",
             "",
             "  !! Invalid read of size 4 (memcheck)",
-            "     the walk reads cell 3 (@2d20), which line 29 freed",
-            "     | Address 0x4d72d20 is 0 bytes inside a block of size 16 free'd",
+            "     line 5 reads `at->data`, but the `Node` that `at` points to (Node 2) was deleted by line 12",
+            "     |    at 0x109A31: sum(Node*) (freed.cpp:5)",
         ]), shown)
-        self.assertTrue(shown.endswith("run returned; memcheck found 1 error, at step 3\n"), shown)
-        self.assertEqual(draw.text(records.stack(), only_errors=True), "run returned\n")
+        self.assertIn("      at -> dangling: " + records.FREED_WHY, shown)
+        self.assertIn("  Node 2 (@20c0): freed by line 12 of freed.cpp", shown)
+        self.assertIn("  Node 1 (@2080): reached only through freed memory", shown)
+        self.assertTrue(shown.endswith("main returned; memcheck found 1 error, at step 3\n"), shown)
+        self.assertEqual(draw.text(records.a_list(), only_errors=True), "main returned\n")
 
-    def test_a_stack_cell_is_drawn_in_its_frame_and_a_pointer_into_a_returned_one_dangles(self):
+    def test_a_stack_object_is_in_its_frame_and_a_pointer_into_a_returned_one_dangles(self):
         first, second = draw.text(records.stack()).split("=" * 72)[:2]
-        self.assertIn("added is cell 2 (@fd40), on this frame's stack", first)
-        self.assertIn("cell 2 (@fd40): on the stack of append", first)
-        self.assertIn("last -> 0x1ffefffd40, dangling: points into the stack of `append`, which has returned", second)
-        self.assertIn("written = true (bool); sum optimized out", second)
-        self.assertIn("| 37 |  !-+--> 0x1ffefffd40 (dangling)", second)
-        self.assertIn("cell 2 (@fd40) gone with its frame", second)
+        self.assertIn("      here is Node 1 (@fd80)\n      return value -> Node 1 (@fd80)", first)
+        self.assertIn("  globals:\n      head -> Node 1 (@fd80)", first)
+        self.assertIn("  Node 1 (@fd80): on the stack of local", first)
+        self.assertIn("      last -> 0x1ffefffd80 (no object), dangling: " + records.STACK_WHY, second)
+        self.assertIn("      sum: optimized out", second)
+        self.assertIn("  changed: local returned; last \u2192 @fd80, dangling", second)
 
-    def test_a_crash_a_leak_and_a_run_alone_that_differs_are_said(self):
+    def test_a_crash_a_leak_markup_and_a_run_alone_that_differs_are_said_as_they_are(self):
         shown = draw.text(records.crash())
         for said in ("!! 16 bytes in 1 blocks are definitely lost in loss record 1 of 1 (leak)",
                      "!! Process terminating with default action of signal 11 (SIGSEGV) (signal)",
-                     "latest -> optimized out", "changed: cell 2 (@2cd0) lost; latest -> /"):
+                     "      wide: optimized out", "      wide = -2147483648 (int)",
+                     "  | <!--<script></script>xxx", "  Node 2 (@20c0): lost: nothing reaches it, and it is never freed"):
             self.assertIn(said, shown)
         self.assertTrue(shown.endswith("\n".join([
             "run alone, without valgrind, the program wrote:",
-            "  | The program starts here.",
             "  | <b>37</b>   (no line end yet)",
             "and was ended by SIGBUS",
-            "why it differs: memcheck never reuses freed memory", ""])), shown)
+            "why it differs: memcheck never gives freed memory out again", ""])), shown)
+        self.assertIn("!! 48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost",
+                      draw.text(records.leak()))
 
     def test_no_step_says_so(self):
         summary = records.empty()["ended"]["summary"]
@@ -218,17 +334,32 @@ class records_test(unittest.TestCase):
 
 
 class page_test(unittest.TestCase):
-    def test_the_page_holds_its_record_whole_and_no_reference_to_another_file(self):
+    def test_the_page_holds_its_record_whole_its_style_and_script_and_no_other_file(self):
         for name, build in records.ALL.items():
             record = build()
-            page = draw.html(record, {"src/app/run.cpp": ["int run() {"]})
-            self.assertNotIn("/*TRACE*/null", page, name)
+            page = draw.html(record)
+            for left in ("/*TRACE*/null", "/*STYLE*/", "/*SCRIPT*/", "{{title}}"):
+                self.assertNotIn(left, page, name)
             script = page.split("const trace = ", 1)[1].split(";\nconst steps", 1)[0]
             self.assertNotIn("<", script, "%s: no output or source may end or change the script" % name)
-            self.assertEqual(json.loads(script)["steps"], record["steps"], name)
+            self.assertEqual(json.loads(script), record, name)
             self.assertEqual(page.count("</script>"), 1, name)
+            self.assertIn("<title>%s, step by step</title>" % record["program"], page)
             for linked in ("src=", "href=\"http", "@import", "url(http"):
                 self.assertNotIn(linked, page, name)
+
+    def test_the_title_is_the_program_s_name_as_text(self):
+        page = draw.html(dict(records.a_list(), program="<b>&list.cpp"))
+        self.assertIn("<title>&lt;b&gt;&amp;list.cpp, step by step</title>", page)
+
+    def test_the_page_grows_by_its_record_alone(self):
+        # No step's objects are copied: the page is its template and the record.
+        sizes = set()
+        for build in (records.a_list, records.tree, records.crash):
+            record = dict(build(), program="p.cpp")
+            payload = json.dumps(record, separators=(",", ":")).replace("<", "\\u003c")
+            sizes.add(len(draw.html(record)) - len(payload))
+        self.assertEqual(len(sizes), 1, sizes)
 
 
 if __name__ == "__main__":

@@ -34,9 +34,12 @@ def carried(record):
 
 def cell_state(objects):
     """The cells as (id, value, the id next points to, lost): the addresses,
-    which differ from run to run, aside; None for a value never set."""
+    which differ from run to run, aside; None for a value never set. A
+    block that create's void * holds is its bytes until a cell * reaches it."""
     state = []
     for id_, entry in sorted(objects.items()):
+        if entry["type"] != "cell":
+            continue
         fields = {f["name"]: f for f in entry["fields"]}
         value = None if fields["value"].get("unset") else int(fields["value"]["text"])
         state.append((id_, value, fields["next"].get("to"), bool(entry.get("lost"))))
@@ -71,7 +74,7 @@ class the_program(unittest.TestCase):
             [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)],  # and its second
         ])
         self.assertEqual(len(self.steps), 46)
-        self.assertEqual({(o["type"], o["name"]) for o in carried(self.record)[-1].values()},
+        self.assertEqual({(o["type"], o["name"]) for o in carried(self.record)[-1].values() if o["place"] == "heap"},
                          {("cell", "cell 1"), ("cell", "cell 2"), ("cell", "cell 3")})
 
     def test_it_ends_returned_with_nothing_for_memcheck_and_the_same_run_alone(self):
@@ -107,7 +110,7 @@ class the_program(unittest.TestCase):
         def any_address(picture):
             return re.sub(r"@[0-9a-f]{4,}", "@....", picture)
 
-        self.assertEqual(any_address(shown), any_address(draw.insert_pictures(self.record)))
+        self.assertEqual(any_address(shown), any_address(draw.pictures_in(self.record, "insert_after")))
 
 
 class the_swapped_insert(unittest.TestCase):

@@ -164,6 +164,8 @@ SHOWN = """(() => {
   const codeBox = code.getBoundingClientRect();
   const codeView = {top: codeBox.top + code.querySelector("h2").offsetHeight, bottom: codeBox.bottom};
   const svg = document.querySelector("#picture svg");
+  const view = {top: 0, bottom: innerHeight};
+  const output = document.getElementById("output-panel");
   const scrollers = [...document.querySelectorAll("body *")].filter(e =>
     /auto|scroll/.test(getComputedStyle(e).overflowY) && getComputedStyle(e).display !== "none");
   return {
@@ -204,6 +206,13 @@ SHOWN = """(() => {
           || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
     }).map(t => t.textContent) : [],
     line_in_panel: inside(current.getBoundingClientRect(), codeView),
+    in_view: {
+      line: inside(current.getBoundingClientRect(), view),
+      frames: [...document.querySelectorAll(".frame")].every(f => inside(f.getBoundingClientRect(), view)),
+      objects: [...document.querySelectorAll("#picture g.object")].every(g => inside(g.getBoundingClientRect(), view)),
+      output: output.scrollTop + output.clientHeight >= output.scrollHeight - 1
+              && inside(output.getBoundingClientRect(), view),
+    },
     unreachable: scrollers
       .filter(e => e.tabIndex < 0 || !(e.getAttribute("aria-labelledby") || e.getAttribute("aria-label")))
       .map(e => e.id || e.tagName),
@@ -350,9 +359,10 @@ class Page:
                               " location.hash = '%s'; })" % address, wait=True)
         return self.shown()
 
-    def every_step(self, width, height, axe=True):
+    def every_step(self, width, height, all_in_view=False, axe=True):
         """Every step, each opened from the one before by its address; the
-        last afresh, from its own."""
+        last afresh, from its own. All in view: the line, the frames, the
+        objects and the last output, without scrolling."""
         self.screen(width, height)
         self.browser.open(self.url + "#step-%d" % len(self.steps))
         for number, step in enumerate(self.steps, 1):
@@ -385,6 +395,10 @@ class Page:
                 self.fail("%s the picture cuts off its text %r" % (where, shown["clipped"]))
             if not shown["line_in_panel"]:
                 self.fail("%s the current line is not in view in the code" % where)
+            if all_in_view:
+                hidden = [k for k, v in shown["in_view"].items() if not v]
+                if hidden:
+                    self.fail("%s these are not in view without scrolling: %s" % (where, ", ".join(hidden)))
             if shown["unreachable"]:
                 self.fail("%s these scroll but cannot be focused, or have no name: %s" % (where, shown["unreachable"]))
             for violation in self.violations() if axe else []:
@@ -546,14 +560,15 @@ def main():
             with open(options.screenshot, "wb") as png:
                 png.write(base64.b64decode(shot["data"]))
             return
-        pages = [Page(browser, "the record " + name, folder, axe) for name, folder in folders.items()]
+        # A hand-made record's step is small: all in view at once on a laptop's screen.
+        pages = [(Page(browser, "the record " + name, folder, axe), True) for name, folder in folders.items()]
         if recorded:
-            pages.insert(0, Page(browser, "the record in " + recorded, recorded, axe))
-        for page in pages:
+            pages.insert(0, (Page(browser, "the record in " + recorded, recorded, axe), False))
+        for page, small in pages:
             if not page.steps:
                 page.empty()
             else:
-                page.every_step(1280, 800)
+                page.every_step(1280, 800, all_in_view=small)
                 page.every_step(360, 740)
                 page.moving()
             failures += page.failures
@@ -565,7 +580,7 @@ def main():
     if failures:
         sys.exit(1)
     print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels%s" % (
-        ", ".join(p.name for p in pages), "" if axe else ", axe-core's checks skipped"))
+        ", ".join(p.name for p, _ in pages), "" if axe else ", axe-core's checks skipped"))
 
 
 if __name__ == "__main__":

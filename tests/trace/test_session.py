@@ -1,94 +1,304 @@
-"""Tests of trace/list_demo.gdb in a gdb session of a learner's own: it loads
-from any folder, its stepping goes into the program's own files however they
-were compiled and over the C library, and its printers show ? for a cell's
-field or a reference never set under memcheck, and what memory holds
-without."""
+"""Tests of a learner's own gdb session with trace/trace.gdb: it loads from
+any folder; `step` goes into the program's own functions and over the C and
+C++ libraries; `print` and `info locals` show ? for what was never set under
+memcheck, and what memory holds without it; `cells` prints a list, a tree
+down the side named, and a ring. On the tool's own programs (session/: a list
+in C, a tree in C++, built here with the compilers given), and, in the class
+readme_session, on list_demo as its README shows the session. The tool's
+tests need no list_demo, and list_demo's no compiler:
+
+    LIST_DEMO_CC=gcc LIST_DEMO_CXX=g++ python3 -m unittest -v test_session.loading test_session.stepping \
+        test_session.printing test_session.chains
+    LIST_DEMO=../../build/debug/bin/list_demo python3 -m unittest -v test_session.readme_session
+"""
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
-SCRIPT = os.path.join(PROJECT, "trace", "list_demo.gdb")
-PROGRAM = os.environ["LIST_DEMO"]
+TRACE_GDB = os.path.join(PROJECT, "trace", "trace.gdb")
+TARGET = "target remote | vgdb"  # in under_memcheck's commands, where gdb connects
+NOT_UNDER_MEMCHECK = "(not under valgrind's memcheck: a value never set shows as the number its memory holds)"
 
 
-def gdb(program, *commands, cwd=None, script=SCRIPT):
-    """What a batch gdb printed, list_demo.gdb sourced first, then commands."""
+def setting(name):
+    """The environment variable name, which the test cannot do without."""
+    if not os.environ.get(name):
+        raise RuntimeError("test_session: %s is not set: see how it is run, at the top of test_session.py" % name)
+    return os.environ[name]
+
+
+def gdb(program, *commands, cwd=None, script=TRACE_GDB):
+    """What a batch gdb printed, script sourced first, then commands: each
+    command's output after a line `>>> command`."""
     command = ["gdb", "-nx", "-batch", "-x", script]
     for each in commands:
-        command += ["-ex", each]
-    done = subprocess.run(command + [program], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=120)
-    return done.stdout + done.stderr
+        command += ["-ex", "echo >>> %s\\n" % each, "-ex", each]
+    command += ["-ex", "echo >>> (the end)\\n"]  # what gdb says as it ends, apart from the last command's
+    done = subprocess.run(command + [program], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+    return done.stdout
+
+
+def under_memcheck(program, *commands, script=TRACE_GDB):
+    """What gdb printed, connected to program under valgrind's memcheck
+    before commands (or at the command TARGET among them), and then what
+    valgrind printed."""
+    with tempfile.TemporaryDirectory(prefix="session-vgdb-") as folder:
+        prefix = os.path.join(folder, "vgdb")
+        with open(os.path.join(folder, "valgrind.log"), "w+", encoding="utf-8") as log:
+            valgrind = subprocess.Popen(["valgrind", "--quiet", "--vgdb=yes", "--vgdb-error=0",
+                                         "--vgdb-prefix=" + prefix, program],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+            try:
+                target = "target remote | vgdb --wait=30 --vgdb-prefix=%s --pid=%d" % (prefix, valgrind.pid)
+                if TARGET not in commands:
+                    commands = (TARGET,) + commands
+                said = gdb(program, *[target if each == TARGET else each for each in commands], script=script)
+            finally:
+                valgrind.kill()
+                valgrind.wait()
+            log.seek(0)
+            return said + "\nvalgrind:\n" + log.read()
+
+
+def answers(said):
+    """Each command's output, as a list of (command, output)."""
+    parts = re.split(r"^>>> ", said, flags=re.MULTILINE)[1:]
+    return [tuple(part.split("\n", 1)) for part in parts]
+
+
+def answer(said, command):
+    """The output of the last command of that name."""
+    return [output for each, output in answers(said) if each == command][-1]
+
+
+def masked(text):
+    """text with its addresses, which differ from run to run, as 0x…."""
+    return re.sub(r"0x[0-9a-f]+", "0x…", text)
+
+
+# The tool's own programs, each built once, at its first test, as a learner
+# builds it: with a relative path, so that its debug information names
+# ../session/list.c.
+_BUILT = {}
+_FOLDER = []
+
+
+def built(name):
+    """The program built from session/name, with the compiler given."""
+    if name not in _BUILT:
+        if not _FOLDER:
+            _FOLDER.append(tempfile.mkdtemp(prefix="session-"))
+            shutil.copytree(os.path.join(HERE, "session"), os.path.join(_FOLDER[0], "session"))
+            os.mkdir(os.path.join(_FOLDER[0], "built"))
+        compiler, standard = {"list.c": ("LIST_DEMO_CC", "-std=c17"), "tree.cpp": ("LIST_DEMO_CXX", "-std=c++20")}[name]
+        program = os.path.join(_FOLDER[0], "built", os.path.splitext(name)[0])
+        subprocess.run([setting(compiler), standard, "-g", "-O0", "-gdwarf-4", "-Wall", "-Wextra", "-Werror",
+                        "-o", program, "../session/" + name], cwd=os.path.dirname(program), check=True)
+        _BUILT[name] = program
+    return _BUILT[name]
+
+
+def tearDownModule():
+    for folder in _FOLDER:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class loading(unittest.TestCase):
     def test_it_finds_what_it_loads_beside_itself_from_any_folder(self):
-        build = os.path.dirname(os.path.dirname(PROGRAM))
-        for cwd, script in ((build, os.path.relpath(SCRIPT, build)), ("/", SCRIPT)):
-            with self.subTest(folder=cwd, script=script):
-                said = gdb(PROGRAM, "help cells", "info pretty-printer", cwd=cwd, script=script)
-                self.assertIn("Print the chain of cells that starts at a reference", said)
-                self.assertRegex(said, r"list_demo\n\s+cell\n")
-                self.assertNotIn("No such file", said)
+        # The tool where it is, and a copy in a folder with spaces in its
+        # name; each from the program's folder and from /, by a relative path.
+        with tempfile.TemporaryDirectory(prefix="session copy ") as copy:
+            os.makedirs(os.path.join(copy, "trace", "recorder"))
+            for name in ("trace.gdb", "list_demo.gdb", "recorder/session.py", "recorder/memory.py"):
+                shutil.copy(os.path.join(PROJECT, "trace", name), os.path.join(copy, "trace", name))
+            program = built("list.c")
+            for script in (TRACE_GDB, os.path.join(copy, "trace", "trace.gdb"),
+                           os.path.join(copy, "trace", "list_demo.gdb")):
+                for cwd in (os.path.dirname(program), "/"):
+                    with self.subTest(script=script, folder=cwd):
+                        said = gdb(program, "help cells", "info pretty-printer", "info skip", cwd=cwd,
+                                   script=os.path.relpath(script, cwd))
+                        self.assertIn("Print the chain of objects that starts at a pointer: cells POINTER [FIELD]",
+                                      answer(said, "help cells"))
+                        self.assertIn("objfile %s pretty-printers:\n  memcheck\n" % program,
+                                      answer(said, "info pretty-printer"))
+                        self.assertIn("^(std|__gnu_cxx)::", answer(said, "info skip"))
+                        self.assertNotRegex(said, r"No such file|rror|Traceback|cannot tell")
 
 
 class stepping(unittest.TestCase):
-    def test_it_goes_into_a_list_step_compiled_from_a_relative_path_and_over_malloc(self):
-        # Built by hand, as a learner might, from a folder beside src/: the
-        # debug information names ../src/list/cell.cpp.
-        with tempfile.TemporaryDirectory(prefix="session-") as folder:
-            os.symlink(os.path.join(PROJECT, "src"), os.path.join(folder, "src"))
-            work = os.path.join(folder, "work")
-            os.mkdir(work)
-            with open(os.path.join(work, "main.cpp"), "w", encoding="utf-8") as main:
-                main.write('#include "list/cell.hpp"\n\nint main() {\n    return create() == nullptr;\n}\n')
-            subprocess.run([os.environ["LIST_DEMO_CXX"], "-std=c++20", "-g", "-O0", "-I", "../src", "-o", "made",
-                            "main.cpp", "../src/list/cell.cpp"], cwd=work, check=True)
-            said = gdb("made", "break main", "run", "step", "step", cwd=work)
-        self.assertIn("create () at ../src/list/cell.cpp:12", said)
-        # The line after malloc's, whether or not the C library's line
-        # information is installed (libc6-dbg).
-        self.assertRegex(said, r"\n13\t    return storage == nullptr")
-        self.assertNotIn("malloc.c", said)
+    def test_step_goes_into_the_programs_own_function_and_over_malloc(self):
+        # From the line that calls push, into it, then over malloc to the
+        # line after it, though the C library's line information is
+        # installed (libc6-dbg); under memcheck over valgrind's malloc too.
+        program = built("list.c")
+        for how, said in (("alone", gdb(program, "break 27", "run", "step", "step")),
+                          ("under memcheck", under_memcheck(program, "break 27", "continue", "step", "step"))):
+            with self.subTest(how):
+                steps = [output for command, output in answers(said) if command == "step"]
+                self.assertEqual(
+                    [masked(output) for output in steps],
+                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node *made = malloc(sizeof *made);\n",
+                     "15\t    if (made == NULL) {\n"], said)
+
+    def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
+        # The call makes a std::string of "eight" first, which step goes
+        # over; inside, over new and the string's copy.
+        said = gdb(built("tree.cpp"), "break 28", "run", "step", "step", "step")
+        steps = [masked(output) for command, output in answers(said) if command == "step"]
+        self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:15\n'
+                                 "15\t    if (root == nullptr) {\n",
+                                 "16\t        return new Tree{key, name};\n",
+                                 "24\t}\n"], said)
 
 
 class printing(unittest.TestCase):
-    # After the run is started: right after the first create, its cell, set
-    # only in its next, and run's locals, where latest is not yet assigned;
-    # then at the insert, the cell of 37 and the cell of 4, both whole.
-    looks = ("finish", "print *$", "info locals", "delete", "break insert_after", "continue", "print *at",
-             "print *added")
+    # In push, the line after malloc: the new node, neither field set yet,
+    # and main's count and shape, not yet set.
+    looks = ("break 18", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
 
-    def printed(self, said):
-        """What each print printed, checked for the cells of 37 and 4."""
-        printed = re.findall(r"^\$\d+ = (.*)$", said, re.MULTILINE)
-        self.assertEqual(len(printed), 3, said)
-        self.assertRegex(printed[1], r"^\{value = 37, next = 0x[0-9a-f]+\}$", said)
-        self.assertEqual(printed[2], "{value = 4, next = 0x0}", said)
-        return printed
+    def test_under_memcheck_a_value_never_set_shows_as_a_question_mark(self):
+        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
+                              "continue", "print shape")
+        self.assertEqual(answer(said, "print *made"), "$1 = {val = ?, next = ?}\n", said)
+        self.assertEqual(answer(said, "print made->val"), "$2 = ?\n", said)
+        self.assertEqual(masked(answer(said, "info locals")), "head = 0x…\ncount = ?\nshape = ?\n", said)
+        # A string set, the bytes after it not: the string alone.
+        self.assertEqual(answer(said, "print shape"), '$3 = "ring"\n', said)
+
+    def test_without_memcheck_a_value_never_set_shows_what_its_memory_holds(self):
+        said = gdb(built("list.c"), *self.looks[:1], "run", *self.looks[1:])
+        held = answer(said, "x/dw &made->val").split()[-1]
+        self.assertRegex(answer(said, "print *made"), r"^\$1 = \{val = %s, next = 0x[0-9a-f]+\}\n$" % held, said)
+        self.assertEqual(answer(said, "print made->val"), "$2 = %s\n" % held, said)
+        self.assertRegex(answer(said, "info locals"), r"^head = 0x0\ncount = -?\d+\nshape = .*\n$", said)
+
+    def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
+        # Run alone first, then stopped and started again under memcheck, in
+        # the same session, as a learner compares the two.
+        said = under_memcheck(built("list.c"), "break 18", "run", "print *made", "kill", TARGET, "continue",
+                              "print *made")
+        printed = [output for command, output in answers(said) if command == "print *made"]
+        self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
+        self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
+
+    def test_the_cpp_librarys_printers_still_show_its_types(self):
+        said = gdb(built("tree.cpp"), "break 33", "run", "print *root", "print root->name")
+        self.assertEqual(masked(answer(said, "print *root")),
+                         '$1 = {key = 8, name = "eight", left = 0x…, right = 0x…}\n', said)
+        self.assertEqual(answer(said, "print root->name"), '$2 = "eight"\n', said)
+
+
+class chains(unittest.TestCase):
+    def test_cells_prints_a_list_then_a_ring(self):
+        # Before the last node's next is turned back to the first, and after.
+        said = gdb(built("list.c"), "break 32", "run", "cells head", "next", "cells head")
+        chains = [masked(output) for command, output in answers(said) if command == "cells head"]
+        self.assertEqual(chains, [
+            "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
+            "struct node 2 at 0x…: val 2, next 0x… (struct node 3)\n"
+            "struct node 3 at 0x…: val 3, next / (the last struct node)\n"
+            + NOT_UNDER_MEMCHECK + "\n",
+            "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
+            "struct node 2 at 0x…: val 2, next 0x… (struct node 3)\n"
+            "struct node 3 at 0x…: val 3, next 0x… (struct node 1)\n"
+            "struct node 3's next leads back to struct node 1: the chain loops\n"
+            + NOT_UNDER_MEMCHECK + "\n"], said)
+
+    def test_cells_follows_the_field_named_down_a_tree(self):
+        said = gdb(built("tree.cpp"), "break 33", "run", "cells root left", "cells root right", "cells root")
+        self.assertEqual(masked(answer(said, "cells root left")),
+                         'Tree 1 at 0x…: key 8, name "eight", left 0x… (Tree 2), right 0x…\n'
+                         'Tree 2 at 0x…: key 4, name "four", left 0x… (Tree 3), right 0x…\n'
+                         'Tree 3 at 0x…: key 2, name "two", left / (the last Tree), right /\n'
+                         + NOT_UNDER_MEMCHECK + "\n", said)
+        self.assertEqual(masked(answer(said, "cells root right")),
+                         'Tree 1 at 0x…: key 8, name "eight", left 0x…, right 0x… (Tree 2)\n'
+                         'Tree 2 at 0x…: key 12, name "twelve", left /, right / (the last Tree)\n'
+                         + NOT_UNDER_MEMCHECK + "\n", said)
+        # Without a field named, the first that points to another Tree.
+        self.assertEqual(answer(said, "cells root"), answer(said, "cells root left"), said)
+
+    def test_under_memcheck_cells_stops_at_a_field_never_set(self):
+        # Before malloc, made is not set; after it, neither field is; after
+        # the first store, next is.
+        said = under_memcheck(built("list.c"), "break 14", "break 18", "continue", "cells made", "continue",
+                              "cells made", "next", "cells made")
+        chains = [masked(output) for command, output in answers(said) if command == "cells made"]
+        self.assertEqual(chains, [
+            "made was never set: memcheck reports its bytes undefined\n",
+            "struct node 1 at 0x…: val ?, next ?\n"
+            "struct node 1's next was never set, so the chain stops there\n",
+            "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
+
+    def test_cells_says_what_it_needs(self):
+        said = gdb(built("list.c"), "cells head", "break 27", "run", "cells head", "break 32", "continue", "cells",
+                   "cells count", "cells head val", "cells head nxt", "cells nowhere")
+        self.assertEqual(
+            [(command, output) for command, output in answers(said) if command.startswith("cells")],
+            [("cells head", "cells: the program is not running: start it with run, or with target remote | vgdb\n"),
+             ("cells head", "head is empty: it points to no struct node\n"),
+             ("cells", "cells: say where the chain starts: cells POINTER [FIELD], such as cells head\n"),
+             ("cells count", "cells: count is of type int, not a pointer to a struct\n"),
+             ("cells head val", "cells: struct node's val is of type int, not a pointer to another struct node\n"),
+             ("cells head nxt", "cells: struct node has no field nxt; its fields are val, next\n"),
+             ("cells nowhere", 'cells: No symbol "nowhere" in current context.\n')], said)
+
+
+class readme_session(unittest.TestCase):
+    """list_demo's own session, trace/list_demo.gdb, as the README shows it
+    under "Stepping through it in gdb": the same commands print the same,
+    but for the addresses, the project's folder in the file names, the
+    lines gdb wraps on a narrow terminal, and gdb's note on libthread_db."""
+
+    def shown(self):
+        """The README's session: the program's path, the script's, and the
+        commands, each with what it prints."""
+        with open(os.path.join(PROJECT, "README.md"), encoding="utf-8") as readme:
+            text = readme.read()
+        section = text.split("### Stepping through it in gdb", 1)[1]
+        block = section.split("```\n", 2)[1]
+        start, *rest = block.split("(gdb) ")
+        script, program = re.fullmatch(r"\$ gdb -q -x (\S+) (\S+)\n", start).groups()
+        return script, program, [tuple(each.split("\n", 1)) for each in rest]
+
+    def test_the_session_prints_what_the_readme_shows(self):
+        script, program, shown = self.shown()
+        self.assertEqual((script, program), ("trace/list_demo.gdb", "build/debug/bin/list_demo"))
+        said = answers(gdb(setting("LIST_DEMO"), *[command for command, _ in shown], cwd=PROJECT, script=script))
+        printed = [(command, re.sub(r"^\[Thread debugging using libthread_db enabled\]\n|^Using host libthread_db.*\n",
+                                    "", output.replace(PROJECT + "/", ""), flags=re.MULTILINE))
+                   for command, output in said[:-1]]
+        self.assertEqual([(command, masked(output)) for command, output in printed],
+                         [(command, masked(output.replace("\n    at ", " at "))) for command, output in shown])
+
+    def test_step_goes_into_the_list_steps_and_over_the_writer(self):
+        # Into create, over malloc, placement new and the cell's constructor;
+        # over new_lines, whose output, a line end, shows on its own.
+        said = gdb(setting("LIST_DEMO"), "break run.cpp:13", "run", "step", "step", "step", "break run.cpp:32",
+                   "continue", "step", script=os.path.join(PROJECT, "trace", "list_demo.gdb"))
+        steps = [output.replace(PROJECT + "/", "") for command, output in answers(said) if command == "step"]
+        self.assertEqual(steps, ["create () at src/list/cell.cpp:12\n"
+                                 "12\t    void* storage = std::malloc(sizeof(cell)); // NOLINT(cppcoreguidelines-no-malloc)\n",
+                                 "13\t    return storage == nullptr ? nullptr : ::new (storage) cell;\n",
+                                 "14\t}\n",
+                                 "\n33\t    walk(head, [&](std::int32_t value) { written = written && write_integer(out, value); });\n"],
+                         said)
 
     def test_under_memcheck_a_field_never_set_shows_as_a_question_mark(self):
-        with open(os.devnull, "wb") as nowhere:
-            program = subprocess.Popen(["valgrind", "--quiet", "--vgdb=yes", "--vgdb-error=0", PROGRAM],
-                                       stdin=subprocess.DEVNULL, stdout=nowhere, stderr=nowhere)
-        try:
-            said = gdb(PROGRAM, "target remote | vgdb --wait=30 --pid=%d" % program.pid, "break create",
-                       "continue", *self.looks)
-        finally:
-            program.kill()
-            program.wait()
-        self.assertEqual(self.printed(said)[0], "{value = ?, next = 0x0}", said)
-        self.assertRegex(said, r"\nlatest = \?\n")
-
-    def test_without_memcheck_a_field_never_set_shows_what_its_memory_holds(self):
-        said = gdb(PROGRAM, "break create", "run", *self.looks)
-        self.assertRegex(self.printed(said)[0], r"^\{value = -?\d+, next = 0x0\}$", said)
-        self.assertRegex(said, r"\nlatest = 0x[0-9a-f]+\n")
+        # Right after the first create, its cell, set only in its next, and
+        # run's locals, where latest is not yet assigned.
+        said = under_memcheck(setting("LIST_DEMO"), "break create", "continue", "finish", "print *$", "info locals",
+                              script=os.path.join(PROJECT, "trace", "list_demo.gdb"))
+        self.assertEqual(answer(said, "print *$"), "$2 = {value = ?, next = 0x0}\n", said)
+        self.assertRegex(answer(said, "info locals"), r"(?m)^latest = \?$", said)
 
 
 if __name__ == "__main__":

@@ -215,6 +215,7 @@ class valgrind_s_log(unittest.TestCase):
     def test_a_crash_is_the_signal_without_valgrind_s_advice_on_stack_overflows(self):
         read = memlog.read(NULL_READ)
         self.assertEqual([r.kind for r in read.reports], ["memcheck", "signal"])
+        self.assertEqual(read.signal.where(), "my_list.cpp:10")
         self.assertEqual((read.signal.signal, read.signal.lines), ("SIGSEGV", [
             "Process terminating with default action of signal 11 (SIGSEGV)",
             " Access not within mapped region at address 0x8", "   at 0x10914D: main (my_list.cpp:10)"]))
@@ -231,7 +232,8 @@ class valgrind_s_log(unittest.TestCase):
                           .errors[0].where())
 
     def test_memcheck_s_counts_set_the_leaks_aside_and_lost_bytes_hold_direct_and_indirect(self):
-        two_leaks = log("16 bytes in 1 blocks are definitely lost in loss record 2 of 3", "   at 0x1: main (a.cpp:9)") + log(
+        two_leaks = log("16 bytes in 1 blocks are definitely lost in loss record 2 of 3",
+                        "   at 0x1: main (a.cpp:9)") + log(
             "32 (16 direct, 16 indirect) bytes in 1 blocks are definitely lost in loss record 3 of 3",
             "   at 0x1: main (a.cpp:7)")
         for text, counts, lost in [
@@ -249,7 +251,8 @@ class valgrind_s_log(unittest.TestCase):
         self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
                          [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
         self.assertEqual(shape.loss_records(LEAK_SEARCHED), [
-            (2, "48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost in loss record 2 of 2")])
+            (2, "48 (+48) (16 (+16) direct, 32 (+32) indirect) bytes in 1 (+1) blocks are definitely lost in loss "
+                "record 2 of 2")])
 
     def test_valgrind_giving_up_is_told_in_its_own_words(self):
         self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
@@ -323,7 +326,9 @@ def generated(objects, steps, seed=1, wrong=True):
             pending_order.append(address)
 
     emit(1, "int main() {")
-    live = lambda: [a for a in nodes if a not in freed]  # noqa: E731
+    def live():
+        return [a for a in nodes if a not in freed]
+
     # Build by pushing.
     for index in range(objects):
         address = base + index * 32
@@ -428,8 +433,9 @@ def reach(objects, record_step):
 
 class the_reach(unittest.TestCase):
     def test_the_marks_agree_at_every_step_with_a_search_of_the_step_rebuilt(self):
-        for seed, wrong in [(1, True), (2, True), (3, False), (4, True)]:
-            record = shape.shape(generated(40, 600, seed, wrong), NO_LEAK)
+        # Seed 69 points a node at itself and then lets it go.
+        for seed, wrong in [(1, True), (2, True), (3, False), (4, True), (5, True), (6, False), (69, False)]:
+            record = shape.shape(generated(30, 400, seed, wrong), NO_LEAK)
             for number, (objects, each) in enumerate(zip(rebuilt(record), record["steps"]), 1):
                 level = reach(objects, each)
                 for id_, object_ in objects.items():
@@ -443,3 +449,440 @@ class the_reach(unittest.TestCase):
                         self.assertEqual(field.get("dangling", False), bool(target and target.get("freed")),
                                          (seed, number, id_, field))
 
+
+
+HEAP, STACK = 0x4D70D20, 0x1FFEFFFD20
+
+
+class the_objects(unittest.TestCase):
+    def test_a_global_pointer_and_a_static_object_hold_what_they_point_at(self):
+        table, second, third = 0x4C000, HEAP + 0x50, HEAP + 0xA0
+        slots = thing(table, [pointer("[0]", second), pointer("[1]", None)], "Node *[2]", 16, "static", made=3)
+        record = shape.shape(run([
+            step(9, objects=[node(HEAP, 1, None), node(second, 2, None), node(third, 3, None), slots],
+                 globals_=[pointer("first", None), holding("slots", table, "Node *[2]")]),
+            step(10, globals_=[pointer("first", HEAP), holding("slots", table, "Node *[2]")]),
+        ]), NO_LEAK)
+        start, then = rebuilt(record)
+        self.assertEqual([(i, o.get("lost", False)) for i, o in sorted(start.items())],
+                         [(1, True), (2, False), (3, True), (4, False)])
+        self.assertEqual((then[1].get("lost", False), then[4]["place"]), (False, "static"))
+        self.assertEqual(record["steps"][1]["changes"][0], {"words": "first → Node 1", "variable": "first",
+                                                            "frame": None})
+
+    def test_objects_are_named_by_type_and_id_and_told_apart_by_their_last_digits(self):
+        array = thing(STACK, [value("[%d]" % i, str(i)) for i in range(10)], type_="int[10]", size=40,
+                      place="stack", frame="main", key=1, made=5)
+        near = 0x4A40D20  # ends as HEAP does, in 0d20
+        record = shape.shape(run([step(7, [pointer("head", HEAP), holding("scores", STACK, "int[10]"),
+                                           pointer("at", STACK + 12, "int *"), pointer("inside", HEAP + 8),
+                                           pointer("tail", near, "struct node *")],
+                                          [node(HEAP, 1, None), array,
+                                           thing(near, [value("val", "2")], "struct node")])]), NO_LEAK)
+        [only] = record["steps"]
+        self.assertEqual([(o["id"], o["name"], o["short"], o["place"], o.get("frame")) for o in only["objects"]],
+                         [(1, "Node 1", "@70d20", "heap", None), (2, "int[10] 2", "@ffd20", "stack", "main"),
+                          (3, "struct node 3", "@40d20", "heap", None)])
+        head, scores, at, inside, tail = only["frames"][0]["variables"]
+        self.assertEqual((head["to"], head["address"]), (1, "0x4d70d20"))
+        self.assertEqual((scores["object"], scores["text"]), (2, ""))
+        self.assertEqual((at["to"], at["offset"], at["element"]), (2, 12, 3))
+        self.assertEqual((inside["to"], inside["offset"], "element" in inside), (1, 8, False))
+        self.assertEqual(tail["to"], 3)
+
+    def test_only_what_a_line_changed_is_written_and_a_reader_rebuilds_every_step(self):
+        second = HEAP + 0x50
+        local = thing(STACK, [pointer("at", HEAP)], type_="Finger", place="stack", frame="visit", key=2, made=20)
+        steps = [
+            step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)]),
+            step(11, [pointer("head", HEAP)]),
+            step(21, frames=[frame("main", 12, [pointer("head", HEAP)]),
+                             frame("visit", 21, [holding("f", STACK, "Finger")], key=2)], objects=[local]),
+            step(13, [pointer("head", HEAP)], [node(HEAP, 1, second), node(second, 2, None)], gone=[STACK]),
+            step(14, [pointer("head", HEAP)], [node(HEAP, 1, second, state="gone")]),
+            # A block given out again where one was freed is the same memory: it keeps its id.
+            step(15, [pointer("head", HEAP)], [thing(HEAP, [value("x", "7")], "struct other", size=16)]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        # Node 3 is written again where it comes to be reached only through freed memory, and then lost.
+        self.assertEqual([[o["id"] for o in s["objects"]] for s in record["steps"]],
+                         [[1], [], [2], [1, 3], [1, 3], [1, 3]])
+        self.assertEqual([s["gone"] for s in record["steps"]], [[], [], [], [2], [], []])
+        states = rebuilt(record)
+        self.assertEqual([sorted(s) for s in states], [[1], [1], [1, 2], [1, 3], [1, 3], [1, 3]])
+        freed, again = states[4][1], states[5][1]
+        self.assertEqual((freed["freed"], freed["freed_at"]), (True, {"file": FILE, "line": 13}))
+        self.assertEqual((again["name"], "freed" in again), ("struct other 1", False))
+        self.assertEqual((states[4][3].get("through_freed"), states[5][3].get("lost")), (True, True))
+
+    def test_a_pointer_at_a_freed_object_or_into_a_returned_frame_dangles_and_says_why(self):
+        local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
+        steps = [
+            step(10, frames=[frame("main", 15, [pointer("p", None), pointer("head", HEAP)]),
+                             frame("make", 10, [holding("local", STACK, "Node")], key=2)],
+                 objects=[node(HEAP, 1, None), local], source="    *out = &local;"),
+            step(16, [pointer("p", STACK), pointer("head", HEAP)], gone=[STACK], source="    delete head;"),
+            step(17, [pointer("p", STACK), pointer("head", HEAP)], [node(HEAP, 1, None, state="gone")]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        p, head = record["steps"][2]["frames"][0]["variables"]
+        self.assertEqual((p["to"], p["address"], p["dangling"], p["why"]),
+                         (None, "0x1ffefffd20", True, "points into the stack of `make`, which has returned"))
+        self.assertEqual((head["to"], head["dangling"], head["why"]),
+                         (1, True, "points at Node 1 (@0d20), which line 16 deleted"))
+
+
+A, B, C = 0x4D70C80, 0x4D70CD0, 0x4D70D20  # three blocks of 16 bytes
+
+
+def delete_loop():
+    """while (p != nullptr) { delete p; p = p->next; } over a list of three."""
+    return run([
+        step(14, [pointer("head", C), value("p", None, "Node *")], [node(C, 2, B), node(B, 1, A), node(A, 0, None)],
+             source="    Node* p = head;"),
+        step(15, [pointer("head", C), pointer("p", C)], source="    while (p != nullptr) {"),
+        step(16, [pointer("head", C), pointer("p", C)], source="        delete p;"),
+        step(17, [pointer("head", C), pointer("p", C)], [node(C, 2, B, state="gone")], source="        p = p->next;"),
+        step(15, [pointer("head", C), pointer("p", B)], source="    while (p != nullptr) {"),
+        # The log says it came as line 15 ran; memcheck's stack says line 17 made it.
+    ], log=[[4, DELETE_LOOP]])
+
+
+def double_free():
+    def struct(state="live"):
+        return thing(0x4A43040, [value("val", "1"), pointer("next", None, "struct node *")], "struct node",
+                     state=state)
+
+    a = [pointer("a", 0x4A43040, "struct node *")]
+    return run([step(12, a, [struct()], source="    free(a);"),
+                step(13, a, [struct("gone")], source="    free(a);"),
+                step(14, a, source="    return 0;")], log=[[1, DOUBLE_FREE]])
+
+
+def mismatched():
+    n = [pointer("n", A)]
+    return run([step(10, n, [node(A, 1, None)], source="    std::free(n);"),
+                step(11, n, [node(A, 1, None, state="gone")], source="    return 0;")], log=[[0, MISMATCHED]])
+
+
+def unset_field():
+    return run([
+        step(13, [pointer("a", A), pointer("b", B)], [node(A, 5, "unset"), node(B, 6, "unset", made=11)],
+             source="    a->next = b;"),
+        step(14, [pointer("a", A), pointer("b", B), pointer("p", A)], [node(A, 5, B)],
+             source="    for (Node* p = a; p != nullptr; p = p->next) {"),
+        step(15, [pointer("a", A), pointer("b", B), pointer("p", B)], source='        std::printf("%d\\n", p->data);'),
+        step(14, [pointer("a", A), pointer("b", B), value("p", None, "Node *")],
+             source="    for (Node* p = a; p != nullptr; p = p->next) {"),
+    ], log=[[3, UNSET_FIELD]])
+
+
+def past_stack():
+    more = thing(STACK, [value("[%d]" % i, str(i * 2)) for i in range(5)], "int[5]", 20, "stack", frame="main",
+                 key=1, made=12)
+    def main(line, total=None):
+        return frame("main", line, [holding("more", STACK, "int[5]"), value("total", total)])
+
+    def summing(i, total):
+        return frame("sum", 6, [pointer("values", STACK, "const int *"), value("count", "6"), value("total", total),
+                                value("i", str(i))], key=2)
+
+    return run([
+        step(16, frames=[main(16)], objects=[more], source="    int total = sum(more, 6);"),
+        step(6, frames=[main(16), summing(4, "12")], source="        total += values[i];"),
+        step(6, frames=[main(16), summing(5, "20")], source="        total += values[i];"),
+        step(8, frames=[main(16), summing(6, None)], source="    return total;"),
+        step(17, frames=[main(17)], source="    if (total > 20) {"),
+        step(20, frames=[main(20)], source="    return 0;"),
+    ], log=[[4, PAST_STACK]])
+
+
+def write_past():
+    scores = thing(0x4D71C80, [value("[%d]" % i, None) for i in range(4)], "int[4]", 16, made=2)
+    return run([step(4, [pointer("scores", 0x4D71C80, "int *"), value("i", "4")], [scores],
+                     source="        scores[i] = i;"),
+                step(3, [pointer("scores", 0x4D71C80, "int *"), value("i", "4")],
+                     source="    for (int i = 0; i <= 4; ++i) {")], log=[[0, WRITE_PAST]])
+
+
+def null_read():
+    return run([step(10, [pointer("head", None, "struct node *")], source='    printf("%d\\n", head->next->val);')],
+               log=[[0, NULL_READ]], how="signal", signal="SIGSEGV")
+
+
+def returned_frame():
+    local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
+    def inside(line, p):
+        return [frame("main", 15, [pointer("p", p)]),
+                frame("make", line, [pointer("out", 0x1FFEFFFE00, "Node **"), value("data", "5"),
+                                     holding("local", STACK, "Node")], key=2)]
+
+    return run([
+        step(15, [pointer("p", None)], source="    make(&p, 5);"),
+        step(10, frames=inside(10, None), objects=[local], source="    *out = &local;"),
+        step(11, frames=inside(11, STACK), source="}"),
+        step(16, [pointer("p", STACK)], gone=[STACK], source="    if (p->data == 5) {"),
+        step(17, [pointer("p", STACK)], source='        std::printf("five\\n");'),
+    ], log=[[3, RETURNED_FRAME]])
+
+
+def leaked_list():
+    """Three nodes pushed, then head = NULL: memcheck's leak search finds the first lost, the others through it."""
+    first, second, third = 0x4A440E0, 0x4A44090, 0x4A44040
+    def made(address, val, next_):
+        return thing(address, [value("val", str(val)), pointer("next", next_, "struct node *")], "struct node")
+
+    def head(address):
+        return [pointer("head", address, "struct node *")]
+
+    return run([step(20, head(first), [made(first, 2, second), made(second, 1, third), made(third, 0, None)],
+                     source="    head = NULL;"),
+                step(21, head(None), source="    return 0;")],
+               leaks=[{"lines": memlog.blocks(LEAK_SEARCHED)[0], "blocks": [[first, 16], [second, 16], [third, 16]]}])
+
+
+def returned_head():
+    """build() makes a node, holds it only in its own head, and returns."""
+    return run([step(16, frames=[frame("main", 19, []), frame("build", 16, [pointer("head", HEAP)], key=2)],
+                     objects=[node(HEAP, 1, None)], source="}"),
+                step(20, [], source="    return 0;")],
+               leaks=[{"lines": ["16 bytes in 1 blocks are definitely lost in loss record 1 of 1",
+                                 "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+                                 "   by 0x10916B: build() (my_list.cpp:13)"], "blocks": [[HEAP, 16]]}])
+
+
+class the_errors(unittest.TestCase):
+    def test_each_error_goes_to_its_line_s_step_in_the_learner_s_words(self):
+        for made, log_text, at, explanation, objects, variables in [
+            (delete_loop, NO_LEAK, 4,
+             "line 17 reads `p->next`, but the `Node` that `p` points to (Node 1) was deleted by line 16", [1],
+             ["p", "p->next"]),
+            (double_free, NO_LEAK, 2,
+             "line 13 frees struct node 1 (@3040), which `a` points to, again: line 12 freed it already", [1], ["a"]),
+            (mismatched, NO_LEAK, 1,
+             "Node 1 was made by `new` at line 9 and freed by `std::free` at line 10: use `delete`", [1], ["n"]),
+            (unset_field, NO_LEAK, 4,
+             "line 14 decides by `p`, which was never set: the `next` of Node 2 (@0cd0), made at line 11, was never "
+             "set", [2], ["p", "b->next"]),
+            (past_stack, NO_LEAK, 5,
+             "line 17 decides by `total`, which was never set: line 6 read past the 5 elements of `more`, on the "
+             "stack, made at line 12", [1], ["total", "more"]),
+            (write_past, NO_LEAK, 1, "line 4 writes `scores[i]` with `i` = 4, past the 4 elements of int[4] 1 (@1c80)",
+             [1], ["scores", "scores[i]"]),
+            (null_read, NULL_READ, 1,
+             "line 10 reads `head->next`, but `head` is empty (nullptr): there is no `struct node` to read", [],
+             ["head", "head->next"]),
+            (returned_frame, NO_LEAK, 4,
+             "line 16 decides by `p->data`, but `p` points into the stack of `make`, which returned at step 3", [],
+             ["p", "p->data"]),
+            (leaked_list, LEAK_AT_EXIT, 1,
+             "struct node 1 (@40e0) is never freed, and after line 20, with `head` no longer pointing at it, nothing "
+             "reaches it: its 48 bytes are lost (16 its own, 32 of the 2 other objects that only it reached)",
+             [1, 2, 3], ["head"]),
+            (returned_head, LEAK_AT_EXIT, 1,
+             "Node 1 (@0d20) is never freed, and once `build` returns at line 16, taking its `head` with it, "
+             "nothing reaches it: its 16 bytes are lost", [1], ["head"]),
+        ]:
+            record = shape.shape(made(), log_text)
+            found = [(n, e) for n, s in enumerate(record["steps"], 1) for e in s["errors"]]
+            self.assertEqual(found[0][0], at, made.__name__)
+            error = found[0][1]
+            self.assertEqual((error["explanation"], error["objects"], error["variables"]),
+                             (explanation, objects, variables), made.__name__)
+            self.assertEqual(shape.exit_status(record), shape.SIGNAL if made is null_read else shape.FINDINGS,
+                             made.__name__)
+
+    def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
+        observed = mismatched()
+        # The last piece came as a line ran that the record holds no step after: the last step's.
+        observed["log"] = [[None, WRITE_PAST], ["after", DOUBLE_FREE], [2, DELETE_LOOP]]
+        record = shape.shape(observed, NO_LEAK)
+        self.assertEqual([[e["explanation"] for e in s["errors"]] for s in record["steps"]], [
+            ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
+            ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already",
+             "line 11 reads a block of 16 bytes, which line 16 deleted"]])
+
+    def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
+        # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
+        written = log("Use of uninitialised value of size 8",
+                      "   at 0x48E0D1B: _itoa_word (_itoa.c:177)",
+                      "   by 0x48F9B34: __printf_buffer (vfprintf-process-arg.c:155)",
+                      "   by 0x48FAA30: __vfprintf_internal (vfprintf-internal.c:1544)",
+                      "   by 0x48EFA9E: printf (printf.c:33)",
+                      "   by 0x10918A: main (my_list.cpp:12)",
+                      " Uninitialised value was created by a heap allocation",
+                      "   at 0x48417B4: malloc " + LIB,
+                      "   by 0x109166: main (my_list.cpp:10)")
+        block = thing(0x4A43040, [value("val", None), pointer("next", None, "struct node *")], "struct node", made=10)
+        n = [pointer("n", 0x4A43040, "struct node *")]
+        record = shape.shape(run([step(11, n, [block], source="    n->next = NULL;"),
+                                  step(12, n, source='    printf("%d\\n", n->val);'),
+                                  step(13, n, source="    free(n);")], log=[[1, written]]), NO_LEAK)
+        [error] = record["steps"][1]["errors"]
+        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
+            "line 12 writes out `n->val`, which was never set: a field of struct node 1 (@3040), made at line 10",
+            [1], ["n", "n->val"]))
+
+    def test_a_mismatched_free_names_the_call_that_fits_what_made_the_block(self):
+        def freed_by(made_by, line, source, type_, size=16):
+            text = log("Mismatched free() / delete / delete []",
+                       "   at 0x484499B: operator delete(void*, unsigned long) " + LIB,
+                       "   by 0x109184: main (my_list.cpp:%d)" % line,
+                       " Address 0x4d71c80 is 0 bytes inside a block of size %d alloc'd" % size,
+                       "   at 0x484320F: %s " % made_by + LIB,
+                       "   by 0x10916A: main (my_list.cpp:%d)" % (line - 1))
+            block = thing(0x4D71C80, [value("[0]", None)], type_, size, made=line - 1)
+            return run([step(line, [pointer("p", 0x4D71C80, type_ + " *")], [block], source=source)],
+                       log=[[0, text]])
+        for observed, explanation in [
+            (freed_by("operator new[](unsigned long)", 10, "    delete scores;", "int[4]"),
+             "int[4] 1 was made by `new[]` at line 9 and freed by `delete` at line 10: use `delete[]`"),
+            (freed_by("malloc", 12, "    delete n;", "Node"),
+             "Node 1 was made by `malloc` at line 11 and freed by `delete` at line 12: use `free`"),
+        ]:
+            [error] = shape.shape(observed, NO_LEAK)["steps"][0]["errors"]
+            self.assertEqual(error["explanation"], explanation)
+
+
+class the_changes(unittest.TestCase):
+    def test_every_change_a_line_made_is_told_in_the_learner_s_words(self):
+        second = HEAP + 0x50
+        def main(line, head, count, p=None):
+            return frame("main", line, [pointer("head", head), value("count", count), pointer("p", p)])
+
+        steps = [
+            step(5, frames=[main(5, None, "0")]),
+            step(6, frames=[main(6, HEAP, "0")], objects=[node(HEAP, 1, None)]),
+            step(7, frames=[main(7, HEAP, "1")]),
+            step(7, frames=[main(8, HEAP, "1"), frame("append", 20, [pointer("at", HEAP)], key=2)]),
+            step(21, frames=[main(8, HEAP, "1"), frame("append", 21, [pointer("at", HEAP)], key=2)],
+                 objects=[node(HEAP, 1, second), node(second, 2, None)]),
+            step(9, frames=[main(9, HEAP, "1", second)]),
+            step(10, frames=[main(10, HEAP, "1", second)], objects=[node(HEAP, 1, None)], output="37\n"),
+            step(11, frames=[main(11, HEAP, "1", None)], objects=[node(HEAP, 1, None, state="gone")], output="37\n"),
+            # A loop's local comes back into sight with its last turn's value: the loop's line did not set it.
+            step(9, frames=[frame("main", 9, main(9, HEAP, "1")["variables"] + [value("n", "4")])],
+                 output="37\n", source="        int n = i + 1;"),
+            step(8, frames=[main(8, HEAP, "1")], output="37\n", source="    for (int i = 0; i < 3; ++i) {"),
+            step(9, frames=[frame("main", 9, main(9, HEAP, "1")["variables"] + [value("n", "4")])],
+                 output="37\n", source="        int n = i + 1;"),
+            step(10, frames=[frame("main", 10, main(10, HEAP, "1")["variables"] + [value("n", "5")])],
+                 output="37\n"),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual([[c["words"] for c in s["changes"]] for s in record["steps"]], [
+            [],
+            ["head → Node 1", "Node 1 added"],
+            ["count = 1"],
+            ["append called"],
+            ["Node 1's next → Node 2", "Node 2 added"],
+            ["append returned", "p → Node 2"],
+            ["Node 1's next = nullptr", 'wrote "37\\n"'],
+            ["p = nullptr", "Node 1 freed", "Node 2 lost"],
+            [],
+            [],
+            [],
+            ["n = 5"],
+        ])
+        keys = [{k for k in c if k != "words"} for s in record["steps"] for c in s["changes"]]
+        self.assertEqual(keys[:6], [{"variable", "frame"}, {"object", "became"}, {"variable", "frame"}, {"call"},
+                                    {"object", "field"}, {"object", "became"}])
+        self.assertEqual(record["steps"][7]["changes"][0], {"words": "p = nullptr", "variable": "p", "frame": 0})
+
+
+def ring(length):
+    """A walk that never ends: the last node points back at the first (at itself, for one)."""
+    addresses = [HEAP + 0x50 * i for i in range(length)]
+    nodes = [node(a, i, addresses[(i + 1) % length]) for i, a in enumerate(addresses)]
+    return run([step(9, [pointer("head", HEAP), pointer("p", HEAP)], nodes, source="    p = p->next;"),
+                step(8, [pointer("head", HEAP), pointer("p", addresses[-1])], source="    while (p != nullptr) {")],
+               how="steps")
+
+
+class the_ending(unittest.TestCase):
+    def test_memcheck_s_counts_and_the_bytes_lost_are_memcheck_s_own(self):
+        record = shape.shape(delete_loop(), DELETE_LOOP + NO_LEAK.replace("0 errors from 0", "3 errors from 1"))
+        self.assertEqual(record["memcheck"], {"errors": 3, "contexts": 1, "lost_bytes": 0})
+        self.assertIn("memcheck found 3 errors: Invalid read of size 8 at step 4", record["ended"]["summary"])
+        leaked = shape.shape(leaked_list(), LEAK_AT_EXIT)
+        self.assertEqual(leaked["memcheck"], {"errors": 0, "contexts": 0, "lost_bytes": 48})
+        self.assertIn("48 bytes were definitely lost (struct node 1 at step 1)", leaked["ended"]["summary"])
+        self.assertIsNone(shape.shape(null_read(), NULL_READ)["memcheck"]["lost_bytes"])
+
+    def test_the_run_alone_is_given_a_reason_only_where_the_record_bears_it_out(self):
+        traced = {"output": "", "status": 0, "signal": None}
+        crashed = dict(traced, status=None, signal="SIGSEGV")
+        aborted = dict(traced, status=None, signal="SIGABRT")
+        allocating = delete_loop()
+        allocating["steps"].append(step(18, [pointer("head", C), pointer("p", B), pointer("spare", 0x4D71000)],
+                                        [node(0x4D71000, 9, None)], after=4))
+        for made, how, alone, same, reason in [
+            (delete_loop, "returned", crashed, False,
+             "the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where without it "
+             "the C library writes its own bookkeeping into a freed block"),
+            (lambda: allocating, "returned", crashed, False,
+             "the program uses memory it had freed: memcheck keeps freed memory aside, untouched, where without it "
+             "the C library writes its own bookkeeping into a freed block, and a later allocation may be given "
+             "the freed memory"),
+            (double_free, "returned", aborted, False,
+             "the C library ends a program that frees a block twice, where memcheck reports it and lets the program "
+             "go on"),
+            (double_free, "returned", traced, True, None),
+            (unset_field, "returned", dict(traced, output="12\n"), False,
+             "a value never set holds whatever its memory held, which differs without memcheck"),
+            (lambda: ring(2), "steps", traced, False,
+             "the trace stopped the program at its bound, where alone it ran to its end"),
+            (mismatched, "returned", dict(traced, status=None, stopped=True), False,
+             "run alone, it was still running after 3 s, and was stopped there"),
+            # Outputs that differ with no error memcheck saw: no reason the record knows.
+            (mismatched, "returned", dict(traced, output="x"), False, None),
+        ]:
+            observed = made()
+            observed["ended"]["how"] = how
+            record = shape.shape(observed, NO_LEAK, output="", alone=alone, status=0)
+            self.assertEqual((record["alone"]["same"], record["alone"]["reason"]), (same, reason), made.__name__)
+
+    def test_the_summary_tells_the_likely_cause_and_never_two_equal_outputs_as_different(self):
+        for observed, alone, words in [
+            (ring(1), None, "stopped at the step bound, after 2 steps, before main returned: the list loops back from "
+                            "Node 1 to itself, so a walk along it never ends"),
+            (ring(3), None, "the list loops back from Node 3 to Node 1"),
+            (delete_loop(), {"output": "", "status": None, "signal": "SIGSEGV"},
+             "Run alone, without valgrind, the program printed the same, and was ended by SIGSEGV"),
+            (mismatched(), {"output": "The start.\n\n   37   99\n", "status": 0, "signal": None},
+             "Run alone, without valgrind, the program printed the same first 2 lines, then `37 99` and exited with "
+             "status 0, where traced it printed `37 4 27`"),
+        ]:
+            record = shape.shape(observed, NO_LEAK, output="The start.\n\n   37    4   27\n" if alone and alone[
+                "output"] else "", alone=alone, status=0)
+            self.assertIn(words, record["ended"]["summary"])
+
+    def test_the_exit_status_says_how_it_ended_and_what_memcheck_found(self):
+        def clean():
+            return run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])])
+
+        for made, how, log_text, status in [
+            (clean, "returned", NO_LEAK, shape.RETURNED),
+            (clean, "exited", NO_LEAK, shape.EXITED),
+            (delete_loop, "exited", NO_LEAK, shape.FINDINGS),
+            (delete_loop, "returned", NO_LEAK, shape.FINDINGS),
+            (leaked_list, "returned", LEAK_AT_EXIT, shape.FINDINGS),
+            (null_read, "signal", NULL_READ, shape.SIGNAL),
+            (clean, "steps", log("Memcheck, a memory error detector"), shape.BOUND),
+            (delete_loop, "output", NO_LEAK, shape.BOUND),
+        ]:
+            observed = made()
+            observed["ended"]["how"] = how
+            self.assertEqual(shape.exit_status(shape.shape(observed, log_text, status=0)), status, (made, how))
+
+
+class the_references(unittest.TestCase):
+    def test_a_reference_to_a_pointer_no_object_holds_is_followed_as_that_pointer(self):
+        # run(cell*& head), where head refers to a static pointer in a function the record does not show.
+        static_pointer = 0x10D020
+        head = {"name": "head", "type": "Node *&", "text": "%#x" % HEAP, "pointer": True, "address": static_pointer}
+        record = shape.shape(run([step(20, [head], [node(HEAP, 1, None)]), step(21, [head])]), NO_LEAK)
+        for each in record["steps"]:
+            shaped = each["frames"][0]["variables"][0]
+            self.assertEqual((shaped["to"], shaped["address"]), (1, "0x4d70d20"))
+        self.assertNotIn("lost", rebuilt(record)[-1][1])

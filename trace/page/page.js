@@ -81,12 +81,15 @@ function forwardFields(found, objects) {
     }
   }
   const back = new Set(own.filter(n => undoes.get(n).size > 1));
+  const kind = [...objects.keys()].filter(id => objects.get(id).type === found.type).sort((a, b) => a - b);
+  const empty = (id, n) => objects.get(id).fields[n].to === null || objects.get(id).fields[n].to === undefined;
   for (const f of own) {
     for (const g of [...undoes.get(f)].sort((a, b) => a - b)) {
       if (back.has(f) || back.has(g) || f > g) continue;
-      const emptyF = found.fields[f].to === null || found.fields[f].to === undefined;
-      const emptyG = found.fields[g].to === null || found.fields[g].to === undefined;
-      back.add(emptyF && !emptyG ? f : g);
+      // Of a pair that undo each other, the one that is empty in the first
+      // made of the objects with one of the two empty goes back. Else the later declared.
+      const first = kind.find(id => empty(id, f) !== empty(id, g));
+      back.add(first !== undefined && empty(first, f) ? f : g);
     }
   }
   return own.filter(n => !back.has(n));
@@ -105,16 +108,17 @@ function layout(step, objects) {
     return objects.has(to) ? to : null;
   };
   function chain(start, kind, where) {
-    const ids = [];
+    const ids = [], seen = new Set();
     let now = start;
-    while (now !== null && !at.has(now) && !ids.includes(now)) {
+    while (now !== null && !at.has(now) && !seen.has(now)) {
       ids.push(now);
+      seen.add(now);
       const ahead = aheadOf(objects.get(now));
       now = ahead.length ? target(objects.get(now), ahead[0]) : null;
     }
     if (!where) {
       let column = 0;
-      if (at.has(now) && !ids.includes(now)) {
+      if (at.has(now) && !seen.has(now)) {
         column = at.get(now)[1] - ids.length;
         if (column < 0) {
           for (const place of at.values()) place[1] -= column;
@@ -176,9 +180,11 @@ function layout(step, objects) {
       }
     }
   }
-  const inside = new Set();
-  for (const o of objects.values()) for (const f of o.fields) if (f.to !== o.id && f.to !== undefined) inside.add(f.to);
   const roots = variablesOf(step).map(([, v]) => reached(v));
+  const inside = new Set();
+  for (const o of objects.values()) {
+    for (const n of aheadOf(o)) { const to = target(o, n); if (to !== null && to !== o.id) inside.add(to); }
+  }
   const ordered = roots.map((id, n) => [inside.has(id) ? 1 : 0, n, id]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   for (const [, , id] of ordered) {
     if (objects.has(id) && !at.has(id)) { shape(id, "live"); onward("live"); }
@@ -220,6 +226,16 @@ function fieldText(field, objects) {
 }
 
 function groupsOf(found) {
+  if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
+    // An array of arrays: a row for each of its arrays.
+    const rows = new Map();
+    found.fields.forEach((f, n) => {
+      const key = f.name.split("]")[0];
+      if (!rows.has(key)) rows.set(key, []);
+      rows.get(key).push([n, f]);
+    });
+    return [...rows.values()];
+  }
   const size = isArray(found) ? 10 : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
   return rows.length ? rows : [[]];
@@ -240,6 +256,8 @@ function pointerWords(v, objects) {
   } else {
     shown = v.address + ", where no object is";
   }
+  // The words of why already name the object, when there is one.
+  if (v.dangling && to && v.why) return "dangling: " + v.why;
   return v.dangling ? shown + ", dangling: " + (v.why || "it points at memory given back") : shown;
 }
 
@@ -417,7 +435,7 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 8.6, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot) {
@@ -462,24 +480,50 @@ function showPicture(step, objects, changed, names) {
     const found = objects.get(id);
     boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
   }
-  const columns = 1 + Math.max(...[...at.values()].map(p => p[1]));
-  const widths = new Array(columns).fill(0);
-  for (const [id, [, column]] of at) {
-    const need = [boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
-                  ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)];
-    widths[column] = Math.max(widths[column], ...need);
+  // Each column as far left as the boxes of the bands it shares allow, as draw.py's picture().
+  const need = new Map();
+  for (const [id] of at) {
+    need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
+                          ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)));
   }
-  const xsFull = [LEFT];
-  for (const w of widths) xsFull.push(xsFull[xsFull.length - 1] + w + GAP);
-  const foldable = bands.every(b => b.shape === "chain");
-  // The columns of each line of the fold: [first column, x of each column].
-  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
-  let line = 0, x = LEFT;
+  const byColumn = [];
+  for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
+  const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
+  // Whether an object of a chain points into another band, to a column right
+  // of its own: it must end before that column begins.
+  const reachesOn = id => {
+    const [row, column, span] = at.get(id);
+    return bands[row].shape !== "tree" && objects.get(id).fields.some((f, n) =>
+      at.has(f.to) && at.get(f.to)[0] !== (span > 1 ? row + n : row) && at.get(f.to)[1] > column);
+  };
   for (let c = 0; c < columns; c++) {
-    if (foldable && c > 0 && x + widths[c] > room - 8) { line++; x = LEFT; }
+    const here = byColumn[c] || [];
+    // Each column as far left as its bands allow, and past what points on beyond it.
+    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
+    for (const id of here) {
+      const [band, , span] = at.get(id);
+      for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
+    }
+    xsFull.push(x);
+    for (const id of here) {
+      const [band, , span] = at.get(id);
+      // A column of slots is headed in its first band only.
+      for (let b = band; b < band + span; b++) {
+        edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, marksOf(objects.get(id)).length * 7.2)));
+      }
+      widths[c] = Math.max(widths[c], need.get(id));
+    }
+  }
+  const foldable = bands.every(b => b.shape === "chain");
+  // Where the picture is wider than the panel, each line of the fold starts
+  // at the column that would pass the panel's edge.
+  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
+  let line = 0, shift = 0;
+  for (let c = 0; c < columns; c++) {
+    if (foldable && c > 0 && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - LEFT; }
     lineOf[c] = line;
-    xs[c] = x;
-    x += widths[c] + GAP;
+    xs[c] = xsFull[c] - shift;
   }
   const folds = line + 1;
   // Visual rows: each band's line of the fold, in order.
@@ -497,14 +541,17 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
       if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
       const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
-      const end = toRow <= row ? xs[at.get(to)[1]] + toBox.width - 14 : xs[at.get(to)[1]] + Math.min(toBox.heading.length * 7.8 + 12, toBox.width - 8);
+      // From above, beside the heading where it leaves room, else onto it.
+      const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
+      // Onto the heading, a little left of where arrows come up from below.
+      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14 : beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30));
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
       let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
       if (k < 0) { k = used.length; used.push([]); }
       used[k].push([low, high]);
-      arrows.push({id, n, to, lane: k, start, end, right});
+      arrows.push({id, n, to, lane: k, start, end, right, beside});
     });
   }
 
@@ -529,7 +576,7 @@ function showPicture(step, objects, changed, names) {
     if (here.some(([id, p]) => marksOf(objects.get(id)) && p[0] + p[2] - 1 === band)) y += 16;
     y += 18;
   }
-  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + widths[p[1]])) + 24;
+  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
   const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
   const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
   const fit = width > room ? room / width : 1;
@@ -558,10 +605,17 @@ function showPicture(step, objects, changed, names) {
     const group = element("svg:g", {class: ["object", ...kinds].join(" "), "data-id": String(id), "data-band": String(band), "data-column": String(column)});
     if (changed.objects.has(id)) group.dataset.changed = changed.objects.get(id).join(" ");
     const x0 = xs[column];
+    if (span > 1) {
+      // The slots of an array of pointers, one column: a frame round them all.
+      const first = tops.get(rowOf(band, column)).top, last = tops.get(rowOf(band + span - 1, column));
+      group.append(element("svg:rect", {x: x0 - 4, y: first - 4, width: Math.max(...boxes.get(id).map(b => b.width)) + 8,
+                                        height: last.top + boxes.get(id)[span - 1].height - first + 8, class: "whole", rx: 3}));
+    }
     boxes.get(id).forEach((box, n) => {
       const row = span > 1 ? rowOf(band + n, column) : rowOf(band, column);
       const top = tops.get(row).top;
       if (n === 0) group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, box.heading));
+      if (!found.fields.length) group.append(element("svg:rect", {x: x0, y: top, width: box.width, height: box.tall}));
       box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => {
         const spot = box.spots.get(index);
         const rect = element("svg:rect", {x: x0 + spot.x, y: top + spot.y, width: spot.width, height: box.tall, "data-field": field.name});
@@ -570,13 +624,12 @@ function showPicture(step, objects, changed, names) {
         if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, field.name));
         const shown = box.shown[r][k];
         const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
-        if (shown === "o" || shown === "!") {
-          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: shown === "!" ? "#b3261e" : "#1b1b1b", class: "value", "data-shown": shown}));
-          if (shown === "!") group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2 + 6, y: vy, class: "mark bad"}, "!"));
+        if (shown === "o") {
+          group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: "#1b1b1b", class: "value", "data-shown": shown}));
         } else {
           const centred = MARKERS.includes(shown);
           group.append(element("svg:text", {x: centred ? x0 + spot.x + spot.width / 2 : x0 + spot.x + spot.width - 8, y: vy,
-                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" ? " mark bad" : ""), "data-shown": shown}, shown));
+                                            "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" || shown === "!" ? " mark bad" : ""), "data-shown": shown}, shown));
         }
       }));
     });
@@ -599,7 +652,8 @@ function showPicture(step, objects, changed, names) {
     const [box, row] = fieldBox(id, n);
     const spot = box.spots.get(n), column = at.get(id)[1];
     const top = tops.get(row).top;
-    const fx = xs[column] + spot.x + spot.width / 2, fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
+    // A dangling pointer's arrow leaves its ! from beside it.
+    const fx = xs[column] + spot.x + spot.width / 2 + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
     let d;
     if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
@@ -609,7 +663,13 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      d += " H" + arrow.end + (toRow <= row ? " V" + (into.top + boxes.get(to)[0].height + 1) : " V" + (into.top - 1));
+      const under = into.top + boxes.get(to)[0].height;
+      if (toRow < row) {
+        // Up to a line above: by the left margin, clear of the boxes between.
+        d += " H" + (LEFT - 6) + " V" + (under + 5) + " H" + arrow.end + " V" + (under + 1);
+      } else {
+        d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      }
     }
     svg.append(element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                                     "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",

@@ -3,11 +3,29 @@
 Nothing here calls into the program: every value is decoded from the bytes
 of its memory, by a layout worked out once for each type, and memcheck's
 shadow bits (memory.byte_states) say which of those bytes were never set and
-which the program may no longer use. Each step reads the memory of every
-object known so far in as few requests as the addresses allow, and decodes,
-and follows the pointers of, only the objects whose bytes or states changed:
-a step then costs about as much with a thousand live objects as with ten,
-and a free or a field set is never missed.
+which the program may no longer use.
+
+At each step the bytes of every object known so far are read in as few
+requests as the addresses allow (valgrind's blocks lie close together). Only
+the objects whose bytes or states changed are decoded, written down, and
+followed. memcheck describes a byte's states in a packet of its own (0.6 s
+for 64 KiB), so it is asked only of the bytes that may have changed: those
+whose bytes did, the first of each block the program gave back to free or
+delete, which memory.Frees catches as it is called (a free leaves the bytes
+as they were), and the bytes a field still has unset (a line may set a byte
+to what it held, as a 0 written over fresh memory) of the objects the line
+may write through, three pointers from its frame's variables and the
+globals, and of two others in turn. So a free is never missed, nor a field
+going from unset to set where the line can name it; a step costs what
+reading the known objects' bytes costs, about 25 microseconds for each
+16-byte block.
+
+    reader = Reader(own, name)        # own(path): a source file of the program's own
+    reader.start()                    # at the recorded function's first line
+    reader.snapshot(frames, keys)     # {frames: [{variables}], globals, objects, gone}
+    reader.returned(value)            # (the variable `return value`, the objects it reaches)
+
+The variables and objects are those docs/trace.md's observations describe.
 """
 
 import bisect
@@ -21,7 +39,11 @@ import memory
 MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
 MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 MOST_TEXT = 256  # a string's bytes read through a char *
-SPAN_GAP = 4096  # ranges this close are read as one
+SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
+STATES_GAP = 128  # and their states: a request costs about what 150 bytes' states do
+NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
+MOST_NEAR = 64  # and no more of those than this (an array of pointers leads to many)
+WATCH_TURN = 2  # the other objects with bytes not yet set asked about at each step, in turn
 MOST_SPAN = 65536  # and no more than this at once
 
 
@@ -33,15 +55,53 @@ class Leaf:
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
     vector, string, bits, opaque."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
 
-    def __init__(self, name, type_, offset, size, kind, detail=None):
+    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
+        self.inside = inside  # a pointer to an object that may lie inside a block of the library's
         self.name = name
         self.type = type_
         self.offset = offset
         self.size = size
         self.kind = kind
         self.detail = detail
+
+
+_DEFAULTS = ("std::allocator<", "std::default_delete<", "std::less<", "std::char_traits<", "std::hash<",
+             "std::equal_to<")
+
+
+def _without_defaults(text):
+    """A type's name without the template arguments the source leaves to
+    their defaults: `std::vector<int> *` for `std::vector<int,
+    std::allocator<int> > *`."""
+    opened = text.find("<")
+    if opened < 0:
+        return text
+    parts, depth, start = [], 0, opened + 1
+    for at in range(opened + 1, len(text)):
+        c = text[at]
+        if c in "<(":
+            depth += 1
+        elif c in ")" or c == ">" and depth > 0:
+            depth -= 1
+        elif c == ">" or c == "," and depth == 0:
+            parts.append(text[start:at].strip())
+            start = at + 1
+            if c == ">":
+                break
+    else:
+        return text  # not a template's name: leave it as it is
+    kept = [parts[0]] + [p for p in parts[1:] if not p.startswith(_DEFAULTS)]
+    inner = ", ".join(_without_defaults(p) for p in kept)
+    return "%s<%s>%s" % (text[:opened], inner, _without_defaults(text[start:]))
+
+
+def type_text(type_):
+    """A type as the source writes it: `int[4]`, not gdb's `int [4]`;
+    `std::vector<int>`, without the allocator the source left out."""
+    text = str(type_).replace(" [", "[")
+    return _without_defaults(text) if "<" in text else text
 
 
 def _join(prefix, name):
@@ -54,9 +114,10 @@ def _std_name(type_):
     return str(type_.strip_typedefs().unqualified())
 
 
-def _find_field(type_, names, offset=0):
+def _find_field(type_, names, offset=0, pointer=False):
     """The offset and type of the first field, at any depth (bases
-    included), that one of names names: (offset, gdb.Type) or None."""
+    included), that one of names names (and that is a pointer, when
+    pointer): (offset, gdb.Type) or None."""
     type_ = type_.strip_typedefs()
     if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         return None
@@ -64,9 +125,9 @@ def _find_field(type_, names, offset=0):
         if not hasattr(field, "bitpos"):
             continue  # a static member
         at = offset + field.bitpos // 8
-        if field.name in names:
+        if field.name in names and (not pointer or field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR):
             return at, field.type
-        found = _find_field(field.type, names, at)
+        found = _find_field(field.type, names, at, pointer)
         if found is not None:
             return found
     return None
@@ -74,8 +135,7 @@ def _find_field(type_, names, offset=0):
 
 def _is_char(type_):
     type_ = type_.strip_typedefs().unqualified()
-    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name in (
-        "char", "signed char")
+    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name == "char"
 
 
 def _pointer_target(type_):
@@ -83,6 +143,8 @@ def _pointer_target(type_):
     there (void, a function, an incomplete type)."""
     target = type_.strip_typedefs().target()
     bare = target.strip_typedefs()
+    if target.code == gdb.TYPE_CODE_TYPEDEF and str(target).startswith(("std::", "__gnu_cxx::")):
+        target = bare.unqualified()  # the library's own name for it (element_type) says less than the type's
     if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
         return None
     try:
@@ -97,14 +159,16 @@ def _flatten(type_, name, offset, out):
     """Appends the leaves of a value of type_ at offset to out."""
     if len(out) > MOST_ELEMENTS * 4:
         return
-    written = str(type_)
+    written = type_text(type_)
     bare = type_.strip_typedefs()
     code = bare.code
     std = _std_name(type_)
     if std.startswith(("std::unique_ptr<", "std::shared_ptr<", "std::weak_ptr<")):
-        found = _find_field(bare, ("_M_head_impl", "_M_ptr"))
-        if found is not None and found[1].strip_typedefs().code == gdb.TYPE_CODE_PTR:
-            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1])))
+        found = _find_field(bare, ("_M_head_impl", "_M_ptr"), pointer=True)
+        if found is not None:
+            # What a std::make_shared makes lies inside the block of its count.
+            shared = not std.startswith("std::unique_ptr<")
+            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1]), shared))
             return
     if std.startswith("std::vector<") and not std.startswith("std::vector<bool"):
         start = _find_field(bare, ("_M_start",))
@@ -114,6 +178,11 @@ def _flatten(type_, name, offset, out):
             out.append(Leaf(name, written, offset, bare.sizeof, "vector",
                             (start[0], finish[0], element, element.sizeof if element is not None else 1)))
             return
+    if std.startswith("std::array<"):
+        elements = _find_field(bare, ("_M_elems",))
+        if elements is not None and elements[1].strip_typedefs().code == gdb.TYPE_CODE_ARRAY:
+            _flatten(elements[1], name, offset + elements[0], out)  # its elements, as a plain array's
+            return
     if std.startswith(("std::__cxx11::basic_string<char,", "std::basic_string<char,")):
         data = _find_field(bare, ("_M_p",))
         length = _find_field(bare, ("_M_string_length",))
@@ -121,6 +190,9 @@ def _flatten(type_, name, offset, out):
         if data is not None and length is not None and local is not None:
             out.append(Leaf(name, written, offset, bare.sizeof, "string", (data[0], length[0], local[0])))
             return
+    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and _is_function_object(bare, std):
+        out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a function object"))
+        return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
         if not fields:
@@ -133,7 +205,7 @@ def _flatten(type_, name, offset, out):
             elif field.name.startswith("_vptr"):
                 continue
             elif field.bitsize:
-                out.append(Leaf(_join(name, field.name), str(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
+                out.append(Leaf(_join(name, field.name), type_text(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
                                 "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
             else:
                 _flatten(field.type, _join(name, field.name), at, out)
@@ -149,7 +221,10 @@ def _flatten(type_, name, offset, out):
             _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-        out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
+        if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
+            out.append(Leaf(name, written, offset, bare.sizeof, "function"))
+        else:
+            out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
         return
     if code == gdb.TYPE_CODE_ENUM:
         names = {int(f.enumval): f.name for f in bare.fields()}
@@ -171,6 +246,18 @@ def _flatten(type_, name, offset, out):
     out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a %s" % written))
 
 
+def _is_function_object(bare, std):
+    """Whether a struct is a lambda's closure (no name of its own, its
+    captures named by the compiler) or a std::function: what it holds is
+    code, not data a learner wrote."""
+    if std.startswith("std::function<"):
+        return True
+    if bare.tag is not None and "lambda" not in bare.tag and not bare.tag.startswith("$_"):
+        return False
+    fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
+    return bare.tag is not None or all((f.name or "").startswith("__") for f in fields)
+
+
 _layouts = {}
 
 
@@ -190,8 +277,10 @@ def is_object_type(type_):
     array), rather than a value shown in one line (a number, a pointer, a
     std::vector's size, a string's text)."""
     leaves = layout(type_)
-    return not (len(leaves) == 1 and leaves[0].name == "" and leaves[0].kind != "opaque") and \
-        type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
+    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
+                                                      leaves[0].detail == "a function object"):
+        return False
+    return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
 
 
 # Texts -----------------------------------------------------------------------
@@ -221,6 +310,8 @@ def text_of_bytes(data):
 
 
 def _float_text(data):
+    """A float, a double or an x87 long double, in the fewest digits that
+    are that number: 0.1 for the float nearest 0.1, not 0.100000001."""
     if len(data) == 4:
         number = struct.unpack("<f", data)[0]
         for digits in range(1, 10):  # the shortest text that is this float
@@ -245,6 +336,7 @@ def _float_text(data):
 
 
 def _with_point(text):
+    """A number's text with a point, as a floating literal has: 2.0, not 2."""
     if text in ("inf", "-inf", "nan") or any(c in text for c in ".en"):
         return text
     return text + ".0" if "e" not in text else text
@@ -258,15 +350,19 @@ def pointer_text(address):
 
 
 class Memory:
-    """Bytes and memcheck's states of some ranges of the program's memory,
-    read in as few requests as their addresses allow."""
+    """Bytes, or memcheck's states, of some ranges of the program's memory,
+    read in as few requests as their addresses allow: ranges closer than gap
+    are read as one span. A byte costs memcheck far more to describe than
+    to give (get_vbits sends each byte's bits in a packet of its own), so
+    states are asked for with a smaller gap, and only where needed."""
 
-    def __init__(self, ranges):
+    def __init__(self, ranges, gap=SPAN_GAP, states=False):
         self.starts = []
-        self.spans = []  # (start, bytes, states)
+        self.spans = []  # (start, bytes or states)
+        self.states = states
         merged = []
         for start, size in sorted(r for r in ranges if r[1] > 0):
-            if merged and start <= merged[-1][1] + SPAN_GAP and max(merged[-1][1], start + size) - merged[-1][0] <= MOST_SPAN:
+            if merged and start <= merged[-1][1] + gap and max(merged[-1][1], start + size) - merged[-1][0] <= MOST_SPAN:
                 merged[-1][1] = max(merged[-1][1], start + size)
             else:
                 merged.append([start, start + size])
@@ -275,6 +371,9 @@ class Memory:
         self.requests = len(merged)
 
     def _read(self, start, size):
+        if self.states:
+            self._add(start, memory.byte_states(start, size))
+            return
         try:
             data = gdb.selected_inferior().read_memory(start, size).tobytes()
         except gdb.MemoryError:
@@ -283,41 +382,72 @@ class Memory:
                 self._read(start, half)
                 self._read(start + half, size - half)
             else:
-                self._add(start, bytes(size), "n" * size)
+                self._add(start, bytes(size))
             return
-        self._add(start, data, memory.byte_states(start, size))
+        self._add(start, data)
 
-    def _add(self, start, data, states):
+    def _add(self, start, data):
         at = bisect.bisect(self.starts, start)
         self.starts.insert(at, start)
-        self.spans.insert(at, (start, data, states))
+        self.spans.insert(at, (start, data))
 
     def get(self, address, size):
-        """(bytes, states) of a range read; bytes of no span read as zeros,
-        unaddressable."""
+        """The bytes (or states) of a range read; those no span holds read as
+        zeros (or unaddressable)."""
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
-            start, data, states = self.spans[at]
+            start, data = self.spans[at]
             if address + size <= start + len(data):
-                return data[address - start:address - start + size], states[address - start:address - start + size]
-        return bytes(size), "n" * size
+                return data[address - start:address - start + size]
+        return "n" * size if self.states else bytes(size)
+
+
+def changed_ranges(old, new):
+    """The ranges, (start, end) from the start of both, where two byte
+    strings of one length differ."""
+    ranges = []
+    if old == new:
+        return ranges
+    for at in range(0, len(new), 8):
+        if old[at:at + 8] != new[at:at + 8]:
+            if ranges and ranges[-1][1] >= at - 8:
+                ranges[-1][1] = min(at + 8, len(new))
+            else:
+                ranges.append([at, min(at + 8, len(new))])
+    return ranges
+
+
+def unset_ranges(states, ranges):
+    """The parts of ranges, (start, end), whose bytes states calls unset."""
+    found = []
+    for start, end in ranges:
+        at = states.find("u", start, end)
+        while at >= 0:
+            stop = at
+            while stop < end and states[stop] == "u":
+                stop += 1
+            found.append((at, stop))
+            at = states.find("u", stop, end)
+    return found
 
 
 def read_range(address, size):
     """(bytes, states) of one range, read now."""
-    return Memory([(address, size)]).get(address, size)
+    return Memory([(address, size)]).get(address, size), Memory([(address, size)], states=True).get(address, size)
 
 
 def read_string(address):
     """The bytes of the C string at address, up to its NUL (at most
     MOST_TEXT), and whether one of them was never set; None where no memory
     the program may read is there."""
-    data, states = read_range(address, MOST_TEXT)
+    data = Memory([(address, MOST_TEXT)]).get(address, MOST_TEXT)
     end = data.find(b"\0")
     end = len(data) if end < 0 else end
+    asked = end + 1 if end < len(data) else end  # its NUL too
+    states = Memory([(address, asked)], states=True).get(address, asked)
     if "n" in states[:1]:
         return None
-    return data[:end], "u" in states[:end + 1]
+    return data[:end], "u" in states
 
 
 # Where a block of the heap is, as memcheck says ------------------------------
@@ -326,11 +456,14 @@ _INSIDE = re.compile(r"is (\d+) bytes inside (?:a|an) (?:[\w-]+ )*block of size 
 _FRAME = re.compile(r"(?:at|by) 0x([0-9A-Fa-f]+): ")
 
 
+_elsewhere = set()  # addresses memcheck put on a stack or in a file's memory: never a heap block
+
+
 def heap_block(address):
     """The heap block address lies in, as memcheck knows it: (start, size,
     freed, the program counters of the stack that made it), or None where
     address is in no block."""
-    if not memory.under_memcheck():
+    if address in _elsewhere or not memory.under_memcheck():
         return None
     try:
         said = gdb.execute("monitor v.info location %#x" % address, to_string=True)
@@ -338,6 +471,8 @@ def heap_block(address):
         return None
     found = _INSIDE.search(said)
     if found is None:
+        if "'s stack" in said or " mapped file " in said or "inside data symbol" in said:
+            _elsewhere.add(address)
         return None
     offset, size, how = int(found.group(1)), int(found.group(2)), found.group(3)
     made = said[found.end():]
@@ -355,11 +490,13 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
-        self.size = size
+        # What is read of it at each step: as far as its fields go, which
+        # for an array of more than MOST_ELEMENTS is not the whole of it.
+        self.size = max(1, min(size, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
         self.place = place
@@ -371,10 +508,13 @@ class Known:
         self.states = None
         self.fields = []
         self.state = "live"
-        self.depends = ()  # the addresses of the objects whose bytes its fields' texts show
+        self.depends = ()  # the objects whose bytes its fields' texts show
+        self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
+        self.block = size  # its size as the record gives it: a heap block's, which its type may pass
+        self.checked = set()  # once freed, the addresses in it memcheck was asked about again
 
     def observed(self):
-        entry = {"address": self.address, "type": self.type, "size": self.size, "place": self.place,
+        entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
                  "made_at": self.made_at, "state": self.state, "fields": self.fields}
         if self.place == "stack":
             entry["frame"] = self.frame
@@ -413,12 +553,11 @@ def frame_symbols(frame):
     return found
 
 
-def function_name(frame):
-    function = frame.function()
-    return function.name if function is not None else "??"
-
-
 class Reader:
+    """What the program holds at each step, read as it stops: the objects
+    it knows carried from step to step, so that a step writes down only
+    what its line changed."""
+
     def __init__(self, own, name=None):
         """own(path) says whether a source file is the program's own; name(path)
         gives a file the name the steps give it (its path, unless given)."""
@@ -429,6 +568,12 @@ class Reader:
         self.globals = []  # (address, name, gdb.Symbol)
         self.units = set()  # the compilation units whose globals are known
         self.requests = 0  # the spans read by the last snapshot, for the benchmark
+        self.stored = {}  # (frame key or None, address, size) -> the (bytes, states) of a variable
+        self.frees = memory.Frees()
+        self.catching = False
+        self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
+        self.again = set()  # the addresses of objects retyped since the last snapshot
+        self.turn = 0  # where, among the objects far from the line, the next step's asking begins
 
     # What the program's own files define.
 
@@ -439,6 +584,7 @@ class Reader:
         the C library's debugging information whole: seconds.)"""
         self.globals = []
         self.units = set()
+        self.catching = self.frees.start()
         try:
             self._unit_globals(gdb.selected_frame())
         except gdb.error:
@@ -490,7 +636,7 @@ class Reader:
         at = bisect.bisect(self.starts, address) - 1
         if at >= 0:
             known = self.known[self.starts[at]]
-            if address < known.address + max(known.size, 1):
+            if address < known.address + max(known.size, known.block, 1):
                 return known
         return None
 
@@ -502,9 +648,12 @@ class Reader:
                 return {"file": self.name(sal.symtab.fullname()), "line": sal.line}
         return None
 
-    def _discover(self, address, target):
+    def _discover(self, address, target, inside=False):
         """The heap block address points into, as an object typed by target
-        (the pointer's gdb.Type, or None), when it is new: Known or None."""
+        (the pointer's gdb.Type, or None), when it is new: Known or None.
+        inside: the object pointed to may lie inside a block the library
+        made for more (std::make_shared's count and object together), and
+        is then the object alone."""
         if len(self.known) >= MOST_OBJECTS:
             return None
         block = heap_block(address)
@@ -514,7 +663,10 @@ class Reader:
         known = self.known.get(start)
         if known is not None:
             return None
-        known = self._heap_object(start, size, target, self._made_at(counters))
+        if inside and target is not None and start != address and address + target.sizeof <= start + size:
+            known = Known(address, target.sizeof, type_text(target), layout(target), "heap", self._made_at(counters))
+        else:
+            known = self._heap_object(start, size, target, self._made_at(counters))
         if freed:
             known.state = "gone"
         self._add(known)
@@ -527,13 +679,17 @@ class Reader:
         each = target.sizeof
         if _is_char(target):
             type_ = target.array(size - 1) if size else target
-            text = "%s[%d]" % (target, size)
+            text = "%s[%d]" % (type_text(target), size)
         elif size <= each:
-            type_, text = target, str(target)
+            # A block smaller than its type is read whole as the type, its
+            # bytes past the block unaddressable: the object is partial.
+            known = Known(start, each, type_text(target), layout(target), "heap", made_at)
+            known.block = size
+            return known
         else:
             count = size // each
             type_ = target.array(count - 1)
-            text = "%s[%d]" % (target, count)
+            text = "%s[%d]" % (type_text(target), count)
         return Known(start, size, text, layout(type_), "heap", made_at)
 
     # Reading.
@@ -569,22 +725,156 @@ class Reader:
                 value = None
             global_values.append((name, symbol, value))
             self._local_object(symbol, value, None, None)
-        ranges = [(k.address, k.size) for k in self.known.values()]
-        for listed in symbols:
-            ranges += [_storage(v) for _, v in listed if _storage(v) is not None]
-        ranges += [_storage(v) for _, _, v in global_values if _storage(v) is not None]
-        read = Memory(ranges)
-        self.requests = read.requests
-        changed = self._changed(read, self.known.values())
+        storages = {}
+        for listed, key in zip(symbols, keys):
+            for _, value in listed:
+                if _storage(value) is not None:
+                    storages[(key,) + _storage(value)] = None
+        for _, _, value in global_values:
+            if _storage(value) is not None:
+                storages[(None,) + _storage(value)] = None
+        roots = []  # what the line about to run may write through: its frame's variables, the globals
+        for _, value in (symbols[-1] if symbols else []):
+            roots.append(value)
+        roots += [value for _, _, value in global_values]
+        changed = self._read_all(storages, roots)
         pending = []
         variables = []
-        for listed in symbols:
-            variables.append([self._variable(symbol.name, value, read, pending) for symbol, value in listed])
-        held = [self._variable(name, value, read, pending) for name, _, value in global_values]
+        for listed, key in zip(symbols, keys):
+            variables.append([self._safely(symbol.name, value, key, pending) for symbol, value in listed])
+        held = [self._safely(name, value, None, pending) for name, _, value in global_values]
         made = self._follow(changed, pending)
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
+
+    def _near(self, roots, data):
+        """The known objects a line may write through its own variables, or
+        the globals, without changing their bytes: those NEAR pointers away
+        from them, as the objects' fields were last read."""
+        found = set()
+        addresses = []
+        for value in roots:
+            if value is None or value.is_optimized_out:
+                continue
+            try:
+                bare = value.type.strip_typedefs()
+                if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                    addresses.append(int(value.referenced_value().address))
+                elif value.address is not None and is_object_type(value.type):
+                    addresses.append(int(value.address))
+                elif value.address is not None:
+                    leaf = (layout(value.type) or [None])[0]
+                    if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
+                        at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
+                        part = data.get(int(value.address) + at, 8)
+                        addresses.append(int.from_bytes(part, "little"))
+            except (gdb.error, TypeError):
+                continue
+        for _ in range(NEAR + 1):
+            following = []
+            for address in addresses:
+                known = self.containing(address) if address else None
+                if known is None or known.address in found or len(found) >= MOST_NEAR:
+                    continue
+                found.add(known.address)
+                following += [f["address"] for f in known.fields if f.get("address")]
+            addresses = following
+        return found
+
+    def _read_all(self, storages, roots=()):
+        """Reads the bytes of every known object and of the variables, in
+        spans, and asks memcheck for the states of only the bytes whose
+        states may have changed: those whose bytes changed, those not yet
+        set (a line may set a byte to what it held), and the first of each
+        block given back to free or delete. Keeps the variables' readings;
+        returns the objects whose bytes or states changed, each with its new
+        reading."""
+        # A freed block stays freed until memcheck has 20 MB of others
+        # freed after it: it is not read again, and a pointer into it asks
+        # memcheck of it anew (_follow).
+        reading = [k for k in self.known.values() if k.place != "heap" or k.state != "gone" or not k.fields]
+        ranges = [(k.address, k.size) for k in reading] + [s[1:] for s in storages]
+        data = Memory(ranges)
+        taken = self.frees.take() if self.catching else set()
+        freed = taken | self.unfreed if self.catching else None
+        # A step may stop inside a free, before its block is given back: the
+        # next step looks at the block once more.
+        self.unfreed = taken
+        suspects = set()
+        for address in freed or ():
+            at = bisect.bisect_left(self.starts, address)
+            while at < len(self.starts) and self.starts[at] < address + 64:
+                suspects.add(self.starts[at])  # the block, or the object made in it (std::make_shared's)
+                at += 1
+        # The bytes not yet set that a line may set to what they hold: of the
+        # objects near its variables at every step, of the others WATCH_TURN
+        # a step, in turn (all of them at once costs 0.8 s a step with 1,000
+        # nodes whose one field was never set: a request each).
+        near = self._near(roots, data)
+        far = [k for k in reading if k.watch and k.address not in near]
+        watched = {far[(self.turn + i) % len(far)].address for i in range(min(WATCH_TURN, len(far)))}
+        self.turn += len(watched)
+        asks = []
+        plans = []
+        for known in reading:
+            new = data.get(known.address, known.size)
+            if known.states is None:
+                parts = [(0, known.size)]
+            else:
+                parts = changed_ranges(known.data, new)
+                if known.address in near or known.address in watched:
+                    parts += known.watch
+                if known.place == "heap" and known.state != "gone" and (freed is None or known.address in suspects):
+                    parts.append((0, 1))
+                if not parts:
+                    continue
+            plans.append((known, new, parts))
+            asks += [(known.address + a, b - a) for a, b in parts]
+        last = self.stored
+        self.stored = {}
+        for storage in storages:
+            new = data.get(storage[1], storage[2])
+            before = last.get(storage)
+            if before is not None and before[0] == new and "u" not in before[1]:
+                self.stored[storage] = before
+            else:
+                self.stored[storage] = (new, None)
+                asks.append(storage[1:])
+        states = Memory(asks, STATES_GAP, states=True)
+        self.requests = data.requests + states.requests
+        for storage, (new, was) in list(self.stored.items()):
+            if was is None:
+                self.stored[storage] = (new, states.get(storage[1], storage[2]))
+        changed = []
+        for known, new, parts in plans:
+            if known.states is None:
+                now = states.get(known.address, known.size)
+            else:
+                now = known.states
+                for a, b in parts:
+                    now = now[:a] + states.get(known.address + a, b - a) + now[b:]
+                if known.address in suspects or freed is None:
+                    if now[:1] == "n":
+                        now = "n" * known.size  # freed: a free gives back the whole block
+                        self.unfreed = {a for a in self.unfreed if not known.address <= a < known.address + 64}
+            if new == known.data and now == known.states:
+                continue
+            if known.state == "gone" and known.place == "heap" and now[:1] != "n":
+                # Freed memory given out again: a block of its own now.
+                self._drop(known.address)
+                continue
+            known.data, known.states = new, now
+            changed.append(known)
+        again = set(changed)
+        for known in list(self.known.values()):
+            if known.depends and known not in again and any(d in again for d in known.depends):
+                changed.append(known)
+        # An object retyped where a function returned it: the step of that
+        # return may hold it under its old type.
+        changed += [self.known[a] for a in self.again if a in self.known and self.known[a] not in again]
+        self.again.clear()
+        return changed
 
     def _local_object(self, symbol, value, frame, key):
         """Knows a local or global struct, union or array as an object."""
@@ -596,36 +886,17 @@ class Reader:
         address = int(value.address)
         known = self.known.get(address)
         static = frame is None or symbol.addr_class == gdb.SYMBOL_LOC_STATIC
-        if known is not None and (static or known.frame_key == key) and known.type == str(type_):
+        if known is not None and (static or known.frame_key == key) and known.type == type_text(type_):
             return
         made_at = None
         if symbol.symtab is not None:
             made_at = {"file": self.name(symbol.symtab.fullname()), "line": symbol.line}
         if static:
-            known = Known(address, type_.sizeof, str(type_), layout(type_), "static", made_at)
+            known = Known(address, type_.sizeof, type_text(type_), layout(type_), "static", made_at)
         else:
-            known = Known(address, type_.sizeof, str(type_), layout(type_), "stack", made_at,
+            known = Known(address, type_.sizeof, type_text(type_), layout(type_), "stack", made_at,
                           _frame_name(frame), key)
         self._add(known)
-
-    def _changed(self, read, objects):
-        """The objects whose bytes or states differ from their last reading;
-        each takes its new reading."""
-        changed = []
-        for known in list(objects):
-            data, states = read.get(known.address, known.size)
-            if data == known.data and states == known.states:
-                continue
-            if known.state == "gone" and known.place == "heap" and known.states is not None and "n" not in states[:1]:
-                # Freed memory given out again: a block of its own now.
-                self._drop(known.address)
-                continue
-            known.data, known.states = data, states
-            changed.append(known)
-        for known in list(self.known.values()):
-            if known.depends and known not in changed and any(d in changed for d in known.depends):
-                changed.append(known)
-        return changed
 
     def _follow(self, changed, pending):
         """Decodes the changed objects, and finds the objects their pointers
@@ -642,9 +913,18 @@ class Reader:
                 made.append(known)
                 self._decode(known, pending)
             fresh = []
-            for address, target in pending:
-                if self.containing(address) is None:
-                    found = self._discover(address, target)
+            for address, target, inside in pending:
+                known = self.containing(address)
+                if known is not None and known.place == "heap" and known.state == "gone" and \
+                        address not in known.checked:
+                    known.checked.add(address)
+                    block = heap_block(address)
+                    if block is not None and not block[2]:
+                        # The freed block's memory was given out again.
+                        self._drop(known.address)
+                        known = None
+                if known is None:
+                    found = self._discover(address, target, inside)
                     if found is not None:
                         fresh.append(found)
                 else:
@@ -652,9 +932,10 @@ class Reader:
             pending.clear()
             if not fresh:
                 return made
-            read = Memory([(k.address, k.size) for k in fresh])
+            ranges = [(k.address, k.size) for k in fresh]
+            data, states = Memory(ranges), Memory(ranges, STATES_GAP, states=True)
             for known in fresh:
-                known.data, known.states = read.get(known.address, known.size)
+                known.data, known.states = data.get(known.address, known.size), states.get(known.address, known.size)
             round_ = fresh
 
     def _retype(self, address, target, fresh):
@@ -662,24 +943,34 @@ class Reader:
         known = self.containing(address)
         if target is None or not known.untyped or known.address != address:
             return
-        typed = self._heap_object(known.address, known.size, target, known.made_at)
+        typed = self._heap_object(known.address, known.block, target, known.made_at)
+        self.again.add(typed.address)  # written down whole at the next step too, whatever it changed
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
         fresh.append(typed)
 
     def _decode(self, known, pending):
         states = known.states
-        if "n" in states:
-            if set(states) == {"n"}:
-                known.state = "gone"
+        if set(states) == {"n"}:
+            known.state = "gone"
+            known.watch = []
+            if known.fields:
                 return  # its fields as last read
+            states = "s" * len(states)  # first seen freed: its bytes as they lie
+        elif "n" in states:
             known.state = "partial" if known.place == "heap" else "live"
         else:
             known.state = "live"
         depends = []
-        known.fields = [self._leaf(leaf, known.data, known.states, pending, depends, known.address)
-                        for leaf in known.leaves]
+        known.fields = []
+        for leaf in known.leaves:
+            try:
+                known.fields.append(self._leaf(leaf, known.data, states, pending, depends, known.address))
+            except (gdb.error, ValueError, struct.error) as failure:  # a type gdb describes oddly
+                known.fields.append({"name": leaf.name, "type": leaf.type, "text": "<%s>" % failure})
         known.depends = tuple(depends)
+        if known.state != "gone":
+            known.watch = unset_ranges(states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -706,7 +997,7 @@ class Reader:
                 return entry
             entry.update(text="size %d" % ((finish - start) // each), pointer=True, address=start or None)
             if start:
-                pending.append((start, element))
+                pending.append((start, element, False))
             return entry
         if kind == "string":
             data_at, length_at, local_at = leaf.detail
@@ -724,13 +1015,19 @@ class Reader:
                 return entry
             entry.update(pointer=True, address=buffer or None)
             if buffer:
-                pending.append((buffer, gdb.lookup_type("char")))
+                pending.append((buffer, gdb.lookup_type("char"), False))
             text, unset = self._string_text(buffer, min(length, MOST_TEXT), depends)
             entry["text"] = text if text is not None else "?"
             if unset or text is None:
                 entry["unset"] = True
             return entry
-        if "u" in state:
+        if kind == "bits" and "u" in state and "n" not in state and base is not None:
+            # A bit field shares its bytes: only its own bits tell.
+            shift, width, _ = leaf.detail
+            if not memory.undefined_bits(base + leaf.offset, leaf.size) >> shift & (1 << width) - 1:
+                state = "s" * len(state)
+        if "u" in state or "n" in state:
+            # Never set, or past the end of a block smaller than its type.
             entry.update(text="?", unset=True)
             if kind == "pointer":
                 entry.update(pointer=True, address=None)
@@ -739,11 +1036,15 @@ class Reader:
         if kind == "pointer":
             entry.update(text=pointer_text(number), pointer=True, address=number or None)
             if number:
-                pending.append((number, leaf.detail))
+                pending.append((number, leaf.detail, leaf.inside))
                 if leaf.detail is not None and _is_char(leaf.detail):
+                    # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
-                    if text is not None:
+                    if text is not None and not unset:
                         entry["text"] = text
+            return entry
+        if kind == "function":
+            entry["text"] = _function_text(number)
             return entry
         if kind == "bits":
             shift, width, signed = leaf.detail
@@ -794,13 +1095,21 @@ class Reader:
             return None, False
         return text_of_bytes(data), "u" in states
 
-    def _variable(self, name, value, read, pending):
+    def _safely(self, name, value, key, pending):
+        """A variable, or what gdb said when it could not be read."""
+        try:
+            return self._variable(name, value, key, pending)
+        except gdb.error as failure:
+            return {"name": name, "type": type_text(value.type) if value is not None else "",
+                    "text": "<%s>" % failure}
+
+    def _variable(self, name, value, key, pending):
         """A frame's or the program's variable, as the observations have it."""
         if value is None or value.is_optimized_out:
-            return {"name": name, "type": str(value.type) if value is not None else "", "text": "<optimized out>",
+            return {"name": name, "type": type_text(value.type) if value is not None else "", "text": "<optimized out>",
                     "optimized_out": True}
         type_ = value.type
-        entry = {"name": name, "type": str(type_)}
+        entry = {"name": name, "type": type_text(type_)}
         bare = type_.strip_typedefs()
         if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
             try:
@@ -810,7 +1119,7 @@ class Reader:
                 entry.update(text="?", pointer=True, address=None)
                 return entry
             entry.update(pointer=True, address=address)
-            pending.append((address, bare.target()))
+            pending.append((address, bare.target(), False))
             if not is_object_type(target.type):
                 data, states = read_range(address, target.type.sizeof)
                 leaf = self._leaf(layout(target.type)[0], data, states, [], [])
@@ -825,7 +1134,8 @@ class Reader:
             return entry
         leaves = layout(type_)
         if value.address is not None:
-            data, states = read.get(int(value.address), type_.sizeof)
+            data, states = self.stored.get((key, int(value.address), type_.sizeof)) or read_range(
+                int(value.address), type_.sizeof)
         else:
             data, states = _value_bytes(value), "s" * type_.sizeof
         base = int(value.address) if value.address is not None else None
@@ -844,21 +1154,73 @@ class Reader:
             return variable, []
         type_ = value.type
         if is_object_type(type_):
-            variable = {"name": "return value", "type": str(type_), "text": value.format_string(max_elements=20)}
+            variable = {"name": "return value", "type": type_text(type_), "text": value.format_string(max_elements=20)}
         else:
-            variable = self._variable("return value", value, Memory([]), pending)
+            variable = self._variable("return value", value, None, pending)
         made = self._follow([], pending)
         return variable, [k.observed() for k in made]
 
 
+def _shown_bytes(leaf, data):
+    """The ranges, from its object's start, of the bytes a field's text
+    shows: a string's up to its NUL, a vector's and a string's pointers and
+    length, not the padding between fields."""
+    start, end = leaf.offset, leaf.offset + leaf.size
+    if leaf.kind == "chars":
+        nul = data.find(b"\0", start, end)
+        return [(start, nul + 1 if nul >= 0 else end)]
+    if leaf.kind == "vector":
+        return [(start + leaf.detail[0], start + leaf.detail[0] + 8), (start + leaf.detail[1], start + leaf.detail[1] + 8)]
+    if leaf.kind == "string":
+        data_at, length_at, local_at = leaf.detail
+        length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
+        return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
+                (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
+    if leaf.kind == "opaque":
+        return []
+    return [(start, end)]
+
+
+def _function_text(address):
+    """A pointer to a function: the function's name, or its address."""
+    if address == 0:
+        return "nullptr"
+    try:
+        block = gdb.current_progspace().block_for_pc(address)
+    except RuntimeError:
+        block = None
+    if block is not None and block.function is not None and block.function.value().address is not None and \
+            int(block.function.value().address) == address:
+        return _without_parameters(block.function.name)
+    return "%#x" % address
+
+
 def _frame_name(frame):
+    """The function a frame runs, as gdb names it, without its parameters:
+    `Tree::insert` for `Tree::insert(int)`."""
     function = frame.function()
-    return function.print_name if function is not None else "??"
+    return _without_parameters(function.name) if function is not None else "??"
+
+
+def _without_parameters(name):
+    for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
+        if name.endswith(qualifier):
+            name = name[:-len(qualifier)]
+    if name.endswith(")"):
+        depth = 0
+        for at in range(len(name) - 1, -1, -1):
+            depth += {")": 1, "(": -1}.get(name[at], 0)
+            if depth == 0:
+                return name[:at]
+    return name
 
 
 def _storage(value):
-    """The range a variable's value lies in, or None."""
+    """The range a variable's value lies in, when the variable is read as a
+    value (not an object of its own, nor a reference), or None."""
     if value is None or value.is_optimized_out or value.address is None:
+        return None
+    if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
         return None
     return int(value.address), value.type.sizeof
 
@@ -868,6 +1230,20 @@ def _value_bytes(value):
     returned in its registers."""
     bare = value.type.strip_typedefs()
     size = bare.sizeof
+    if value.address is not None:
+        return Memory([(int(value.address), size)]).get(int(value.address), size)
+    if bare.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        made = bytearray(size)
+        for field in bare.fields():
+            if not hasattr(field, "bitpos") or field.bitsize:
+                continue
+            part = _value_bytes(value[field])
+            made[field.bitpos // 8:field.bitpos // 8 + len(part)] = part
+        return bytes(made)
+    if bare.code == gdb.TYPE_CODE_ARRAY:
+        each = bare.target().sizeof
+        low, high = bare.range()
+        return b"".join(_value_bytes(value[i]) for i in range(low, high + 1)) if each else bytes(size)
     if bare.code == gdb.TYPE_CODE_FLT:
         packed = {4: "<f", 8: "<d"}.get(size)
         if packed:

@@ -26,6 +26,10 @@ _PIECES = {gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_C
            gdb.TYPE_CODE_PTR}
 
 
+# The C++ library's own types, such as std::byte, which its printers show.
+_LIBRARYS = ("std::", "__gnu_cxx::")
+
+
 def running():
     """Whether there is a program whose memory can be asked about."""
     return gdb.selected_inferior().pid != 0
@@ -51,6 +55,10 @@ def marked(value, states):
     if _is_text(value.type):
         held = gdb.selected_inferior().read_memory(int(value.address), len(states)).tobytes()
         end = held.find(b"\0")
+        if end >= 0 and "u" not in states[:end + 1] and "u" in states[end + 1:]:
+            # The string is set, the bytes after it are not: the string alone.
+            string = value.address.cast(value.type.strip_typedefs().target().array(end).pointer())
+            return string.dereference().format_string(raw=True)
         states = states if end < 0 else states[:end + 1]
     return "?" if "u" in states else None
 
@@ -77,7 +85,7 @@ class Printer(gdb.printing.PrettyPrinter):
 
     def __call__(self, value):
         type_ = value.type.strip_typedefs()
-        if type_.code not in _PIECES and not _is_text(type_):
+        if (type_.code not in _PIECES and not _is_text(type_)) or (type_.name or "").startswith(_LIBRARYS):
             return None
         # A value gdb holds apart from the program's memory, such as one it
         # computed, and any value while no program runs, has no bytes that
@@ -114,8 +122,8 @@ def _same(one, other):
 
 
 def _is_smart_pointer(type_):
-    return type_.strip_typedefs().unqualified().name is not None and type_.strip_typedefs().unqualified().name.startswith(
-        ("std::unique_ptr<", "std::shared_ptr<"))
+    name = type_.strip_typedefs().unqualified().name
+    return name is not None and name.startswith(("std::unique_ptr<", "std::shared_ptr<"))
 
 
 def _leads_to(type_, target):
@@ -180,8 +188,11 @@ def _start(value, expression):
         return value.type.strip_typedefs().target().unqualified(), value
     if _is_smart_pointer(type_):
         target = type_.template_argument(0)
+        held = _held_pointer(value, target)
+        if held is None:
+            raise gdb.GdbError("cells: cannot tell where in %s its pointer is" % value.type)
         if target.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-            return target.unqualified(), _held_pointer(value, target)
+            return target.unqualified(), held
     if type_.code == gdb.TYPE_CODE_STRUCT and value.address is not None:
         return value.type.unqualified(), None
     raise gdb.GdbError("cells: %s is of type %s, not a pointer to a struct" % (expression, value.type))
@@ -259,25 +270,33 @@ cells reads the program's memory and never calls into the program."""
     def invoke(self, argument, from_tty):
         if not running():
             raise gdb.GdbError("cells: the program is not running: start it with run, or with target remote | vgdb")
-        value, expression, named = _parsed(argument)
-        type_, pointer = _start(value, expression)
-        link = _link(type_, named)
-        if pointer is None:
-            first = int(value.address)
-        else:
-            state, first = _pointer_state(pointer)
-            if state != "set":
-                print({"optimized out": "%s is optimized out: the compiler left nothing of it to read here",
-                       "unset": "%s was never set: memcheck reports its bytes undefined",
-                       "unaddressable": "%s is in memory the program may not use"}[state] % expression)
-                return
-            if not first:
-                print("%s is empty: it points to no %s" % (expression, type_))
-                return
-        for line in chain(type_, first, link, expression):
-            print(line)
-        if not memory.under_memcheck():
-            print(NOT_UNDER_MEMCHECK)
+        try:
+            _print_chain(argument)
+        except gdb.error as failure:  # such as No symbol "hed" in current context.
+            raise gdb.GdbError("cells: %s" % failure) from None
+
+
+def _print_chain(argument):
+    """What cells does with its argument."""
+    value, expression, named = _parsed(argument)
+    type_, pointer = _start(value, expression)
+    link = _link(type_, named)
+    if pointer is None:
+        first = int(value.address)
+    else:
+        state, first = _pointer_state(pointer)
+        if state != "set":
+            print({"optimized out": "%s is optimized out: the compiler left nothing of it to read here",
+                   "unset": "%s was never set: memcheck reports its bytes undefined",
+                   "unaddressable": "%s is in memory the program may not use"}[state] % expression)
+            return
+        if not first:
+            print("%s is empty: it points to no %s" % (expression, type_))
+            return
+    for line in chain(type_, first, link, expression):
+        print(line)
+    if not memory.under_memcheck():
+        print(NOT_UNDER_MEMCHECK)
 
 
 def chain(type_, first, link, expression):
@@ -307,11 +326,12 @@ def chain(type_, first, link, expression):
         if link is None:
             break
         start, size = _bytes_of(link)
-        if "u" in states[start:start + size] or "n" in states[start:start + size]:
+        if "n" in states[start:start + size]:
+            ending = "%s %d's %s is past the end of its memory, so the chain stops there" % (
+                type_, len(objects), link.name)
+            break
+        if "u" in states[start:start + size]:
             ending = "%s %d's %s was never set, so the chain stops there" % (type_, len(objects), link.name)
-            if "n" in states[start:start + size]:
-                ending = "%s %d's %s is past the end of its memory, so the chain stops there" % (
-                    type_, len(objects), link.name)
             break
         address = int(_pointer(found[link], type_))
         if not address:
@@ -325,7 +345,7 @@ def chain(type_, first, link, expression):
                                                       link is not None and field.name == link.name, place)))
         lines.append("%s %d at %#x: %s" % (type_, index + 1, address, ", ".join(shown)))
     if link is None:
-        lines.append("(a %s has no pointer to another %s to follow)" % (type_, type_))
+        lines.append("(%s has no pointer to another %s to follow)" % (type_, type_))
     elif ending is not None:
         lines.append(ending)
     return lines

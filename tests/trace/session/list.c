@@ -2,6 +2,7 @@
 // then the last one's next turned back to the first, which makes a ring.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 struct node {
     int val;
@@ -22,11 +23,13 @@ struct node *push(struct node *next, int val) {
 int main(void) {
     struct node *head = NULL;
     int count;
+    char shape[8];
     head = push(head, 3);
     head = push(head, 2);
     head = push(head, 1);
     count = 3;
+    strcpy(shape, "ring");
     head->next->next->next = head;
-    printf("%d nodes in a ring\n", count);
+    printf("%d nodes in a %s\n", count, shape);
     return 0;
 }
