@@ -68,6 +68,11 @@ def labels(step, objects):
         name = variable["name"]
         if len(frames_of[name]) > 1 and index is not None:
             name = step["frames"][index]["function"] + ": " + name
+        # A pointer into the object says where in it.
+        if variable.get("element") is not None:
+            name += " -> [%d]" % variable["element"]
+        elif variable.get("offset"):
+            name += " -> +%d" % variable["offset"]
         names = found.setdefault(id_, [])
         if name not in names:
             names.append(name)

@@ -199,6 +199,9 @@ class picture_test(unittest.TestCase):
             " stack",
         ]))
 
+    def test_a_pointer_into_an_array_names_its_element_over_it(self):
+        self.assertTrue(drawn(records.array(), 2).startswith(" scores\n p -> [2]\n   |\n   v\n int[5] 1 @fd80"))
+
     def test_an_array_of_arrays_is_a_row_for_each(self):
         grid = records.thing(1, "int[2][2]", [records.field("[%d][%d]" % (i, j), "int", str(i * 2 + j))
                                               for i in range(2) for j in range(2)], short="@2080")

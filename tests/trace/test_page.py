@@ -378,6 +378,19 @@ class Page:
             for frame, name, to, said in shown["joined"]:
                 if objects[to]["name"] not in said or objects[to]["short"] not in said:
                     self.fail("%s the frames' %s does not name %s" % (where, name, objects[to]["name"]))
+            held = {}
+            for index, frame in enumerate(step["frames"]):
+                for v in frame["variables"]:
+                    held.setdefault(v["name"], set()).add(index)
+            for index, frame in enumerate(step["frames"]):
+                for v in frame["variables"]:
+                    if (v.get("to") if v.get("object") is None else v["object"]) not in objects:
+                        continue
+                    label = (frame["function"] + ": " if len(held[v["name"]]) > 1 else "") + v["name"]
+                    if v.get("element") is not None:
+                        label += " \u2192 [%d]" % v["element"]
+                    if label not in shown["names"]:
+                        self.fail("%s the picture does not label %s as %r" % (where, v["name"], label))
             errors = step.get("errors") or []
             if (shown["errors"] is None) != (not errors):
                 self.fail("%s the errors are %s" % (where, "not shown" if errors else "shown, with none at the step"))

@@ -58,6 +58,9 @@ function labelsOf(step, objects) {
     if (!objects.has(id)) continue;
     let name = v.name;
     if (framesOf.get(name).size > 1 && index !== null) name = step.frames[index].function + ": " + name;
+    // A pointer into the object says where in it.
+    if (v.element !== undefined && v.element !== null) name += " \u2192 [" + v.element + "]";
+    else if (v.offset) name += " \u2192 +" + v.offset;
     if (!found.has(id)) found.set(id, []);
     if (!found.get(id).includes(name)) found.get(id).push(name);
   }
@@ -556,10 +559,20 @@ function showPicture(step, objects, changed, names) {
   }
 
   const rows = bands.length * folds, tops = new Map(), headings = [];
+  // The objects in each visual row: an array of pointers in each of its bands.
+  const inRow = new Map();
+  for (const entry of at) {
+    const [, [band, column, span]] = entry;
+    for (let b = band; b < band + span; b++) {
+      const row = rowOf(b, column);
+      if (!inRow.has(row)) inRow.set(row, []);
+      inRow.get(row).push(entry);
+    }
+  }
   let y = 8, heading = "live";
   for (let row = 0; row < rows; row++) {
     const band = Math.floor(row / folds);
-    const here = [...at].filter(([, p]) => p[0] <= band && band < p[0] + p[2] && (p[2] > 1 ? lineOf[p[1]] === row % folds : rowOf(p[0], p[1]) === row));
+    const here = inRow.get(row) || [];
     if (!here.length) continue;
     if (bands[band].kind !== heading && HEADINGS[bands[band].kind]) {
       heading = bands[band].kind;

@@ -436,7 +436,12 @@ class Recorder:
         try:
             gdb.execute("break " + start_name, to_string=True)
         except gdb.error as failure:
-            self.failure = "no function %s to start from: %s" % (start_name, failure)
+            if "No symbol table" in str(failure):
+                self.failure = ("no function %s to start from: the program has no symbols at all (stripped?); build "
+                                "it with -g -O0, or give trace/run its .c or .cpp file" % start_name)
+            else:
+                self.failure = ("no function %s to start from (gdb says: %s); a program stripped of its symbols has "
+                                "none" % (start_name, str(failure).rstrip(".")))
             return False
         start = gdb.breakpoints()[-1]
         while True:
