@@ -447,7 +447,9 @@ def picture(step, objects, gaps=None):
     for column in range(1 + max(by_column)):
         here = by_column.get(column, [])
         # Each column as far left as its bands allow, and past what points on beyond it.
-        x = max([xs[-1] + 1 if xs else 1] +
+        # A tree's node and the next in order stand half a box apart, so that
+        # a left child is plainly left of its parent.
+        x = max([xs[-1] + 1 + max([need[i] // 2 for i in by_column.get(column - 1, [])], default=0) if xs else 1] +
                 [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
                 [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
         xs.append(x)

@@ -502,7 +502,9 @@ function showPicture(step, objects, changed, names) {
   for (let c = 0; c < columns; c++) {
     const here = byColumn[c] || [];
     // Each column as far left as its bands allow, and past what points on beyond it.
-    let x = c ? xsFull[c - 1] + 1 : LEFT;
+    // A tree's node and the next in order stand half a box apart, so that a
+    // left child is plainly left of its parent.
+    let x = c ? xsFull[c - 1] + 1 + Math.max(0, ...(byColumn[c - 1] || []).map(id => need.get(id) / 2)) : LEFT;
     for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
     for (const id of here) {
       const [band, , span] = at.get(id);
