@@ -8,12 +8,38 @@ every readable byte counts as set. Frees catches the blocks the program
 gives back, as it gives them, which its bytes alone never show.
 """
 
+import os
 import re
 import struct
 
 import gdb
 
 _under_memcheck = None  # decided at the first question asked
+# valgrind's own memory, opened by trace/run, which valgrind's process runs
+# under: valgrind runs the program in its own address space, where each of
+# the program's bytes is at the program's address. Read there, a byte costs
+# a copy; through gdb and vgdb, a byte of a packet relayed.
+_process_memory = None
+
+
+def use_process_memory(descriptor):
+    """Reads the program's bytes from descriptor, an open /proc/PID/mem of
+    valgrind's process, from now on; None reads them through gdb."""
+    global _process_memory
+    _process_memory = descriptor
+
+
+def read(address, size):
+    """The program's size bytes at address; gdb.MemoryError where they are
+    not all mapped."""
+    if _process_memory is not None:
+        try:
+            data = os.pread(_process_memory, size, address)
+            if len(data) == size:
+                return data
+        except OSError:
+            pass  # not all mapped, or the process has gone: gdb says which
+    return gdb.selected_inferior().read_memory(address, size).tobytes()
 
 
 def under_memcheck():

@@ -375,7 +375,7 @@ class Memory:
             self._add(start, memory.byte_states(start, size))
             return
         try:
-            data = gdb.selected_inferior().read_memory(start, size).tobytes()
+            data = memory.read(start, size)
         except gdb.MemoryError:
             if size > 64:  # part of it is not mapped: read the halves
                 half = size // 2
