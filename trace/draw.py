@@ -688,8 +688,31 @@ def ran_line(before, step):
     return before["frames"][len(step["frames"]) - 1]["line"]
 
 
+# The objects a step's text draws whole. Past them, it draws those near the
+# line: what the line just wrote, what the innermost frame's variables point
+# to, and what those point to; so that trace.txt grows with the steps, not
+# with the steps times the objects. The page draws every object at every step.
+PICTURE_MOST = 40
+
+
+def near(step, objects):
+    """The objects a step's text draws: all of them, or at most PICTURE_MOST
+    near the line."""
+    if len(objects) <= PICTURE_MOST:
+        return objects
+    ids = {found["id"] for found in step.get("objects") or [] if found["id"] in objects}
+    for variable in step["frames"][-1]["variables"] if step["frames"] else []:
+        for key in ("to", "object"):
+            if variable.get(key) in objects:
+                ids.add(variable[key])
+    for id_ in list(ids):
+        ids.update(f["to"] for f in objects[id_]["fields"] if f.get("to") in objects)
+    return {id_: objects[id_] for id_ in sorted(ids)[:PICTURE_MOST]}
+
+
 def step_text(step, objects, number, count, before=None):
     frame = step["frames"][-1]
+    drawn = near(step, objects)
     ran = ran_line(before, step)
     lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"], frame["function"],
                                                       " (line %d just ran)" % ran if ran else ""),
@@ -703,8 +726,11 @@ def step_text(step, objects, number, count, before=None):
         lines.append("  globals:")
         lines += ["      " + variable_line(v, objects) for v in step["globals"]]
     lines.append("")
-    lines += ["  " + line if line else "" for line in picture(step, objects)]
-    notes = object_notes(objects)
+    if len(drawn) < len(objects):
+        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
+                  % (len(objects), len(drawn)), ""]
+    lines += ["  " + line if line else "" for line in picture(step, drawn)]
+    notes = object_notes(drawn)
     if notes:
         lines += [""] + notes
     lines += ["", "  output so far:"] + output_lines(step["output"])

@@ -6,6 +6,7 @@ the record's own words in trace.txt; and the page's one file."""
 import json
 import os
 import sys
+import re
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
@@ -288,6 +289,18 @@ class text_test(unittest.TestCase):
         self.assertNotIn("changed:", shown[0])
         self.assertIn("changed: nothing drawn", draw.text(dict(records.a_list(), steps=[
             dict(s, changes=[]) for s in records.a_list()["steps"]])))
+
+    def test_a_step_among_many_objects_draws_those_near_its_line_and_says_how_many_there_are(self):
+        many = draw.PICTURE_MOST * 3
+        nodes = [records.node(i, i, i + 1 if i < many else None) for i in range(1, many + 1)]
+        walked = records.record("long.c", "int main(void) {\n}\n", [
+            records.step([records.frame("main", 1, [records.pointer("p", "Node *", many // 2)])], objects=nodes),
+            records.step([records.frame("main", 2, [records.pointer("p", "Node *", many // 2 + 1)])],
+                         objects=[records.node(many // 2 + 1, 0, many // 2 + 2)]),
+        ], "main returned")
+        last = draw.text(walked).split("=" * 72)[1]
+        self.assertIn("%d objects in all; drawn here, the 2 near the line" % many, last)
+        self.assertEqual(sorted(set(re.findall(r"Node (\d+) @", last))), sorted({str(many // 2 + 1), str(many // 2 + 2)}))
 
     def test_errors_come_first_in_their_step_memcheck_s_words_then_the_learner_s(self):
         shown = draw.text(records.freed(), only_errors=True)
