@@ -628,7 +628,10 @@ class Recorder:
         """After the recorded function: to the program's exit, where memcheck
         is asked for the blocks definitely lost; or, when the recording was
         stopped, the program is killed."""
-        for catch in [*self.watched.values(), self.start_return, *sum(self.planted.values(), [])]:
+        # Nothing is read from here on: every breakpoint goes, the reader's
+        # too, so that the rest of the run stops only where memcheck stops it.
+        for catch in [*self.watched.values(), self.start_return, self.thread_starts,
+                      *sum(self.planted.values(), []), *gdb.breakpoints()]:
             if catch is not None and catch.is_valid():
                 catch.delete()
         if self.ended in ("steps", "output"):
