@@ -44,6 +44,7 @@ SIGNALS = {
 }
 
 ALONE_SECONDS = 3  # how long trace/run lets the program run alone
+LINE_SECONDS = 10  # how long the recorder lets one line run before it stops the recording
 NEAR_NULL = 4096  # an address this low was reached through an empty pointer
 SHORTEST = 4  # the fewest hex digits of a short address
 
@@ -1380,7 +1381,12 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
     same = (alone["output"] == traced_output and alone["signal"] == traced_signal
             and (alone["status"] == status or traced_signal is not None))
     stopped = alone.get("stopped") or (alone["status"] is None and alone["signal"] is None)
-    if ended["how"] in ("steps", "output") or stopped:
+    bounded = ended["how"] in ("steps", "output", "time")
+    if bounded and stopped:
+        # Neither ran to its end: the same, where alone it wrote what the
+        # trace saw written, and more.
+        same = alone["output"].startswith(traced_output)
+    elif bounded or stopped:
         same = False
     reason = None
     found = [e for e in errors if e["kind"] == "memcheck"]
@@ -1391,7 +1397,7 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
         pass
     elif stopped:
         reason = "run alone, it was still running after %d s, and was stopped there" % ALONE_SECONDS
-    elif ended["how"] in ("steps", "output"):
+    elif ended["how"] in ("steps", "output", "time"):
         reason = "the trace stopped the program at its bound, where alone it ran to its end"
     elif any(h.startswith("Invalid free()") for h in headlines) and alone["signal"] == "SIGABRT":
         twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()")
@@ -1436,6 +1442,10 @@ def summary(record, output=None, loop=None):
         text = "stopped at the step bound, after %d steps, before %s returned" % (len(steps), start)
         if loop:
             text += ": the list loops back %s, so a walk along it never ends" % loop
+    elif how == "time":
+        text = ("stopped at step %d: line %d ran for more than %d s without reaching another line, a loop within "
+                "the line that never ends or a wait for what never comes, before %s returned"
+                % (len(steps), steps[-1]["line"], LINE_SECONDS, start)) if steps else "stopped before any line ran"
     else:
         text = "stopped when the program had written more than 64 KiB, before %s returned" % start
         if loop:
@@ -1486,7 +1496,7 @@ def exit_status(record):
     how = record["ended"]["how"]
     if how == "signal":
         return SIGNAL
-    if how in ("steps", "output"):
+    if how in ("steps", "output", "time"):
         return BOUND
     if record["memcheck"]["errors"] or record["memcheck"]["lost_bytes"] or any(
             e["kind"] in ("memcheck", "leak") for s in record["steps"] for e in s["errors"]):
@@ -1563,6 +1573,6 @@ def _shape(observations, log, output, alone, status):
         "memcheck": {"errors": counted[0], "contexts": counted[1], "lost_bytes": whole.lost_bytes},
     }
     record["alone"] = _alone(alone, output, shaper, errors, status, ended)
-    record["ended"]["summary"] = summary(record, output, _loop(shaper) if ended["how"] in ("steps", "output") else None)
+    record["ended"]["summary"] = summary(record, output, _loop(shaper) if ended["how"] in ("steps", "output", "time") else None)
     shape.searches = shaper.searches  # for the benchmark: how often the reach was searched whole
     return record

@@ -159,6 +159,7 @@ TRACES = {
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
+    "spins": lambda: Traced(program("spins.c")),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
@@ -321,6 +322,7 @@ class a_learner_s_mistakes(unittest.TestCase):
             ("mismatched_free", 1, "returned", ("memcheck", "Mismatched free() / delete / delete []", 11)),
             ("past_stack_array", 1, "returned", ("memcheck", uninitialised, 10)),
             ("ring", 4, "steps", None),
+            ("spins", 4, "time", None),
         ]:
             with self.subTest(name):
                 trace = traced[name]
@@ -376,6 +378,11 @@ class a_learner_s_mistakes(unittest.TestCase):
         trace = traced["ring"]
         self.assertEqual(len(trace.steps), 60)
         self.assertRegex(trace.record["ended"]["summary"], "loops")
+
+    def test_a_line_that_never_ends_is_stopped_with_the_record_up_to_it(self):
+        trace = traced["spins"]
+        self.assertEqual((trace.steps[-1]["line"], trace.steps[-1]["output"]), (7, "waiting\n"))
+        self.assertRegex(trace.record["ended"]["summary"], r"^stopped at step \d+: line 7 ran for more than 10 s")
 
 
 class bad_input(unittest.TestCase):

@@ -48,13 +48,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.dirname(HERE))
 import memlog  # noqa: E402  (trace/'s own: valgrind's words)
+import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import read  # noqa: E402  (the reader beside this module)
 import shape  # noqa: E402  (trace/'s own: names)
 
 MOST_OUTPUT = 64 * 1024
 # The longest one line may run before the recording gives up on it: a line
 # that loops within itself, or waits, never lets `step` return.
-LINE_SECONDS = 10
+LINE_SECONDS = shape.LINE_SECONDS
 # The folders' depth that the skips of the system's files reach: gdb's
 # file globs never match a / with a *.
 SYSTEM_DEPTH = 6
@@ -268,10 +269,8 @@ class Recorder:
         return self.take_log(at)
 
     def overran(self):
-        step = self.steps[self.current] if self.current is not None else None
-        where = "line %d of %s" % (step["line"], step["file"]) if step else "a line"
-        self.failure = ("%s ran for more than %d s without reaching another line: a loop within the line that "
-                        "never ends, or a wait" % (where, LINE_SECONDS))
+        # The record up to the line is kept: how it ended says the rest.
+        self.ended = "time"
         self.write()
         os._exit(0)  # trace/run ends valgrind
 
@@ -715,6 +714,7 @@ def main(settings):
         gdb.execute("skip " + skipped, to_string=True)
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings["vgdb_prefix"].replace("'", "'\\''"), settings["pid"]), to_string=True)
+    memory.use_process_memory(settings.get("memory"))
     recorder = Recorder(settings)
     try:
         recorder.run()
