@@ -6,12 +6,12 @@
 
 struct node {
     int val;
-    struct node *next;
+    struct node* next;
 };
 
 // A node holding val, in front of next; the program ends when the heap has none.
-struct node *push(struct node *next, int val) {
-    struct node *made = malloc(sizeof *made);
+struct node* push(struct node* next, int val) {
+    struct node* made = malloc(sizeof *made);
     if (made == NULL) {
         exit(1);
     }
@@ -21,7 +21,7 @@ struct node *push(struct node *next, int val) {
 }
 
 int main(void) {
-    struct node *head = NULL;
+    struct node* head = NULL;
     int count;
     char shape[8];
     head = push(head, 3);
