@@ -145,7 +145,7 @@ class stepping(unittest.TestCase):
                 steps = [output for command, output in answers(said) if command == "step"]
                 self.assertEqual(
                     [masked(output) for output in steps],
-                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node *made = malloc(sizeof *made);\n",
+                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node* made = malloc(sizeof *made);\n",
                      "15\t    if (made == NULL) {\n"], said)
 
     def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
