@@ -67,6 +67,22 @@ def ended(status):
     return "exited with status %d" % status
 
 
+def drained(program):
+    """Reads a program's standard output to its end and closes it, or kills
+    the program once it has written past OUTPUT_BOUND: whether it did."""
+    written = 0
+    while written <= OUTPUT_BOUND:
+        chunk = program.stdout.read1(4096)
+        if not chunk:
+            break
+        written += len(chunk)
+    too_much = written > OUTPUT_BOUND
+    if too_much:
+        program.kill()
+    program.stdout.close()
+    return too_much
+
+
 def under_memcheck(command, source, options=()):
     """Runs command under memcheck, with memcheck's options given besides:
     (its exit status, negative for a signal; whether it wrote too much, and
@@ -80,16 +96,7 @@ def under_memcheck(command, source, options=()):
              "--errors-for-leak-kinds=definite,indirect", "--track-origins=yes", "--show-error-list=yes",
              "--fullpath-after=" + os.path.join(os.path.realpath(source), "")] + list(options) + command,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        written = 0
-        while written <= OUTPUT_BOUND:
-            chunk = program.stdout.read1(4096)
-            if not chunk:
-                break
-            written += len(chunk)
-        too_much = written > OUTPUT_BOUND
-        if too_much:
-            program.kill()
-        program.stdout.close()
+        too_much = drained(program)
         # What the program writes to standard error is short.
         err = program.stderr.read().decode("utf-8", errors="replace")
         program.stderr.close()

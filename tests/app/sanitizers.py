@@ -18,7 +18,7 @@ import re
 import subprocess
 import sys
 
-from memcheck import OUTPUT_BOUND, ended
+from memcheck import OUTPUT_BOUND, drained, ended
 
 # The sanitizers' status when they found an error, which the program's own (0,
 # or 1 for a failure) cannot be taken for; set in their options below.
@@ -91,16 +91,7 @@ def main():
     environment["UBSAN_OPTIONS"] = "exitcode=%d:print_stacktrace=1" % ERROR_STATUS
     with subprocess.Popen([options.program] + options.arguments, env=environment, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE) as program:
-        written = 0
-        while written <= OUTPUT_BOUND:
-            chunk = program.stdout.read1(4096)
-            if not chunk:
-                break
-            written += len(chunk)
-        too_much = written > OUTPUT_BOUND
-        if too_much:
-            program.kill()
-        program.stdout.close()
+        too_much = drained(program)
         # What the program writes to standard error is short; the
         # sanitizers' reports come at its end.
         log = program.stderr.read().decode("utf-8", errors="replace")
