@@ -106,6 +106,28 @@ def with_input(text):
     return given.name
 
 
+def has_terminal():
+    """Whether this system gives pseudo-terminals, as a chroot without
+    /dev/pts does not: without one the traced program writes through a
+    pipe, where the C library holds a printf back until the program ends."""
+    try:
+        ours, its = os.openpty()
+    except OSError:
+        return False
+    os.close(ours)
+    os.close(its)
+    return True
+
+
+TERMINAL = has_terminal()
+
+
+def written(trace):
+    """What the program wrote: at its last step, as the steps show it on a
+    terminal; through a pipe, only its run alone has it whole."""
+    return trace.steps[-1]["output"] if TERMINAL else trace.record["alone"]["output"]
+
+
 def path_without(*names):
     """A PATH of links to every program on this one but those named."""
     folder = tempfile.mkdtemp(prefix="path-", dir=FOLDER)
@@ -244,7 +266,7 @@ class a_learner_s_own_types(unittest.TestCase):
                          {n: ("Link", "stack", "main") for n in "abc"})
         b = by_name["b"]
         self.assertEqual((field(b, "prev")["to"], field(b, "next")["to"]), (by_name["a"]["id"], by_name["c"]["id"]))
-        self.assertEqual(trace.steps[-1]["output"], "3\n2\n1\n")
+        self.assertEqual(written(trace), "3\n2\n1\n")
 
     def test_an_array_grown_with_realloc_keeps_its_old_block_freed(self):
         trace = traced["realloc_array"]
@@ -282,10 +304,10 @@ class a_learner_s_own_types(unittest.TestCase):
 
     def test_the_command_takes_input_arguments_a_start_and_a_file_name_with_spaces(self):
         given, empty = traced["input"], traced["no_input"]
-        self.assertEqual((given.status, given.record["input"], given.steps[-1]["output"]),
-                         (0, "1 2 3\n", "total 6\n"), given.printed)
+        self.assertEqual((given.status, given.record["input"], written(given)), (0, "1 2 3\n", "total 6\n"),
+                         given.printed)
         # Without --input the program reads the end of its input at once.
-        self.assertEqual((empty.status, empty.record["input"], empty.steps[-1]["output"]), (0, None, "total 0\n"))
+        self.assertEqual((empty.status, empty.record["input"], written(empty)), (0, None, "total 0\n"))
         spaced = traced["spaces"]
         self.assertEqual((spaced.status, spaced.record["program"]), (0, "my list.c"), spaced.printed)
         self.assertEqual({s["frames"][0]["function"] for s in traced["from_push"].steps}, {"push"})
@@ -381,7 +403,9 @@ class a_learner_s_mistakes(unittest.TestCase):
 
     def test_a_line_that_never_ends_is_stopped_with_the_record_up_to_it(self):
         trace = traced["spins"]
-        self.assertEqual((trace.steps[-1]["line"], trace.steps[-1]["output"]), (7, "waiting\n"))
+        self.assertEqual(trace.steps[-1]["line"], 7)
+        if TERMINAL:  # through a pipe the printf never leaves the program, which is stopped
+            self.assertEqual(trace.steps[-1]["output"], "waiting\n")
         self.assertRegex(trace.record["ended"]["summary"], r"^stopped at step \d+: line 7 ran for more than 10 s")
 
 
