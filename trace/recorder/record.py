@@ -37,6 +37,7 @@ import json
 import os
 import re
 import select
+import socket
 import sys
 import threading
 import time
@@ -697,6 +698,21 @@ def skips(settings):
     return commands
 
 
+def handed_over(descriptor):
+    """valgrind's memory, as trace/run hands it over on the socket given
+    once valgrind has started the program; None where it could not be
+    opened, and the program's bytes come through gdb."""
+    if descriptor is None:
+        return None
+    with socket.socket(fileno=descriptor) as handover:
+        handover.settimeout(30)
+        try:
+            _, descriptors, _, _ = socket.recv_fds(handover, 1, 1)
+        except OSError:
+            return None
+    return descriptors[0] if descriptors else None
+
+
 def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
     # always-inserted: breakpoints stay in while the program is stopped, not
@@ -714,7 +730,7 @@ def main(settings):
         gdb.execute("skip " + skipped, to_string=True)
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings["vgdb_prefix"].replace("'", "'\\''"), settings["pid"]), to_string=True)
-    memory.use_process_memory(settings.get("memory"))
+    memory.use_process_memory(handed_over(settings.get("handover")))
     recorder = Recorder(settings)
     try:
         recorder.run()
