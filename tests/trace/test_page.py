@@ -495,6 +495,43 @@ class Page:
             self.fail("the legend does not explain %s" % ", ".join(missing))
         self.console()
 
+    def links(self):
+        """Every link within the page keeps the step, at 1280 pixels and on a
+        phone: the legend and the run alone open where they are, and their
+        "back to the step" returns to the link, at the same step."""
+        number = min(26, len(self.steps))
+        wanted = "Step %d of %d" % (number, len(self.steps))
+        for width, height in ((1280, 800), (360, 740)):
+            self.screen(width, height)
+            self.at("#step-%d" % number)
+            count = self.browser.evaluate("document.querySelectorAll('a[href^=\"#\"]').length")
+            for n in range(count):
+                said = self.browser.evaluate("""new Promise(done => {
+                    const link = document.querySelectorAll('a[href^="#"]')[%d];
+                    link.click();
+                    setTimeout(() => {
+                      const part = document.getElementById(link.getAttribute("href").slice(1));
+                      const opened = [link.getAttribute("href"), document.getElementById("where").textContent,
+                                      location.hash, part ? part.contains(document.activeElement) : null,
+                                      part ? part.getBoundingClientRect().top : null];
+                      const back = part && part.querySelector(".back");
+                      if (back) back.click();
+                      setTimeout(() => done([...opened, document.getElementById("where").textContent,
+                                             document.activeElement === link]), 100);
+                    }, 100);
+                  })""" % n, wait=True)
+                href, status, hash_, focused, top, after, returned = said
+                where = "at %d by %d, the link to %s" % (width, height, href)
+                if not status.startswith(wanted) or not after.startswith(wanted):
+                    self.fail("%s moved the step from %d: %r, then %r" % (where, number, status, after))
+                if href.startswith("#step-"):
+                    if hash_ != "#step-%d" % number or href != hash_:
+                        self.fail("%s gives the address %r, not #step-%d" % (where, href, number))
+                elif not focused or not -2 <= top < height or not returned:
+                    self.fail("%s opened its part with the focus in it %s, its top at %s, and back returned to the"
+                              " link %s" % (where, focused, top, returned))
+        self.console()
+
     def empty(self):
         """A record with no step shows why, with no script error."""
         for width, height in ((1280, 800), (360, 740)):
@@ -584,6 +621,7 @@ def main():
                 page.every_step(1280, 800, all_in_view=small)
                 page.every_step(360, 740)
                 page.moving()
+                page.links()
             failures += page.failures
     finally:
         browser.close()

@@ -804,6 +804,16 @@ function marksOnTheSlider() {
   });
 }
 
+// The link that opened the legend or the run alone, to go back to.
+let openedFrom = null;
+function returnToStep() {
+  const to = openedFrom && document.contains(openedFrom) ? openedFrom : byId("next");
+  openedFrom = null;
+  to.focus({preventScroll: true});
+  to.scrollIntoView({block: "nearest"});
+  window.scrollTo({left: 0});
+}
+
 function start() {
   showEnding();
   if (steps.length === 0) {
@@ -833,7 +843,21 @@ function start() {
     show(to);
     event.preventDefault();
   });
-  window.addEventListener("hashchange", fromAddress);
+  // A link within the page opens its part where it is: the step stays, and
+  // the part's own "back to the step" (or Escape) returns to where it was opened.
+  document.addEventListener("click", event => {
+    const link = event.target.closest && event.target.closest('a[href^="#"]');
+    if (!link || /^#step-/.test(link.getAttribute("href"))) return;
+    const part = byId(link.getAttribute("href").slice(1));
+    if (!part) return;
+    event.preventDefault();
+    openedFrom = link;
+    part.scrollIntoView({block: "start"});
+    part.focus({preventScroll: true});
+  });
+  for (const back of document.querySelectorAll(".back")) back.addEventListener("click", returnToStep);
+  // Only a step's address moves the step: any other the page is sent to keeps it.
+  window.addEventListener("hashchange", () => { if (/^#step-/.test(location.hash)) fromAddress(); });
   let pending = false;
   window.addEventListener("resize", () => {
     if (pending) return;
