@@ -495,6 +495,54 @@ class Page:
             self.fail("the legend does not explain %s" % ", ".join(missing))
         self.console()
 
+    def keys(self):
+        """Escape from any panel, and a click in one that selects nothing,
+        leave the arrow keys with the steps; Tab goes through the page in the
+        order it is on screen, in the wide layout and in the one column."""
+        if len(self.steps) < 2:
+            return
+        self.screen(1280, 800)
+        for region in ("code-panel", "heap", "frames-panel", "output-panel", "slider", "legend"):
+            self.at("#step-1")
+            self.browser.evaluate("document.getElementById('%s').focus()" % region)
+            self.key("Escape", 27)
+            self.key("ArrowRight", 39)
+            focused = self.browser.evaluate("document.activeElement.id || document.activeElement.tagName")
+            if self.step_number() != 2 or focused == "BODY":
+                self.fail("after Escape in the %s, the arrow key shows step %d, the focus on %s" % (
+                    region, self.step_number(), focused))
+        for region in ("code-panel", "heap", "frames-panel", "output-panel"):
+            self.at("#step-1")
+            x, y = self.browser.evaluate("(() => { const r = document.querySelector('#%s h2').getBoundingClientRect();"
+                                         " return [r.left + 8, r.top + r.height / 2]; })()" % region)
+            for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+                self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left",
+                                  clickCount=0 if kind == "mouseMoved" else 1)
+            self.key("ArrowRight", 39)
+            if self.step_number() != 2:
+                self.fail("after a click in the %s, the arrow key shows step %d, not 2" % (region, self.step_number()))
+        for width, height in ((1280, 800), (360, 740)):
+            self.screen(width, height)
+            self.at("#step-%d" % min(26, len(self.steps)))
+            visited = []
+            for _ in range(80):
+                self.key("Tab", 9)
+                here = self.browser.evaluate("""(() => { const e = document.activeElement;
+                    if (e === document.body) return null;
+                    const r = e.getBoundingClientRect();
+                    return [e.id || e.tagName + ' ' + e.textContent.slice(0, 20), r.left, r.right,
+                            r.top + scrollY, r.bottom + scrollY]; })()""")
+                if here is None or (visited and here[0] == visited[0][0]):
+                    break
+                visited.append(here)
+            # On screen order: each part is below the one before, or in a column to its right.
+            for before, after in zip(visited, visited[1:]):
+                if not (after[3] >= before[3] - 1 or after[1] >= before[2] - 1):
+                    self.fail("at %d by %d, Tab goes from %s up and back to %s" % (width, height, before[0], after[0]))
+            if "code-panel" not in [v[0] for v in visited]:
+                self.fail("at %d by %d, Tab never reaches the code: %s" % (width, height, [v[0] for v in visited]))
+        self.console()
+
     def links(self):
         """Every link within the page keeps the step, at 1280 pixels and on a
         phone: the legend and the run alone open where they are, and their
@@ -622,6 +670,7 @@ def main():
                 page.every_step(360, 740)
                 page.moving()
                 page.links()
+                page.keys()
             failures += page.failures
     finally:
         browser.close()

@@ -835,6 +835,14 @@ function start() {
   }
   byId("slider").addEventListener("input", event => show(Number(event.target.value) - 1));
   document.addEventListener("keydown", event => {
+    // Escape, from anywhere, hands the arrow keys back to the steps: from the
+    // legend or the run alone to the link that opened it, else to Next.
+    if (event.key === "Escape" && document.activeElement !== byId("next")) {
+      if (openedFrom || event.target.closest && event.target.closest("aside")) returnToStep();
+      else byId("next").focus({preventScroll: true});
+      event.preventDefault();
+      return;
+    }
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     // A focused region scrolls with the keys, and the slider moves itself.
     if (event.target.closest && event.target.closest("section, input, details, textarea, select")) return;
@@ -854,6 +862,13 @@ function start() {
     openedFrom = link;
     part.scrollIntoView({block: "start"});
     part.focus({preventScroll: true});
+  });
+  // A click in a panel that selects nothing leaves the keys with the steps;
+  // a selection, a control or a link keeps its focus.
+  document.addEventListener("click", event => {
+    const focused = document.activeElement;
+    if (!event.detail || !focused || !focused.closest("main section") || focused.matches("input, button, a, select, textarea")) return;
+    if (getSelection().isCollapsed) focused.blur();
   });
   for (const back of document.querySelectorAll(".back")) back.addEventListener("click", returnToStep);
   // Only a step's address moves the step: any other the page is sent to keeps it.
