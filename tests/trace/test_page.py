@@ -446,9 +446,16 @@ class Page:
                 if self.browser.evaluate("document.getElementById('next-error').click(), "
                                          "Number(document.body.dataset.step)") != wanted:
                     self.fail("Next error did not move to step %d" % wanted)
-        ticks = self.browser.evaluate("[...document.querySelectorAll('#ticks span')].map(t => Number(t.dataset.step))")
-        marked = [n for n, s in enumerate(self.steps, 1)
-                  if s.get("errors") or any(o.get("lost") or o.get("freed") for o in self.states[n - 1].values())]
+        ticks = self.browser.evaluate("[...document.querySelectorAll('#ticks span')].map(t => [Number(t.dataset.step),"
+                                      " t.className])")
+        marked = []
+        for n, step in enumerate(self.steps, 1):
+            before = self.states[n - 2] if n > 1 else {}
+            if step.get("errors"):
+                marked.append([n, "error"])
+            if any(o.get(mark) and not before.get(o["id"], {}).get(mark)
+                   for o in step.get("objects") or [] for mark in ("lost", "freed")):
+                marked.append([n, "lost"])
         if ticks != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
         self.at("#step-1")
@@ -493,6 +500,76 @@ class Page:
         missing = [word for word in LEGEND if word not in legend]
         if missing:
             self.fail("the legend does not explain %s" % ", ".join(missing))
+        self.console()
+
+    def not_by_colour(self):
+        """The line about to run and the line just run carry their glyphs and
+        borders that contrast 3:1 with the panel and with each other; the
+        error's border and the changed one, and the slider's two marks,
+        differ in shape, not only in colour."""
+        self.screen(1280, 800)
+        self.at("#step-%d" % min(26, len(self.steps)))
+        said = self.browser.evaluate("""(() => {
+          const look = (css, classes, attributes) => {
+            const made = document.createElement(css.split(" ")[0]);
+            for (const [k, v] of Object.entries(attributes || {})) made.setAttribute(k, v);
+            made.className = classes;
+            return made;
+          };
+          const source = document.getElementById("source");
+          const about = look("li", "", {"aria-current": "step"}), ran = look("li", "ran");
+          for (const item of [about, ran]) { item.append(look("span", "number")); source.append(item); }
+          const svg = document.querySelector("#picture svg");
+          const svgNS = "http://www.w3.org/2000/svg";
+          const object = classes => { const g = document.createElementNS(svgNS, "g"); g.setAttribute("class", classes);
+            const r = document.createElementNS(svgNS, "rect"); g.append(r); svg.append(g); return [g, r]; };
+          const [changedGroup, changed] = object("object"), [, inError] = object("object in-error");
+          changedGroup.dataset.changed = "field";
+          const ticks = document.getElementById("ticks");
+          const error = look("span", "error"), lost = look("span", "lost");
+          ticks.append(error, lost);
+          const style = (e, pseudo) => getComputedStyle(e, pseudo);
+          const shape = e => [style(e).width, style(e).height, style(e).transform].join(" ");
+          const said = {
+            about: [style(about).borderTopStyle, style(about).borderTopColor, style(about).borderTopWidth,
+                    style(about.firstChild, "::before").content],
+            ran: [style(ran).borderTopStyle, style(ran).borderTopColor, style(ran).borderTopWidth,
+                  style(ran.firstChild, "::before").content],
+            panel: style(document.getElementById("code-panel")).backgroundColor,
+            page: style(document.body).backgroundColor,
+            borders: [style(changed).strokeDasharray, style(inError).strokeDasharray],
+            keys: [...document.querySelectorAll("#legend .key.changed, #legend .key.in-error")].map(k => style(k).borderTopStyle),
+            ticks: [shape(error), shape(lost)],
+          };
+          for (const made of [about, ran, changedGroup, inError.parentNode, error, lost]) made.remove();
+          return said;
+        })()""")
+
+        def luminance(colour):
+            parts = [float(p) / 255 for p in colour[colour.index("(") + 1:colour.index(")")].split(",")[:3]]
+            linear = [p / 12.92 if p <= 0.04045 else ((p + 0.055) / 1.055) ** 2.4 for p in parts]
+            return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+        def contrast(one, other):
+            light, dark = sorted((luminance(one), luminance(other)), reverse=True)
+            return (light + 0.05) / (dark + 0.05)
+
+        for name, glyph in (("about", "\u2192"), ("ran", "\u2713")):
+            style, colour, width, before = said[name]
+            if style in ("none", "hidden") or float(width[:-2]) < 2 or glyph not in before:
+                self.fail("the line %s has the border %s %s and the glyph %s" % (name, style, width, before))
+            for against in ("panel", "page"):
+                if contrast(colour, said[against]) < 3:
+                    self.fail("the line %s's border %s contrasts %.2f:1 with the %s" % (
+                        name, colour, contrast(colour, said[against]), against))
+        if contrast(said["about"][1], said["ran"][1]) < 3 or said["about"][0] == said["ran"][0]:
+            self.fail("the two lines' borders, %s and %s, differ %.2f:1" % (
+                said["about"][:2], said["ran"][:2], contrast(said["about"][1], said["ran"][1])))
+        if said["borders"][0] == said["borders"][1] or len(said["keys"]) != 2 or said["keys"][0] == said["keys"][1]:
+            self.fail("the changed and the error borders differ only in colour: %s, in the legend %s" % (
+                said["borders"], said["keys"]))
+        if said["ticks"][0] == said["ticks"][1]:
+            self.fail("the slider's error and loss marks have one shape: %s" % said["ticks"][0])
         self.console()
 
     def keys(self):
@@ -671,6 +748,7 @@ def main():
                 page.moving()
                 page.links()
                 page.keys()
+                page.not_by_colour()
             failures += page.failures
     finally:
         browser.close()

@@ -789,18 +789,22 @@ function showEnding() {
   }
 }
 
+// A mark at each step with an error, and at each step where an object
+// becomes lost or freed: only there, not at every step after.
 function marksOnTheSlider() {
-  const ticks = byId("ticks"), marked = new Set();
+  const ticks = byId("ticks"), was = new Map();
   steps.forEach((step, n) => {
-    for (const id of step.gone || []) marked.delete(id);
+    for (const id of step.gone || []) was.delete(id);
+    let became = false;
     for (const found of step.objects || []) {
-      if (found.lost || found.freed) marked.add(found.id);
-      else marked.delete(found.id);
+      const before = was.get(found.id) || {};
+      if ((found.lost && !before.lost) || (found.freed && !before.freed)) became = true;
+      was.set(found.id, found);
     }
-    const kind = (step.errors || []).length ? "error" : marked.size ? "lost" : "";
-    if (!kind) return;
     const at = steps.length > 1 ? n / (steps.length - 1) : 0;
-    ticks.append(element("span", {class: kind, "data-step": String(n + 1), style: "left: " + (at * 100) + "%"}));
+    for (const [kind, has] of [["error", (step.errors || []).length > 0], ["lost", became]]) {
+      if (has) ticks.append(element("span", {class: kind, "data-step": String(n + 1), style: "left: " + (at * 100) + "%"}));
+    }
   });
 }
 
