@@ -400,7 +400,7 @@ class Page:
                         self.fail("%s the errors do not say %r" % (where, said))
             words = "; ".join(c["words"] for c in step.get("changes") or [])
             if not shown["status"].startswith("Step %d of %d" % (number, len(self.steps))) or (
-                    number > 1 and words and words not in shown["status"]):
+                    number > 1 and ("Changed: " + (words or "nothing") + ".") not in shown["status"]):
                 self.fail("%s the status says %r" % (where, shown["status"]))
             if shown["wide"] > width:
                 self.fail("%s something scrolls sideways: %d pixels wide" % (where, shown["wide"]))

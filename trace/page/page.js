@@ -743,7 +743,9 @@ function show(index) {
   output.scrollTop = output.scrollHeight;
   const frame = step.frames[step.frames.length - 1];
   let status = "Step " + (current + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
-  if (current > 0) status += " Changed: " + ((step.changes || []).map(c => c.words).join("; ") || "nothing drawn") + ".";
+  // "nothing" only when the record has no change at the step.
+  const changes = step.changes || [];
+  if (current > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";
   const errors = step.errors || [];
   if (errors.length) status += " " + (errors.length === 1 ? "An error" : errors.length + " errors") + " at this step, said below.";
   byId("where").textContent = status;
