@@ -12,8 +12,12 @@ line in the whole file, and the line just run; its errors; its output; and
 each of the record's changes marked with data-changed. Nothing scrolls
 sideways, and the current line is in view in its panel. First, Previous,
 Next, Last, Next error, the slider, the keys and the step addresses move; a
-focused panel keeps its arrow keys; the focus is never lost; the legend is
-there; axe-core finds no violation; and the console has no error or warning.
+focused panel keeps its arrow keys, until Escape gives them back to the
+steps, and a click in a panel takes none; no other link moves the step; Tab
+follows the screen in both layouts; the focus is never lost; the lines about
+to run and just run, the error's and the changed borders, and the slider's
+marks differ by more than colour; the legend is there; axe-core finds no
+violation; and the console has no error or warning.
 
     test_page.py [--screenshot PNG --step N [--width W] [--height H] [--record FOLDER|NAME]]
 

@@ -817,7 +817,6 @@ function returnToStep() {
   openedFrom = null;
   to.focus({preventScroll: true});
   to.scrollIntoView({block: "nearest"});
-  window.scrollTo({left: 0});
 }
 
 function start() {
