@@ -735,7 +735,7 @@ def step_text(step, objects, number, count, before=None):
         lines += [""] + notes
     lines += ["", "  output so far:"] + output_lines(step["output"])
     if number > 1:
-        lines += ["", "  changed: " + ("; ".join(c["words"] for c in step.get("changes") or []) or "nothing drawn")]
+        lines += ["", "  changed: " + ("; ".join(c["words"] for c in step.get("changes") or []) or "nothing")]
     return lines
 
 

@@ -287,7 +287,7 @@ class text_test(unittest.TestCase):
         self.assertIn("  output so far:\n  | 1    (no line end yet)", shown[5])
         self.assertIn("  changed: p \u2192 Node 2; wrote \"1 \"", shown[5])
         self.assertNotIn("changed:", shown[0])
-        self.assertIn("changed: nothing drawn", draw.text(dict(records.a_list(), steps=[
+        self.assertIn("changed: nothing\n", draw.text(dict(records.a_list(), steps=[
             dict(s, changes=[]) for s in records.a_list()["steps"]])))
 
     def test_a_step_among_many_objects_draws_those_near_its_line_and_says_how_many_there_are(self):
