@@ -182,6 +182,7 @@ TRACES = {
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "spins": lambda: Traced(program("spins.c")),
+    "closes_output": lambda: Traced(program("closes_output.c")),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
@@ -388,6 +389,10 @@ class a_learner_s_mistakes(unittest.TestCase):
                        if any(o.get("lost") for o in trace.objects(n).values()))
         self.assertEqual(trace.steps[lost_at - 1]["frames"][-1]["function"], "main")
         self.assertEqual(len([o for o in trace.objects(lost_at).values() if o.get("lost")]), 3)
+
+    def test_the_run_alone_waits_for_a_program_that_closes_its_output_before_it_exits(self):
+        alone = traced["closes_output"].record["alone"]
+        self.assertEqual((alone["status"], alone["signal"], alone["output"], alone["same"]), (0, None, "done\n", True))
 
     def test_the_run_alone_gives_only_a_reason_the_record_bears_out(self):
         for name in ("delete_loop", "new_delete_list"):
