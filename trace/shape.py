@@ -832,12 +832,16 @@ class _Shaper:
             if key not in old_keys:
                 found.append({"words": "%s called" % frame["function"], "call": frame["function"]})
         old_frames = dict(zip(old_keys, last["frames"]))
+        older_frames = dict(zip(self.frame_keys[-2], self.steps[-2]["frames"])) if len(self.steps) > 1 else {}
         for index, (key, frame) in enumerate(zip(keys, step["frames"])):
             if key not in old_frames:
                 continue
             earlier = {v["name"]: v for v in old_frames[key]["variables"]}
+            # The locals that came into sight at the step before: their declaration is the line just run.
+            sighted = set(earlier) - {v["name"] for v in older_frames.get(key, {"variables": []})["variables"]}
             for variable in frame["variables"]:
-                words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
+                words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"],
+                                         variable["name"] in sighted)
                 if words:
                     found.append({"words": words, "variable": variable["name"], "frame": index})
         earlier = {v["name"]: v for v in last["globals"]}
@@ -853,10 +857,9 @@ class _Shaper:
             old = before.get(id_)
             if old is not None and not entry.get("freed"):
                 fields = {f["name"]: f for f in old.get("fields", [])}
-                for field in entry["fields"]:
-                    words = _field_change(fields.get(field["name"]), field, entry, self)
-                    if words:
-                        found.append({"words": words, "object": id_, "field": field["name"]})
+                changed = [(field, _field_change(fields.get(field["name"]), field, entry, self))
+                           for field in entry["fields"]]
+                found += _element_runs(id_, entry, [(f, words) for f, words in changed if words])
             if id_ in freed:
                 found.append({"words": "%s freed" % entry["name"], "object": id_, "became": "freed"})
             elif entry.get("lost") and not self.entry_was_lost(old):
@@ -883,8 +886,9 @@ class _Shaper:
         return shaped.get("address") or "nullptr"
 
 
-def _variable_change(old, new, shaper, source):
-    """A variable's change, in words, or None when it did not change."""
+def _variable_change(old, new, shaper, source, declared=False):
+    """A variable's change, in words, or None when it did not change.
+    declared: the variable came into sight as the line just run was about to run."""
     if new.get("object") is not None:
         return None
     if old is None:
@@ -894,10 +898,46 @@ def _variable_change(old, new, shaper, source):
         if new.get("unset") or not named:
             return None
         return _value_words(new, shaper)
+    if declared and not new.get("unset") and re.search(
+            r"\b%s\s*(=(?!=)|\{|\()" % re.escape(new["name"]), source):
+        # Seen before its declaration ran, holding what its memory held: the
+        # declaration set it, even to the value it happened to hold.
+        return _value_words(new, shaper)
     # A pointer that dangles once its object is freed is the free's change, not its own.
     if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
         return None
     return _value_words(new, shaper)
+
+
+_ELEMENT = re.compile(r"^(.*)\[(\d+)\]$")
+
+
+def _element_runs(id_, entry, changed):
+    """The changes of an object's fields, each a change of its own, but a run
+    of three or more neighbouring elements given the same value, as a memset
+    or a constructor gives them, told once: "int[8] 1's [2] to [7] = 0"."""
+    found, run = [], []
+
+    def close():
+        if len(run) >= 3:
+            first, last = run[0][0]["name"], run[-1][0]["name"]
+            value = run[0][1][len("%s's %s" % (entry["name"], first)):]
+            found.append({"words": "%s's %s to %s%s" % (entry["name"], first, last, value), "object": id_,
+                          "field": first, "fields": [f["name"] for f, _ in run]})
+        else:
+            found.extend({"words": words, "object": id_, "field": f["name"]} for f, words in run)
+        run.clear()
+
+    for field, words in changed:
+        if run:
+            before, now = _ELEMENT.match(run[-1][0]["name"]), _ELEMENT.match(field["name"])
+            follows = before and now and before[1] == now[1] and int(now[2]) == int(before[2]) + 1
+            if not (follows and words[len("%s's %s" % (entry["name"], field["name"])):]
+                    == run[-1][1][len("%s's %s" % (entry["name"], run[-1][0]["name"])):]):
+                close()
+        run.append((field, words))
+    close()
+    return found
 
 
 def _field_change(old, new, entry, shaper):
@@ -1325,11 +1365,16 @@ def _loop(shaper):
             path.append(at)
             on_path.add(at)
             entry = shaper.entry.get(at)
-            targets = [f["to"] for f in entry.get("fields", []) if f.get("to") is not None] if entry else []
-            following = targets[0] if targets else None
+            targets = [f for f in entry.get("fields", []) if f.get("to") is not None] if entry else []
+            following = targets[0]["to"] if targets else None
             if following in on_path:
                 to = shaper.entry[following]["name"]
-                return "from %s to %s" % (entry["name"], "itself" if following == at else to)
+                text = "from %s to %s" % (entry["name"], "itself" if following == at else to)
+                # The step that first shows the pointer as it is now: the loop was closed by the line before it.
+                closed = next((n + 1 for n in range(len(shaper.steps) - 1, -1, -1)
+                               if any(c.get("object") == at and c.get("field") == targets[0]["name"]
+                                      for c in shaper.steps[n]["changes"])), None)
+                return text + (" at step %d" % closed if closed else "")
             at = following
         done.update(path)
     return None

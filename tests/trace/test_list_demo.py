@@ -77,6 +77,15 @@ class the_program(unittest.TestCase):
         self.assertEqual({(o["type"], o["name"]) for o in carried(self.record)[-1].values() if o["place"] == "heap"},
                          {("cell", "cell 1"), ("cell", "cell 2"), ("cell", "cell 3")})
 
+    def test_each_create_returns_a_cell_and_each_change_is_named(self):
+        # The block malloc gives is bytes until a cell pointer reaches it: the return value already does.
+        returns = [[c["words"] for c in s["changes"]] for s in self.steps
+                   if any(v["name"] == "return value" for v in s["frames"][-1]["variables"])]
+        self.assertEqual(returns[:3], [["return value → cell %d" % n, "cell %d's value = ?" % n,
+                                        "cell %d's next = nullptr" % n] for n in (1, 2, 3)])
+        # The declaration of `written` sets it, though its memory held the same value before.
+        self.assertIn("written = true", [c["words"] for s in self.steps for c in s["changes"]])
+
     def test_it_ends_returned_with_nothing_for_memcheck_and_the_same_run_alone(self):
         self.assertEqual((self.record["program"], self.record["from"]), ("list_demo", "run"))
         self.assertEqual((self.record["ended"]["how"], self.record["ended"]["status"]), ("returned", 0))
@@ -120,7 +129,7 @@ class the_swapped_insert(unittest.TestCase):
         self.assertEqual((self.record["ended"]["how"], len(self.record["steps"])), ("steps", 60))
         self.assertEqual(cell_state(carried(self.record)[-1]), [(1, 37, 3, False), (2, 27, None, True), (3, 4, 3, False)])
         self.assertIsNone(self.record["memcheck"]["lost_bytes"])
-        self.assertRegex(self.record["ended"]["summary"], "loops")
+        self.assertIn("the list loops back from cell 3 to itself at step 26", self.record["ended"]["summary"])
 
 
 if __name__ == "__main__":

@@ -768,6 +768,12 @@ class the_changes(unittest.TestCase):
                  output="37\n", source="        int n = i + 1;"),
             step(10, frames=[frame("main", 10, main(10, HEAP, "1")["variables"] + [value("n", "5")])],
                  output="37\n"),
+            # A local in sight as its declaration is about to run holds what its memory held, here
+            # what the declaration then gives it: the declaration set it all the same.
+            step(11, frames=[frame("main", 11, main(11, HEAP, "1")["variables"] + [value("n", "5"), value("m", "7")])],
+                 output="37\n", source="        int m = n + 2;"),
+            step(12, frames=[frame("main", 12, main(12, HEAP, "1")["variables"] + [value("n", "5"), value("m", "7")])],
+                 output="37\n"),
         ]
         record = shape.shape(run(steps), NO_LEAK)
         self.assertEqual([[c["words"] for c in s["changes"]] for s in record["steps"]], [
@@ -783,11 +789,27 @@ class the_changes(unittest.TestCase):
             [],
             [],
             ["n = 5"],
+            [],
+            ["m = 7"],
         ])
         keys = [{k for k in c if k != "words"} for s in record["steps"] for c in s["changes"]]
         self.assertEqual(keys[:6], [{"variable", "frame"}, {"object", "became"}, {"variable", "frame"}, {"call"},
                                     {"object", "field"}, {"object", "became"}])
         self.assertEqual(record["steps"][7]["changes"][0], {"words": "p = nullptr", "variable": "p", "frame": 0})
+
+    def test_a_run_of_elements_given_one_value_is_told_once(self):
+        def scores(texts):
+            return thing(HEAP, [value("[%d]" % n, t) for n, t in enumerate(texts)], type_="int[8]", size=32)
+
+        held = [holding("scores", HEAP, "int[8]")]
+        record = shape.shape(run([step(5, held, [scores([None] * 8)]),
+                                  step(6, held, [scores(["5", None, "0", "0", "0", "0", "0", "1"])])]), NO_LEAK)
+        self.assertEqual(record["steps"][1]["changes"], [
+            {"words": "int[8] 1's [0] = 5", "object": 1, "field": "[0]"},
+            {"words": "int[8] 1's [2] to [6] = 0", "object": 1, "field": "[2]",
+             "fields": ["[2]", "[3]", "[4]", "[5]", "[6]"]},
+            {"words": "int[8] 1's [7] = 1", "object": 1, "field": "[7]"},
+        ])
 
 
 def ring(length):
@@ -796,6 +818,13 @@ def ring(length):
     nodes = [node(a, i, addresses[(i + 1) % length]) for i, a in enumerate(addresses)]
     return run([step(9, [pointer("head", HEAP), pointer("p", HEAP)], nodes, source="    p = p->next;"),
                 step(8, [pointer("head", HEAP), pointer("p", addresses[-1])], source="    while (p != nullptr) {")],
+               how="steps")
+
+
+def ring_closed():
+    """A node pointed back at itself by the line of step 1: the loop is seen from step 2."""
+    return run([step(9, [pointer("p", HEAP)], [node(HEAP, 1, None)], source="    p->next = p;"),
+                step(10, [pointer("p", HEAP)], [node(HEAP, 1, HEAP)], source="    while (p != nullptr) {")],
                how="steps")
 
 
@@ -846,7 +875,8 @@ class the_ending(unittest.TestCase):
         for observed, alone, words in [
             (ring(1), None, "stopped at the step bound, after 2 steps, before main returned: the list loops back from "
                             "Node 1 to itself, so a walk along it never ends"),
-            (ring(3), None, "the list loops back from Node 3 to Node 1"),
+            (ring(3), None, "the list loops back from Node 3 to Node 1, so"),
+            (ring_closed(), None, "the list loops back from Node 1 to itself at step 2, so a walk along it never ends"),
             (delete_loop(), {"output": "", "status": None, "signal": "SIGSEGV"},
              "Run alone, without valgrind, the program printed the same, and was ended by SIGSEGV"),
             (mismatched(), {"output": "The start.\n\n   37   99\n", "status": 0, "signal": None},

@@ -408,8 +408,12 @@ class Recorder:
             step = self.steps[index]
             variable, objects = self.reader.returned(value)
             step["frames"][-1]["variables"].append(variable)
-            known = {o["address"] for o in step["objects"]}
-            step["objects"].extend(o for o in objects if o["address"] not in known)
+            kept = {o["address"]: o for o in step["objects"]}
+            for found in objects:
+                # A block first seen untyped takes the returned pointer's type at this step already.
+                if found["address"] not in kept or kept[found["address"]]["type"] != found["type"]:
+                    kept[found["address"]] = found
+            step["objects"] = list(kept.values())
         self.returns.clear()
 
     def watch(self, frames):
