@@ -1389,9 +1389,13 @@ def _apart(alone, traced):
         shared += 1
     rest, other_rest = "\n".join(lines[shared:]), "\n".join(others[shared:])
     printed, other = _summary_quote(rest), _summary_quote(other_rest)
-    if printed == other:
+    if printed == other and len(rest.encode()) != len(other_rest.encode()):
         # Alike as far as a quote goes, as a long output is: their lengths tell them apart.
-        printed, other = "%d bytes" % len(rest.encode()), "%d bytes" % len(other_rest.encode())
+        printed, other = (_bytes(len(text.encode())) for text in (rest, other_rest))
+    elif printed == other:
+        # As long, and alike but for spaces or what a quote leaves out: each from where they part, as it is.
+        at = next(n for n, (a, b) in enumerate(zip(rest, other_rest)) if a != b)
+        printed, other = ("%s from its byte %d" % (_exact_quote(text[at:]), at + 1) for text in (rest, other_rest))
     elif shared and printed == "nothing":
         printed = "nothing more"
     elif shared and other == "nothing":
@@ -1399,6 +1403,16 @@ def _apart(alone, traced):
     if shared == 0:
         return printed, other
     return "the same first %d line%s, then %s" % (shared, "" if shared == 1 else "s", printed), other
+
+
+def _bytes(count):
+    return "%d byte%s" % (count, "" if count == 1 else "s")
+
+
+def _exact_quote(output):
+    """The start of an output with its spaces, tabs and line ends shown: `\t4\n`."""
+    text = output[:20].replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+    return "`%s%s`" % (text, "..." if len(output) > 20 else "")
 
 
 def _summary_quote(output):

@@ -882,6 +882,10 @@ class the_ending(unittest.TestCase):
             (mismatched(), {"output": "The start.\n\n   37   99\n", "status": 0, "signal": None},
              "Run alone, without valgrind, the program printed the same first 2 lines, then `37 99` and exited with "
              "status 0, where traced it printed `37 4 27`"),
+            # As long, and alike but for a tab: shown as they are, never as two equal quotes.
+            (mismatched(), {"output": "The start.\n\n   37\t   4   27\n", "status": 0, "signal": None},
+             "then `\\t   4   27\\n` from its byte 6 and exited with status 0, where traced it printed "
+             "`    4   27\\n` from its byte 6"),
         ]:
             record = shape.shape(observed, NO_LEAK, output="The start.\n\n   37    4   27\n" if alone and alone[
                 "output"] else "", alone=alone, status=0)
