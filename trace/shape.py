@@ -1550,6 +1550,35 @@ def summary(record, output=None, loop=None):
     return text
 
 
+def headline(record, loop=None):
+    """The summary in one line of the learner's words: what went wrong first,
+    where anything did, else how the run ended."""
+    ended, steps = record["ended"], record["steps"]
+    found = [(n + 1, e) for n, s in enumerate(steps) for e in s["errors"]]
+    memchecks = [(n, e) for n, e in found if e["kind"] == "memcheck"]
+    leaks = [(n, e) for n, e in found if e["kind"] == "leak"]
+    how, lost = ended["how"], record["memcheck"]["lost_bytes"]
+    if how == "signal":
+        text = "the program was ended by %s at step %d" % (ended["signal"], len(steps))
+        causes = [e for e in steps[-1]["errors"] if e["kind"] == "memcheck"] if steps else []
+        return text + (": " + causes[-1]["explanation"] if causes else "")
+    if memchecks:
+        count = record["memcheck"]["errors"] or len(memchecks)
+        return "%s at step %d: %s" % ("1 error" if count == 1 else "%d errors, the first" % count,
+                                      memchecks[0][0], memchecks[0][1]["explanation"])
+    if loop:
+        return "the list loops back %s, so a walk along it never ends" % loop
+    if how == "time":
+        return "line %d ran for more than %d s without reaching another line" % (steps[-1]["line"], LINE_SECONDS)
+    if how in ("steps", "output"):
+        return summary(record).split(":")[0].split(";")[0]
+    if leaks:
+        return leaks[0][1]["explanation"]
+    if lost:
+        return "%d bytes were definitely lost" % lost
+    return summary(record).split(";")[0] + ", with no error" + (", and no memory lost" if lost == 0 else "")
+
+
 def exit_status(record):
     """trace/run's exit status for a record: see the constants above."""
     how = record["ended"]["how"]
@@ -1632,6 +1661,8 @@ def _shape(observations, log, output, alone, status):
         "memcheck": {"errors": counted[0], "contexts": counted[1], "lost_bytes": whole.lost_bytes},
     }
     record["alone"] = _alone(alone, output, shaper, errors, status, ended)
-    record["ended"]["summary"] = summary(record, output, _loop(shaper) if ended["how"] in ("steps", "output", "time") else None)
+    loop = _loop(shaper) if ended["how"] in ("steps", "output", "time") else None
+    record["ended"]["summary"] = summary(record, output, loop)
+    record["ended"]["headline"] = headline(record, loop)
     shape.searches = shaper.searches  # for the benchmark: how often the reach was searched whole
     return record

@@ -891,6 +891,22 @@ class the_ending(unittest.TestCase):
                 "output"] else "", alone=alone, status=0)
             self.assertIn(words, record["ended"]["summary"])
 
+    def test_the_headline_is_one_line_of_the_learner_s_words_first_what_went_wrong(self):
+        for observed, log_text, words in [
+            (delete_loop(), DELETE_LOOP + NO_LEAK, "1 error at step 4: line 17 reads `p->next`, but the `Node` that "
+                                                   "`p` points to (Node 1) was deleted by line 16"),
+            (null_read(), NULL_READ, "the program was ended by SIGSEGV at step 1: line 10 reads `head->next`, but "
+                                     "`head` is empty (nullptr): there is no `struct node` to read"),
+            (ring_closed(), NO_LEAK, "the list loops back from Node 1 to itself at step 2, so a walk along it never "
+                                     "ends"),
+            (leaked_list(), LEAK_AT_EXIT, "struct node 1 (@40e0) is never freed"),
+            (run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])]), NO_LEAK,
+             "main returned, and the program exited with status 0, with no error, and no memory lost"),
+        ]:
+            ended = shape.shape(observed, log_text, status=0)["ended"]
+            self.assertTrue(ended["headline"].startswith(words), ended["headline"])
+            self.assertNotIn("\n", ended["headline"])
+
     def test_the_exit_status_says_how_it_ended_and_what_memcheck_found(self):
         def clean():
             return run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])])
