@@ -2,6 +2,7 @@
 recorded from its source file as a learner records theirs, with the truths
 that matter checked on its record; and the inputs the command must refuse."""
 
+import atexit
 import concurrent.futures
 import json
 import os
@@ -15,7 +16,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "trace", "run")
 PROGRAMS = os.path.join(HERE, "programs")
-FOLDER = os.environ.get("TRACE_TESTS_FOLDER") or tempfile.gettempdir()
+# The programs built, the inputs given and the copies made, in one folder of
+# this run's, taken away when it ends.
+FOLDER = tempfile.mkdtemp(prefix="trace-tests-", dir=os.environ.get("TRACE_TESTS_FOLDER"))
+atexit.register(shutil.rmtree, FOLDER, ignore_errors=True)
 
 
 class Traced:
