@@ -376,6 +376,15 @@ class a_learner_s_mistakes(unittest.TestCase):
                     self.assertEqual(error["variables"][:len(variables)], variables)
                 self.assertTrue(error["objects"] or name in ("null_followed", "past_stack_array"), error)
 
+    def test_a_value_never_set_added_to_a_variable_leaves_it_unset_from_that_line_on(self):
+        # The element past the array may hold the bytes that leave the sum as it was: unset all the same.
+        trace = traced["past_stack_array"]
+        last = len(trace.steps)
+        past = next(n for n in range(2, last + 1) if trace.steps[n - 2]["line"] == 8
+                    and trace.variable(n - 1, "i")["text"] == "5")
+        self.assertEqual([n for n in range(3, last + 1) if trace.variable(n, "sum").get("unset")],
+                         list(range(past, last + 1)))
+
     def test_a_pointer_into_a_returned_frame_dangles(self):
         trace = traced["returned_frame"]
         number = trace.at_line(18)

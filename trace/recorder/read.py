@@ -15,8 +15,11 @@ delete, which memory.Frees catches as it is called (a free leaves the bytes
 as they were), and the bytes a field still has unset (a line may set a byte
 to what it held, as a 0 written over fresh memory) of the objects the line
 may write through, three pointers from its frame's variables and the
-globals, and of two others in turn. So a free is never missed, nor a field
-going from unset to set where the line can name it; a step costs what
+globals, and of two others in turn; and every variable of the frames of the
+line just run and the line about to run (a value never set, added to one,
+may leave its bytes as they were). So a free is never missed, nor a field
+going from unset to set where the line can name it, nor a variable going
+from set to unset; a step costs what
 reading the known objects' bytes costs, about 25 microseconds for each
 16-byte block.
 
@@ -569,6 +572,7 @@ class Reader:
         self.units = set()  # the compilation units whose globals are known
         self.requests = 0  # the spans read by the last snapshot, for the benchmark
         self.stored = {}  # (frame key or None, address, size) -> the (bytes, states) of a variable
+        self.inner = ()  # the keys of the innermost frame at this step and the step before
         self.frees = memory.Frees()
         self.catching = False
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
@@ -737,6 +741,7 @@ class Reader:
         for _, value in (symbols[-1] if symbols else []):
             roots.append(value)
         roots += [value for _, _, value in global_values]
+        self.inner = (keys[-1] if keys else None, self.inner[0] if self.inner else None)
         changed = self._read_all(storages, roots)
         pending = []
         variables = []
@@ -836,7 +841,9 @@ class Reader:
         for storage in storages:
             new = data.get(storage[1], storage[2])
             before = last.get(storage)
-            if before is not None and before[0] == new and "u" not in before[1]:
+            # A variable of the frame whose line just ran may have been given a
+            # value never set that happens to be the bytes it held: asked anew.
+            if before is not None and before[0] == new and "u" not in before[1] and storage[0] not in self.inner:
                 self.stored[storage] = before
             else:
                 self.stored[storage] = (new, None)
