@@ -1057,8 +1057,14 @@ def _explain_access(report, words):
                 return ("%s %s `%s`, but `%s` is empty (nullptr): there is no %s to %s"
                         % (words.where, verb, read, expression, "`%s`" % pointed if pointed else "object",
                            report.access), [], [expression, read])
-        return ("%s %s %d bytes at address %#x, near 0: through an empty pointer, where there is no object"
-                % (words.where, verb, report.size, report.address), [], [])
+        # A call given an empty pointer reads through it, as printf does a `char *`.
+        for variable in words.variables():
+            if "to" in variable and variable.get("address") is None and not variable.get("unset") and re.search(
+                    r"(?<![\w.>])%s\b" % re.escape(variable["name"]), words.source):
+                return ("%s %s %s through `%s`, which is empty (nullptr), where there is no object"
+                        % (words.where, verb, _bytes(report.size), variable["name"]), [], [variable["name"]])
+        return ("%s %s %s at address %#x, near 0: through an empty pointer, where there is no object"
+                % (words.where, verb, _bytes(report.size), report.address), [], [])
     if block is not None:
         id_ = shaper.ids.get(block["start"])
         through = [(e, p, w) for e, p, w in words.chains() if id_ is not None and p.get("to") == id_
@@ -1098,9 +1104,9 @@ def _explain_access(report, words):
                 read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
                 return ("%s %s `%s`, %s the block of %s, which has %d bytes"
                         % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
-            return ("%s %s %d bytes %s %s, a block of %d bytes"
-                    % (words.where, verb, report.size, side, words.name(id_), block["size"]), [id_], [])
-        return ("%s %s %d bytes %s a block of %d bytes" % (words.where, verb, report.size, side, block["size"]), [], [])
+            return ("%s %s %s %s %s, a block of %d bytes"
+                    % (words.where, verb, _bytes(report.size), side, words.name(id_), block["size"]), [id_], [])
+        return ("%s %s %s %s a block of %d bytes" % (words.where, verb, _bytes(report.size), side, block["size"]), [], [])
     if "stack" in (report.address_is or ""):
         returned = shaper.returned_frame(report.address) if report.address is not None else None
         for variable in words.variables():
@@ -1113,10 +1119,10 @@ def _explain_access(report, words):
         if returned is not None:
             return ("%s %s the stack of `%s`, which returned at step %d"
                     % (words.where, verb, returned[0], returned[1] + 1), [], [])
-        return ("%s %s %d bytes of the stack that no frame holds: a local of a function that has returned"
-                % (words.where, verb, report.size), [], [])
-    return "%s %s %d bytes where the program may not: %s" % (
-        words.where, verb, report.size, report.address_is or "memcheck gives no address"), [], []
+        return ("%s %s %s of the stack that no frame holds: a local of a function that has returned"
+                % (words.where, verb, _bytes(report.size)), [], [])
+    return "%s %s %s where the program may not: %s" % (
+        words.where, verb, _bytes(report.size), report.address_is or "memcheck gives no address"), [], []
 
 
 def _pointer_to(words, id_):

@@ -610,6 +610,13 @@ def null_read():
                log=[[0, NULL_READ]], how="signal", signal="SIGSEGV")
 
 
+def null_passed():
+    """An empty pointer given to printf, which reads through it."""
+    return run([step(12, [pointer("who", None, "char *")], source='    printf("%s\\n", who);')],
+               log=[[0, NULL_READ.replace("size 8", "size 1").replace("0x8 ", "0x0 ")]], how="signal",
+               signal="SIGSEGV")
+
+
 def returned_frame():
     local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
     def inside(line, p):
@@ -672,6 +679,8 @@ class the_errors(unittest.TestCase):
             (null_read, NULL_READ, 1,
              "line 10 reads `head->next`, but `head` is empty (nullptr): there is no `struct node` to read", [],
              ["head", "head->next"]),
+            (null_passed, NULL_READ, 1,
+             "line 12 reads 1 byte through `who`, which is empty (nullptr), where there is no object", [], ["who"]),
             (returned_frame, NO_LEAK, 4,
              "line 16 decides by `p->data`, but `p` points into the stack of `make`, which returned at step 3", [],
              ["p", "p->data"]),
@@ -689,7 +698,8 @@ class the_errors(unittest.TestCase):
             error = found[0][1]
             self.assertEqual((error["explanation"], error["objects"], error["variables"]),
                              (explanation, objects, variables), made.__name__)
-            self.assertEqual(shape.exit_status(record), shape.SIGNAL if made is null_read else shape.FINDINGS,
+            crashed = made in (null_read, null_passed)
+            self.assertEqual(shape.exit_status(record), shape.SIGNAL if crashed else shape.FINDINGS,
                              made.__name__)
 
     def test_an_error_outside_the_recorded_function_goes_to_its_first_or_last_step_and_says_so(self):
