@@ -906,6 +906,8 @@ def _variable_change(old, new, shaper, source, declared=False):
     # A pointer that dangles once its object is freed is the free's change, not its own.
     if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
         return None
+    if new.get("dangling") and not old.get("dangling") and old.get("to") == new.get("to"):
+        return None
     return _value_words(new, shaper)
 
 
@@ -951,7 +953,10 @@ def _value_words(shaped, shaper):
     if "to" in shaped:
         if shaped.get("to") is None and shaped.get("address") is None:
             return "%s = %s" % (shaped["name"], "?" if shaped.get("unset") else shaped["text"] or "nullptr")
-        return "%s → %s" % (shaped["name"], shaper.words_of(shaped))
+        # A vector's or a string's own text ("size 3", "\"Ada\"") tells what changed where its target did not.
+        text = shaped.get("text") or ""
+        told = "" if not text or text.startswith("0x") or text in ("nullptr", "?") else " = " + text
+        return "%s%s → %s" % (shaped["name"], told, shaper.words_of(shaped))
     return "%s = %s" % (shaped["name"], "?" if shaped.get("unset") else shaped["text"])
 
 
@@ -1081,6 +1086,14 @@ def _explain_access(report, words):
                 return ("%s %s `%s`, but the `%s` that `%s` points to (%s) was %s by %s"
                         % (words.where, verb, read, type_, expression, shaper.entry[id_]["name"], verb_freed, by),
                         [id_], [expression, read])
+            # A reference the line names, kept to an element a vector has since moved away from.
+            referring = next((v for v in words.variables() if id_ is not None and v.get("to") == id_
+                              and v.get("type", "").endswith("&")
+                              and re.search(r"(?<![\w.>])%s\b" % re.escape(v["name"]), words.source)), None)
+            if referring is not None:
+                name = referring["name"]
+                return ("%s %s `%s`, but `%s` refers into %s, which %s %s"
+                        % (words.where, verb, name, name, words.name(id_), by, verb_freed), [id_], [name])
             named = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
             return ("%s %s %s, which %s %s" % (words.where, verb, named, by, verb_freed),
                     [id_] if id_ is not None else [], [])

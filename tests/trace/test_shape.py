@@ -617,6 +617,25 @@ def null_passed():
                signal="SIGSEGV")
 
 
+def moved_vector():
+    """int& first = numbers[0]; numbers.push_back(3); first = 10; where the push moved the elements."""
+    def numbers(address, size):
+        return thing(address, [value("[%d]" % n, str(n + 1)) for n in range(size)], type_="int[%d]" % size,
+                     size=4 * size)
+
+    def held(buffer, size):
+        return [{"name": "numbers", "type": "std::vector<int>", "text": "size %d" % size, "pointer": True,
+                 "address": buffer}, pointer("first", A, "int &")]
+
+    return run([step(7, held(A, 2), [numbers(A, 2)], source="    numbers.push_back(3);"),
+                step(8, held(B, 3), [numbers(B, 4), dict(numbers(A, 2), state="gone")], source="    first = 10;")],
+               log=[[1, log("Invalid write of size 4", "   at 0x1091BB: main (my_list.cpp:8)",
+                            " Address %#x is 0 bytes inside a block of size 8 free'd" % A,
+                            "   at 0x484499B: operator delete(void*, unsigned long) " + LIB,
+                            "   by 0x1091B6: main (my_list.cpp:7)", " Block was alloc'd at",
+                            "   at 0x4841F2F: operator new(unsigned long) " + LIB, "   by 0x10916B: main (my_list.cpp:5)")]])
+
+
 def returned_frame():
     local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
     def inside(line, p):
@@ -679,6 +698,8 @@ class the_errors(unittest.TestCase):
             (null_read, NULL_READ, 1,
              "line 10 reads `head->next`, but `head` is empty (nullptr): there is no `struct node` to read", [],
              ["head", "head->next"]),
+            (moved_vector, NO_LEAK, 2,
+             "line 8 writes `first`, but `first` refers into int[2] 1 (@0c80), which line 7 deleted", [1], ["first"]),
             (null_passed, NULL_READ, 1,
              "line 12 reads 1 byte through `who`, which is empty (nullptr), where there is no object", [], ["who"]),
             (returned_frame, NO_LEAK, 4,
@@ -806,6 +827,11 @@ class the_changes(unittest.TestCase):
         self.assertEqual(keys[:6], [{"variable", "frame"}, {"object", "became"}, {"variable", "frame"}, {"call"},
                                     {"object", "field"}, {"object", "became"}])
         self.assertEqual(record["steps"][7]["changes"][0], {"words": "p = nullptr", "variable": "p", "frame": 0})
+
+    def test_a_vector_s_size_is_told_and_a_reference_left_dangling_is_the_free_s_change(self):
+        record = shape.shape(moved_vector(), NO_LEAK)
+        self.assertEqual([c["words"] for c in record["steps"][1]["changes"]],
+                         ["numbers = size 3 → int[4] 2", "int[2] 1 freed", "int[4] 2 added"])
 
     def test_a_run_of_elements_given_one_value_is_told_once(self):
         def scores(texts):

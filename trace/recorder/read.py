@@ -1129,6 +1129,11 @@ class Reader:
             pending.append((address, bare.target(), False))
             if not is_object_type(target.type):
                 data, states = read_range(address, target.type.sizeof)
+                if "n" in states:
+                    # Memory the program may no longer use, as a freed block:
+                    # its value is no value, and the reference dangles.
+                    entry["text"] = ""
+                    return entry
                 leaf = self._leaf(layout(target.type)[0], data, states, [], [])
                 entry["text"] = leaf["text"]
                 if leaf.get("unset"):
