@@ -31,7 +31,7 @@ RETURNED = 0  # the recorded function returned, with no memcheck error and no de
 FINDINGS = 1  # memcheck found errors or definitely lost memory
 NO_RECORD = 2  # no record could be made
 SIGNAL = 3  # a signal ended the program: a crash
-BOUND = 4  # stopped at the step bound or the output bound
+BOUND = 4  # stopped at a bound: of steps, of output, of a line's time or of the calls' depth
 EXITED = 5  # the program exited before the recorded function returned
 
 SIGNALS = {
@@ -43,6 +43,7 @@ SIGNALS = {
     "SIGKILL": "a kill",
 }
 
+BOUNDS = ("steps", "output", "time", "depth")  # the ways of ended.how that stop a run part way
 ALONE_SECONDS = 3  # how long trace/run lets the program run alone
 LINE_SECONDS = 10  # how long the recorder lets one line run before it stops the recording
 NEAR_NULL = 4096  # an address this low was reached through an empty pointer
@@ -1399,6 +1400,18 @@ def _loop(shaper):
     return None
 
 
+def _recursion(step):
+    """The function that calls itself most among a step's frames, in words,
+    with the values of its deepest call."""
+    functions = [f["function"] for f in step["frames"]]
+    function = max(dict.fromkeys(functions), key=functions.count)
+    deepest = [f for f in step["frames"] if f["function"] == function][-1]
+    values = ["`%s` = %s" % (v["name"], v["text"]) for v in deepest["variables"]
+              if "to" not in v and v.get("object") is None and not v.get("unset") and v.get("text")][:3]
+    return "`%s` called itself %d times, one call inside another, without reaching a case that ends it%s" % (
+        function, functions.count(function) - 1, ": the deepest has " + ", ".join(values) if values else "")
+
+
 def _apart(alone, traced):
     """What each run printed, quoted from the first line where the two part:
     the lines they share say nothing of the difference."""
@@ -1459,7 +1472,7 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
     same = (alone["output"] == traced_output and alone["signal"] == traced_signal
             and (alone["status"] == status or traced_signal is not None))
     stopped = alone.get("stopped") or (alone["status"] is None and alone["signal"] is None)
-    bounded = ended["how"] in ("steps", "output", "time")
+    bounded = ended["how"] in BOUNDS
     if bounded and stopped:
         # Neither ran to its end: the same, where alone it wrote what the
         # trace saw written, and more.
@@ -1475,7 +1488,9 @@ def _alone(alone, traced_output, shaper, errors, status, ended):
         pass
     elif stopped:
         reason = "run alone, it was still running after %d s, and was stopped there" % ALONE_SECONDS
-    elif ended["how"] in ("steps", "output", "time"):
+    elif ended["how"] == "depth" and alone["signal"] == "SIGSEGV":
+        reason = "the trace stopped the calls at their bound, where alone they went on until they used up the stack"
+    elif ended["how"] in BOUNDS:
         reason = "the trace stopped the program at its bound, where alone it ran to its end"
     elif any(h.startswith("Invalid free()") for h in headlines) and alone["signal"] == "SIGABRT":
         twice = any("free'd" in line for e in found if e["memcheck"].startswith("Invalid free()")
@@ -1520,6 +1535,9 @@ def summary(record, output=None, loop=None):
         text = "stopped at the step bound, after %d steps, before %s returned" % (len(steps), start)
         if loop:
             text += ": the list loops back %s, so a walk along it never ends" % loop
+    elif how == "depth":
+        text = "stopped at step %d, %d calls deep, before %s returned: %s" % (
+            len(steps), len(steps[-1]["frames"]), start, _recursion(steps[-1]))
     elif how == "time":
         text = ("stopped at step %d: line %d ran for more than %d s without reaching another line, a loop within "
                 "the line that never ends or a wait for what never comes, before %s returned"
@@ -1587,6 +1605,8 @@ def headline(record, loop=None):
                                       memchecks[0][0], memchecks[0][1]["explanation"])
     if loop:
         return "the list loops back %s, so a walk along it never ends" % loop
+    if how == "depth":
+        return _recursion(steps[-1])
     if how == "time":
         return "line %d ran for more than %d s without reaching another line" % (steps[-1]["line"], LINE_SECONDS)
     if how in ("steps", "output"):
@@ -1603,7 +1623,7 @@ def exit_status(record):
     how = record["ended"]["how"]
     if how == "signal":
         return SIGNAL
-    if how in ("steps", "output", "time"):
+    if how in BOUNDS:
         return BOUND
     if record["memcheck"]["errors"] or record["memcheck"]["lost_bytes"] or any(
             e["kind"] in ("memcheck", "leak") for s in record["steps"] for e in s["errors"]):
@@ -1680,7 +1700,7 @@ def _shape(observations, log, output, alone, status):
         "memcheck": {"errors": counted[0], "contexts": counted[1], "lost_bytes": whole.lost_bytes},
     }
     record["alone"] = _alone(alone, output, shaper, errors, status, ended)
-    loop = _loop(shaper) if ended["how"] in ("steps", "output", "time") else None
+    loop = _loop(shaper) if ended["how"] in BOUNDS else None
     record["ended"]["summary"] = summary(record, output, loop)
     record["ended"]["headline"] = headline(record, loop)
     shape.searches = shaper.searches  # for the benchmark: how often the reach was searched whole

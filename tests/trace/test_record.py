@@ -185,6 +185,7 @@ TRACES = {
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
+    "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
@@ -350,6 +351,7 @@ class a_learner_s_mistakes(unittest.TestCase):
             ("past_stack_array", 1, "returned", ("memcheck", uninitialised, 10)),
             ("ring", 4, "steps", None),
             ("spins", 4, "time", None),
+            ("recursion", 4, "depth", None),
         ]:
             with self.subTest(name):
                 trace = traced[name]
@@ -384,6 +386,13 @@ class a_learner_s_mistakes(unittest.TestCase):
                     and trace.variable(n - 1, "i")["text"] == "5")
         self.assertEqual([n for n in range(3, last + 1) if trace.variable(n, "sum").get("unset")],
                          list(range(past, last + 1)))
+
+    def test_a_recursion_that_never_ends_is_stopped_at_the_depth_bound_and_named(self):
+        trace = traced["recursion"]
+        self.assertEqual([f["function"] for f in trace.steps[-1]["frames"]], ["main"] + ["count_down"] * 19)
+        self.assertEqual(trace.record["ended"]["headline"],
+                         "`count_down` called itself 18 times, one call inside another, without reaching a case that "
+                         "ends it: the deepest has `n` = -31")
 
     def test_a_pointer_into_a_returned_frame_dangles(self):
         trace = traced["returned_frame"]

@@ -606,6 +606,9 @@ class Recorder:
                 if len(self.steps) == self.settings["steps"]:
                     self.ended = "steps"
                     break
+                if depth > self.settings["depth"]:
+                    self.ended = "depth"  # a recursion that never reaches its end, as a rule
+                    break
                 self.steps.append(self.snapshot(frames, numbers))
                 # gdb cannot be made to stop a `step` that never leaves its
                 # line, nor tell a line that loops within itself: the
@@ -638,7 +641,7 @@ class Recorder:
                       *sum(self.planted.values(), []), *gdb.breakpoints()]:
             if catch is not None and catch.is_valid():
                 catch.delete()
-        if self.ended in ("steps", "output"):
+        if self.ended in ("steps", "output", "depth"):
             if alive():
                 gdb.execute("kill", to_string=True)
             return
