@@ -185,6 +185,7 @@ TRACES = {
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
+    "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
@@ -293,6 +294,12 @@ class a_learner_s_own_types(unittest.TestCase):
         self.assertEqual((ann["type"], ann["place"]), ("struct person", "stack"))
         self.assertEqual((field(ann, "name")["text"], field(ann, "age")["text"]), ('"Ann"', "31"))
         self.assertIn('"hello"', trace.variable(number, "greeting")["text"])
+
+    def test_a_char_array_no_0_ends_says_so(self):
+        trace = traced["unterminated"]
+        number = trace.at_line(7)
+        self.assertEqual([trace.variable(number, name)["text"] for name in ("name", "other")],
+                         ['"Ada" (no \\0)', '"Bob"'])
 
     def test_a_vector_and_a_long_string_have_their_buffers_on_the_heap(self):
         trace = traced["vector"]

@@ -990,7 +990,8 @@ class Reader:
             if "u" in state[:end + 1 if end >= 0 else len(part)]:
                 entry.update(text="?", unset=True)
             else:
-                entry["text"] = text_of_bytes(part[:end if end >= 0 else len(part)])
+                # No \0 within it: what reads it as a string, as printf does, reads on past its end.
+                entry["text"] = text_of_bytes(part[:end]) if end >= 0 else text_of_bytes(part) + " (no \\0)"
             return entry
         if kind == "opaque":
             entry["text"] = leaf.detail
