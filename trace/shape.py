@@ -1227,6 +1227,10 @@ def _explain_unset(report, words):
             origin = ": %s" % past[0]
             objects.append(past[1])
             variables.append(past[2])
+        elif _unset_local_field(words, function):
+            origin, id_, field = _unset_local_field(words, function)
+            objects.append(id_)
+            variables.append(field)
         elif function and function not in live:
             returned = [r for r in shaper.frame_returns.values() if r[0] == function]
             at = " at step %d" % (returned[-1][1] + 1) if returned else ""
@@ -1234,6 +1238,24 @@ def _explain_unset(report, words):
         elif function:
             origin = ": it comes from the stack of `%s`%s" % (function, ", made at line %d" % made if made else "")
     return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
+
+
+def _unset_local_field(words, function):
+    """A field never set of a local object of function's that the line
+    names, as `mine.balance()` does a member its constructor left unset:
+    (words, the object's id, the field), or None."""
+    for variable in words.variables():
+        entry = words.shaper.entry.get(variable.get("object"))
+        if entry is None or entry.get("frame") != function or not re.search(
+                r"(?<![\w.>])%s\b" % re.escape(variable["name"]), words.source):
+            continue
+        unset = [f["name"] for f in entry.get("fields", []) if f.get("unset")]
+        if unset:
+            made = (entry.get("made_at") or {}).get("line")
+            return (": the `%s` of `%s`, %s%s, was never set" % (
+                unset[0], variable["name"], words.name(entry["id"]), ", made at line %d" % made if made else ""),
+                entry["id"], "%s.%s" % (variable["name"], unset[0]))
+    return None
 
 
 def _read_past(words, function):

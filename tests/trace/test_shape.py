@@ -636,6 +636,15 @@ def moved_vector():
                             "   at 0x4841F2F: operator new(unsigned long) " + LIB, "   by 0x10916B: main (my_list.cpp:5)")]])
 
 
+def unset_member():
+    """Account mine("Ada"); whose constructor leaves balance_ unset; then if (mine.balance() > 5)."""
+    mine = thing(STACK, [value("owner_", '"Ada"', "std::string"), value("balance_", None)], "Account", 40, "stack",
+                 frame="main", key=1, made=15)
+    return run([step(16, [holding("mine", STACK, "Account")], [mine], source="    mine.deposit(10);"),
+                step(17, [holding("mine", STACK, "Account")], source="    if (mine.balance() > 5) {")],
+               log=[[1, PAST_STACK]])
+
+
 def returned_frame():
     local = thing(STACK, [value("data", "5"), pointer("next", None)], place="stack", frame="make", key=2, made=9)
     def inside(line, p):
@@ -700,6 +709,9 @@ class the_errors(unittest.TestCase):
              ["head", "head->next"]),
             (moved_vector, NO_LEAK, 2,
              "line 8 writes `first`, but `first` refers into int[2] 1 (@0c80), which line 7 deleted", [1], ["first"]),
+            (unset_member, NO_LEAK, 2,
+             "line 17 decides by a value that was never set: the `balance_` of `mine`, Account 1 (@fd20), made at "
+             "line 15, was never set", [1], ["mine.balance_"]),
             (null_passed, NULL_READ, 1,
              "line 12 reads 1 byte through `who`, which is empty (nullptr), where there is no object", [], ["who"]),
             (returned_frame, NO_LEAK, 4,
