@@ -850,6 +850,9 @@ class _Shaper:
             words = _variable_change(earlier.get(variable["name"]), variable, self, last["source"])
             if words:
                 found.append({"words": words, "variable": variable["name"], "frame": None})
+        # An object a variable is, as a local array or struct, is called by that variable's name.
+        held = {v["object"]: v["name"] for v in step["globals"] + [v for f in step["frames"] for v in f["variables"]]
+                if v.get("object") is not None}
         for entry in step["objects"]:
             id_ = entry["id"]
             if id_ in new:
@@ -858,9 +861,9 @@ class _Shaper:
             old = before.get(id_)
             if old is not None and not entry.get("freed"):
                 fields = {f["name"]: f for f in old.get("fields", [])}
-                changed = [(field, _field_change(fields.get(field["name"]), field, entry, self))
-                           for field in entry["fields"]]
-                found += _element_runs(id_, entry, [(f, words) for f, words in changed if words])
+                changed = [(field, _field_change(fields.get(field["name"]), field, self)) for field in entry["fields"]]
+                found += _element_runs(id_, held.get(id_), entry["name"],
+                                       [(f, words) for f, words in changed if words])
             if id_ in freed:
                 found.append({"words": "%s freed" % entry["name"], "object": id_, "became": "freed"})
             elif entry.get("lost") and not self.entry_was_lost(old):
@@ -909,45 +912,56 @@ def _variable_change(old, new, shaper, source, declared=False):
         return None
     if new.get("dangling") and not old.get("dangling") and old.get("to") == new.get("to"):
         return None
+    if "to" in new and (old.get("to"), old.get("address"), old.get("unset")) == (
+            new.get("to"), new.get("address"), new.get("unset")) and (
+            (new.get("text") or "").startswith("0x") or new.get("text") == "?"):
+        return None  # a char * that points where it did: the string it points at changed, its object says so
     return _value_words(new, shaper)
 
 
 _ELEMENT = re.compile(r"^(.*)\[(\d+)\]$")
 
 
-def _element_runs(id_, entry, changed):
+def _element_runs(id_, variable, name, changed):
     """The changes of an object's fields, each a change of its own, but a run
     of three or more neighbouring elements given the same value, as a memset
-    or a constructor gives them, told once: "int[8] 1's [2] to [7] = 0"."""
+    or a constructor gives them, told once: "int[8] 1's [2] to [7] = 0", or
+    "scores[2] to [7] = 0" when the object is the variable scores."""
     found, run = [], []
+
+    def owned(field_name, words):
+        """A field's words, with its object's: "Node 3's next → Node 2", "scores[2] = 7", "ann.age = 31"."""
+        if variable is None:
+            return "%s%s" % (name, words) if not field_name else "%s's %s" % (name, words)
+        return "%s%s%s" % (variable, "" if not field_name or field_name.startswith("[") else ".", words)
 
     def close():
         if len(run) >= 3:
             first, last = run[0][0]["name"], run[-1][0]["name"]
-            value = run[0][1][len("%s's %s" % (entry["name"], first)):]
-            found.append({"words": "%s's %s to %s%s" % (entry["name"], first, last, value), "object": id_,
+            value = run[0][1][len(first):]
+            found.append({"words": owned(first, "%s to %s%s" % (first, last, value)), "object": id_,
                           "field": first, "fields": [f["name"] for f, _ in run]})
         else:
-            found.extend({"words": words, "object": id_, "field": f["name"]} for f, words in run)
+            found.extend({"words": owned(f["name"], words), "object": id_, "field": f["name"]} for f, words in run)
         run.clear()
 
     for field, words in changed:
         if run:
             before, now = _ELEMENT.match(run[-1][0]["name"]), _ELEMENT.match(field["name"])
             follows = before and now and before[1] == now[1] and int(now[2]) == int(before[2]) + 1
-            if not (follows and words[len("%s's %s" % (entry["name"], field["name"])):]
-                    == run[-1][1][len("%s's %s" % (entry["name"], run[-1][0]["name"])):]):
+            if not (follows and words[len(field["name"]):] == run[-1][1][len(run[-1][0]["name"]):]):
                 close()
         run.append((field, words))
     close()
     return found
 
 
-def _field_change(old, new, entry, shaper):
+def _field_change(old, new, shaper):
+    """A field's change in words ("next → Node 2", "[3] = 4"), or None when it did not change."""
     if old is not None and (old.get("text"), old.get("to"), old.get("unset")) == (
             new.get("text"), new.get("to"), new.get("unset")):
         return None
-    return "%s's %s" % (entry["name"], _value_words(new, shaper))
+    return _value_words(new, shaper)
 
 
 def _value_words(shaped, shaper):

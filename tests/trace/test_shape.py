@@ -845,18 +845,35 @@ class the_changes(unittest.TestCase):
         self.assertEqual([c["words"] for c in record["steps"][1]["changes"]],
                          ["numbers = size 3 → int[4] 2", "int[2] 1 freed", "int[4] 2 added"])
 
-    def test_a_run_of_elements_given_one_value_is_told_once(self):
-        def scores(texts):
-            return thing(HEAP, [value("[%d]" % n, t) for n, t in enumerate(texts)], type_="int[8]", size=32)
+    def test_a_char_pointer_whose_string_changed_is_the_string_s_change(self):
+        def chars(text, unset=False):
+            return thing(HEAP, [dict(value("", None if unset else text, "char[4]"), name="")], type_="char[4]", size=4)
 
-        held = [holding("scores", HEAP, "int[8]")]
-        record = shape.shape(run([step(5, held, [scores([None] * 8)]),
-                                  step(6, held, [scores(["5", None, "0", "0", "0", "0", "0", "1"])])]), NO_LEAK)
+        out = pointer("out", HEAP, "char *")
+        record = shape.shape(run([step(8, [out], [chars("?", unset=True)]),
+                                  step(9, [dict(out, text="?")], [chars('"tsil" (no \\0)')])]), NO_LEAK)
+        self.assertEqual([c["words"] for c in record["steps"][1]["changes"]], ['char[4] 1 = "tsil" (no \\0)'])
+
+    def test_a_run_of_elements_given_one_value_is_told_once_and_a_local_by_its_name(self):
+        def ints(address, texts):
+            return thing(address, [value("[%d]" % n, t) for n, t in enumerate(texts)], type_="int[%d]" % len(texts),
+                         size=4 * len(texts), place="stack" if address == STACK else "heap", frame="main", key=1)
+
+        def person(age):
+            return thing(STACK + 0x40, [value("age", age)], type_="struct person", place="stack", frame="main", key=1)
+
+        held = [holding("scores", STACK, "int[8]"), holding("ann", STACK + 0x40, "struct person"),
+                pointer("copy", HEAP, "int *")]
+        record = shape.shape(run([
+            step(5, held, [ints(STACK, [None] * 8), ints(HEAP, [None] * 4), person(None)]),
+            step(6, held, [ints(STACK, ["5", None, "0", "0", "0", "0", "0", "1"]), ints(HEAP, ["0"] * 4),
+                           person("31")])]), NO_LEAK)
         self.assertEqual(record["steps"][1]["changes"], [
-            {"words": "int[8] 1's [0] = 5", "object": 1, "field": "[0]"},
-            {"words": "int[8] 1's [2] to [6] = 0", "object": 1, "field": "[2]",
-             "fields": ["[2]", "[3]", "[4]", "[5]", "[6]"]},
-            {"words": "int[8] 1's [7] = 1", "object": 1, "field": "[7]"},
+            {"words": "scores[0] = 5", "object": 1, "field": "[0]"},
+            {"words": "scores[2] to [6] = 0", "object": 1, "field": "[2]", "fields": ["[2]", "[3]", "[4]", "[5]", "[6]"]},
+            {"words": "scores[7] = 1", "object": 1, "field": "[7]"},
+            {"words": "int[4] 2's [0] to [3] = 0", "object": 2, "field": "[0]", "fields": ["[0]", "[1]", "[2]", "[3]"]},
+            {"words": "ann.age = 31", "object": 3, "field": "age"},
         ])
 
 
