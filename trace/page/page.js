@@ -381,8 +381,13 @@ function showErrors(step, ran) {
 function showOutput(step, written) {
   const shown = byId("console");
   if (written && step.output.endsWith(written)) {
-    shown.replaceChildren(step.output.slice(0, step.output.length - written.length),
-                          element("mark", {"data-changed": "output", title: "written by the line just run"}, written));
+    // Each line end written shows as a glyph (drawn by the style, so the text stays the bytes).
+    const mark = element("mark", {"data-changed": "output", title: "written by the line just run"});
+    written.split("\n").forEach((part, n) => {
+      if (n) mark.append(element("span", {class: "line-end"}), "\n");
+      if (part) mark.append(part);
+    });
+    shown.replaceChildren(step.output.slice(0, step.output.length - written.length), mark);
   } else {
     shown.textContent = step.output;
   }
