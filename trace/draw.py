@@ -647,14 +647,13 @@ def output_lines(output):
 
 
 def error_lines(error):
-    """One error of a step, memcheck's headline first, then the learner's
-    words, then memcheck's other lines."""
+    """One error of a step, the learner's words first, then memcheck's
+    headline, then its report, each function named as the source names it."""
     headline = error.get("memcheck") or {"leak": "a leak", "signal": "the signal %s" % error.get("signal")}.get(
         error.get("kind"), "an error")
-    lines = ["  !! %s (%s)" % (headline, error.get("kind", "memcheck"))]
-    if error.get("explanation"):
-        lines.append("     " + error["explanation"])
-    lines += ["     | " + line for line in error.get("detail") or []]
+    lines = ["  !! " + error["explanation"]] if error.get("explanation") else []
+    lines.append(("     " if lines else "  !! ") + "memcheck: %s (%s)" % (headline, error.get("kind", "memcheck")))
+    lines += ["     | " + line for line in error.get("report") or error.get("detail") or []]
     return lines
 
 
