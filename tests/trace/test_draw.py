@@ -226,6 +226,11 @@ class picture_test(unittest.TestCase):
         self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)
         self.assertIn("                    freed, line 12     via freed", freed)
         self.assertIn(" main: head         b\n sum: head          at                 c", freed)
+        # Under a box whose arrows leave it downwards, its marks keep between them, under the box.
+        step, objects = list(draw.states(records.tree()))[-1]
+        objects[2] = dict(objects[2], freed=True, freed_at={"file": "tree.cpp", "line": 12})
+        self.assertIn("\n".join(["             +-----+------+-------+", "             freed,   |       |",
+                                 "             line 12  |       |"]), "\n".join(draw.picture(step, objects)))
         crash = drawn(records.crash(), 3)
         self.assertIn(" |  ?   |  /   |", crash)
         self.assertIn("lost: nothing reaches these objects any more, and they are never freed\n", crash)
