@@ -780,7 +780,7 @@ class Page:
           document.body.append(card);
           const style = (e, pseudo) => getComputedStyle(e, pseudo);
           const shapeOf = e => e instanceof SVGElement
-            ? [e.getAttribute("class"), style(e.querySelector("rect") || e).strokeDasharray, style(e.querySelector("rect") || e).strokeWidth].join(" ")
+            ? [(e.querySelector("rect") || e).tagName, style(e.querySelector("rect") || e).strokeDasharray].join(" ")
             : [style(e).borderTopStyle, style(e).outlineStyle, style(e.firstChild, "::before").content,
                e.querySelector(".error-mark") ? e.querySelector(".error-mark").textContent : ""].join(" ");
           const marks = {about, ran, "error line": error, changed, "error border": inError, lost, freed, dangling};
