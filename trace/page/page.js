@@ -486,7 +486,7 @@ const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE =
 
 // An object's marks as a tag under its box, clear of the arrows that leave
 // the box downwards (drops, each an x in the box): in the widest gap between
-// them, its words wrapped to fit; {x, width, height, lines}, or null.
+// them under the box, its words wrapped to fit; {x, width, height, lines}, or null.
 function tagOf(found, boxes, drops) {
   const said = marksOf(found);
   if (!said) return null;
@@ -494,7 +494,9 @@ function tagOf(found, boxes, drops) {
   const edges = [-Infinity, ...drops.sort((a, b) => a - b), Infinity];
   let from = 0, room = 0;
   for (let n = 1; n < edges.length; n++) {
-    const left = n === 1 ? 0 : edges[n - 1] + 6, right = n === edges.length - 1 ? Math.max(width, said.length * SMALL_CHAR + 8) : edges[n] - 6;
+    // With no arrow leaving downwards, the tag may be wider than a narrow box.
+    const last = n === edges.length - 1;
+    const left = n === 1 ? 0 : edges[n - 1] + 6, right = last ? (drops.length ? width : Math.max(width, said.length * SMALL_CHAR + 8)) : edges[n] - 6;
     if (right - left > room) { from = left; room = right - left; }
   }
   const lines = wrap(said, Math.max(6, Math.floor((room - 8) / SMALL_CHAR)));
