@@ -226,7 +226,7 @@ SHOWN = """(() => {
 })()"""
 
 LEGEND = ["name", "address", "arrow", "Empty", "Never set", "Dangling", "lost", "freed", "via freed", "stack",
-          "optimized out", "Changed", "about to run", "just run"]
+          "optimized out", "Changed", "about to run", "just run", "makes the error", "wrote"]
 
 
 def luminance(colour):
