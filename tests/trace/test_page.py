@@ -805,11 +805,12 @@ class Page:
                 if contrast(ink[name], (255, 255, 255)) < 3:
                     self.fail("under %s, the mark %s is %s, %.2f:1 against the page" % (
                         vision, name, ink[name], contrast(ink[name], (255, 255, 255))))
-            for alike in shapes.values():
-                for one, other in zip(alike, alike[1:]):
-                    if contrast(ink[one], ink[other]) < 3:
-                        self.fail("under %s, the marks %s and %s have one shape and differ %.2f:1 in colour" % (
-                            vision, one, other, contrast(ink[one], ink[other])))
+            # Marks of one shape, and the two that most often mark one line, differ in colour too.
+            pairs = [pair for alike in shapes.values() for pair in zip(alike, alike[1:])] + [("error line", "about")]
+            for one, other in pairs:
+                if contrast(ink[one], ink[other]) < 3:
+                    self.fail("under %s, the marks %s and %s differ %.2f:1 in colour" % (
+                        vision, one, other, contrast(ink[one], ink[other])))
         self.browser.call("Emulation.setEmulatedVisionDeficiency", session=True, type="none")
         self.console()
 
