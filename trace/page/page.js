@@ -627,7 +627,10 @@ function showPicture(step, objects, changed, names) {
       // From above, beside the heading where it leaves room, else onto it.
       const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
       // Onto the heading, a little left of where arrows come up from below.
-      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14 : beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30));
+      // From above, it comes down right of the names over the object, clear of them.
+      const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * 7.9 + 2 + 14));
+      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
+        : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
