@@ -284,6 +284,30 @@ def marks(found):
     return ", ".join(said)
 
 
+def mark_place(said, box, drops):
+    """An object's marks under its box: (x from the box's left side, lines).
+    They stand in the first gap between the arrows that leave the box
+    downwards (drops, each an x in the box) that holds them, else in the
+    widest, a word or more a line; so that no arrow crosses them, and they
+    keep under their own box."""
+    edges = sorted(drops)
+    if not edges:
+        return 0, [said]
+    gaps = [(0, edges[0] - 1)] + [(a + 2, b - 1) for a, b in zip(edges, edges[1:])]
+    gaps.append((edges[-1] + 2, box.width - 1))
+    for start, end in gaps:
+        if end - start >= len(said):
+            return start, [said]
+    start, end = max(gaps, key=lambda g: g[1] - g[0])
+    lines = []
+    for word in said.split(" "):
+        if lines and len(lines[-1]) + 1 + len(word) <= end - start:
+            lines[-1] += " " + word
+        else:
+            lines.append(word)
+    return start, lines
+
+
 def field_text(field, objects):
     """What a field's half shows: its text, or for a pointer, o where an
     arrow leaves it, / empty, ? unset, ! dangling where no object is drawn."""
@@ -500,6 +524,14 @@ def picture(step, objects, gaps=None):
                 used.append([(low, high)])
             arrows.append((id_, n, to, k, (start, end, right, beside)))
 
+    # Each object's marks hang right under its box, clear of the arrows that leave it downwards.
+    drops = {}
+    for id_, n, to, lane, ends in arrows:
+        if lane != "straight" and not ends[2]:
+            drops.setdefault(id_, []).append(boxes[id_][n if at[id_][2] > 1 else 0].spots[n][0])
+    tagged = {id_: mark_place(marks(objects[id_]), boxes[id_][-1], drops.get(id_, [])) for id_ in at
+              if marks(objects[id_])}
+
     canvas = Canvas()
     tops, y, heading = {}, 0, "live"
     for row, about in enumerate(bands):
@@ -509,7 +541,8 @@ def picture(step, objects, gaps=None):
             y += 2
         here = [(id_, p) for id_, p in at.items() if p[0] <= row < p[0] + p[2]]
         above = max((len(named.get(id_, [])) for id_, p in here if p[0] == row), default=0)
-        tall = max(boxes[id_][row - p[0] if p[2] > 1 else 0].height for id_, p in here)
+        tall = max(boxes[id_][row - p[0] if p[2] > 1 else 0].height +
+                   (len(tagged[id_][1]) if id_ in tagged and p[0] + p[2] - 1 == row else 0) for id_, p in here)
         top = y + (above + 3 if above else 1)
         for id_, p in here:
             names = named.get(id_, []) if p[0] == row else []
@@ -521,8 +554,6 @@ def picture(step, objects, gaps=None):
         count = len(lanes.get(row, []))
         tops[row] = (top, top + tall, count)
         y = top + tall + (1 + count if count else 0)
-        if any(marks(objects[id_]) for id_, p in here if p[0] + p[2] - 1 == row):
-            y += 1
         y += 1
 
     for id_, (row, column, span) in at.items():
@@ -533,10 +564,10 @@ def picture(step, objects, gaps=None):
                 for join in range(tops[row + n - 1][0] + boxes[id_][n - 1].height, top):
                     canvas.put(xs[column], join, "|")
                     canvas.put(xs[column] + box.width - 1, join, "|")
-        said = marks(objects[id_])
-        if said:
-            top, bottom, count = tops[row + span - 1]
-            canvas.put(xs[column], bottom + (1 + count if count else 0), said)
+        if id_ in tagged:
+            dx, said = tagged[id_]
+            for k, line in enumerate(said):
+                canvas.put(xs[column] + dx, tops[row + span - 1][0] + boxes[id_][-1].height + k, line)
 
     unsaid = gaps if gaps is not None else []
     for id_, n, to, lane, ends in arrows:
@@ -557,13 +588,14 @@ def picture(step, objects, gaps=None):
             if right:
                 down = out + [(border + 1, y0, "-"), (start, y0, "+")] + [(start, j, "|") for j in range(y0 + 1, lane_y)]
             else:
-                down = [(start, j, "|") for j in range(bottom, lane_y)]
+                down = [(start, j, "|") for j in range(tops[row][0] + box.height, lane_y)]
             to_row, to_x, width = at[to][0], xs[at[to][1]], boxes[to][0].width
             # Where the arrow comes into its object: the first of these that
             # no text is in the way of.
             if to_row <= row:
-                ways = [(x_in, tops[to_row][0] + boxes[to][0].height, "^") for x_in in
-                        dict.fromkeys([end, to_x + width - 5, to_x + 2])]
+                under = [tops[to_row][0] + boxes[to][0].height] + ([tops[to_row][0] + boxes[to][0].height +
+                                                                     len(tagged[to][1])] if to in tagged and at[to][2] == 1 else [])
+                ways = [(x_in, end_y, "^") for end_y in under for x_in in dict.fromkeys([end, to_x + width - 5, to_x + 2])]
             else:
                 ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
                 ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
@@ -647,14 +679,13 @@ def output_lines(output):
 
 
 def error_lines(error):
-    """One error of a step, memcheck's headline first, then the learner's
-    words, then memcheck's other lines."""
+    """One error of a step, the learner's words first, then memcheck's
+    headline, then its report, each function named as the source names it."""
     headline = error.get("memcheck") or {"leak": "a leak", "signal": "the signal %s" % error.get("signal")}.get(
         error.get("kind"), "an error")
-    lines = ["  !! %s (%s)" % (headline, error.get("kind", "memcheck"))]
-    if error.get("explanation"):
-        lines.append("     " + error["explanation"])
-    lines += ["     | " + line for line in error.get("detail") or []]
+    lines = ["  !! " + error["explanation"]] if error.get("explanation") else []
+    lines.append(("     " if lines else "  !! ") + "memcheck: %s (%s)" % (headline, error.get("kind", "memcheck")))
+    lines += ["     | " + line for line in error.get("report") or error.get("detail") or []]
     return lines
 
 

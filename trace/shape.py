@@ -1314,8 +1314,36 @@ def _step_of(report, at, by_line):
     return at
 
 
-def _error(report, explanation, objects, variables):
+# "at 0x1092F2: void walk<...>(cell const*, ...) (walk.cpp:12)": the word, the function, the place.
+_REPORT_FRAME = re.compile(r"^(at|by) 0x[0-9A-Fa-f]+: (.*) (\((?:in )?[^()]*\))$")
+
+
+def report_name(written):
+    """A function of memcheck's stack as the source names it: `walk` for
+    `void walk<main::{lambda(int)#1}>(cell const*, ...)`, with the return
+    type that memcheck writes before a template's name taken off;
+    `operator delete` for `operator delete(void*, unsigned long)`."""
+    name = function_name(written)
+    if name.startswith("operator") and name != "operator()":
+        return _strip_trailing(name, "(", ")").strip()
+    return name.rsplit(" ", 1)[-1]
+
+
+def report_lines(detail):
+    """memcheck's other lines, each function in its stacks named as the
+    source names it and without the code's address; the rest as they are."""
+    lines = []
+    for line in detail:
+        frame = _REPORT_FRAME.match(line)
+        lines.append("%s %s %s" % (frame.group(1), report_name(frame.group(2)), frame.group(3)) if frame else line)
+    return lines
+
+
+def _error(report, explanation, objects, variables, line):
+    """An error of the record; line is the step's own line, or None when it
+    happened outside the recorded lines."""
     shaped = {"kind": report.kind, "memcheck": report.headline, "detail": report.detail,
+              "report": report_lines(report.detail), "line": line,
               "explanation": explanation, "objects": objects, "variables": variables}
     if report.kind == "signal":
         shaped["signal"] = report.signal
@@ -1330,17 +1358,18 @@ def _place(shaper, report, at, when):
         place = report.where(lambda f: any(_same_file(s, f) for s in shaper.files))
         words.where = "%s, %s" % (when, "line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record")
     step = shaper.steps[index]
+    line = step["line"] if when is None else None
     if report.kind == "signal":
         name = report.signal
         explanation = "%s (%s) ended the program" % (name, SIGNALS.get(name, "a signal"))
         causes = [e for e in step["errors"] if e["kind"] == "memcheck"]
         if causes:
             explanation += " here: " + causes[-1]["explanation"]
-            error = _error(report, explanation, causes[-1]["objects"], causes[-1]["variables"])
+            error = _error(report, explanation, causes[-1]["objects"], causes[-1]["variables"], line)
         else:
-            error = _error(report, explanation + " at " + words.where, [], [])
+            error = _error(report, explanation + " at " + words.where, [], [], line)
     else:
-        error = _error(report, *_explain(report, words))
+        error = _error(report, *_explain(report, words), line)
     step["errors"].append(error)
     return index, error
 
@@ -1394,7 +1423,7 @@ def _leak(shaper, report, blocks):
         line = words.made_line(report.stack)
         text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit" % (
             bytes_, indirect, "line %d" % line if line else "a line outside the record")
-    error = _error(report, text, ids, [holder] if holder else [])
+    error = _error(report, text, ids, [holder] if holder else [], shaper.steps[at]["line"])
     shaper.steps[at]["errors"].append(error)
     return at, error
 

@@ -217,6 +217,7 @@ int main() {
     for (int n = 0; n < 4; n++)
         scores[n] = n * n;
     int* p = &scores[2];
+    std::fill(p, p + 3, 7);
     return *p;
 }
 """
@@ -232,6 +233,12 @@ def array():
         step([main(6, variable("scores", "int[5]", "", object=1),
                    pointer("p", "int *", 1, offset=8, element=2, stack=True))],
              changes=[{"words": "p \u2192 int[5] 1, element 2", "variable": "p", "frame": 0}]),
+        # A run of elements given one value: one change, each element marked.
+        step([main(7, variable("scores", "int[5]", "", object=1),
+                   pointer("p", "int *", 1, offset=8, element=2, stack=True))],
+             [thing(1, "int[5]", elements[:2] + [field("[%d]" % n, "int", "7") for n in (2, 3, 4)], place="stack",
+                    frame="main", size=20)],
+             changes=[{"words": "scores[2] to [4] = 7", "object": 1, "field": "[2]", "fields": ["[2]", "[3]", "[4]"]}]),
     ], "main returned")
 
 

@@ -226,6 +226,11 @@ class picture_test(unittest.TestCase):
         self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)
         self.assertIn("                    freed, line 12     via freed", freed)
         self.assertIn(" main: head         b\n sum: head          at                 c", freed)
+        # Under a box whose arrows leave it downwards, its marks keep between them, under the box.
+        step, objects = list(draw.states(records.tree()))[-1]
+        objects[2] = dict(objects[2], freed=True, freed_at={"file": "tree.cpp", "line": 12})
+        self.assertIn("\n".join(["             +-----+------+-------+", "             freed,   |       |",
+                                 "             line 12  |       |"]), "\n".join(draw.picture(step, objects)))
         crash = drawn(records.crash(), 3)
         self.assertIn(" |  ?   |  /   |", crash)
         self.assertIn("lost: nothing reaches these objects any more, and they are never freed\n", crash)
@@ -302,7 +307,7 @@ class text_test(unittest.TestCase):
         self.assertIn("%d objects in all; drawn here, the 2 near the line" % many, last)
         self.assertEqual(sorted(set(re.findall(r"Node (\d+) @", last))), sorted({str(many // 2 + 1), str(many // 2 + 2)}))
 
-    def test_errors_come_first_in_their_step_memcheck_s_words_then_the_learner_s(self):
+    def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)
         self.assertEqual([line for line in shown.splitlines() if line.startswith("step ")],
                          ["step 3 of 3: freed.cpp, line 5, in sum"])
@@ -310,8 +315,8 @@ class text_test(unittest.TestCase):
             "step 3 of 3: freed.cpp, line 5, in sum",
             "     5 | total += at->data;",
             "",
-            "  !! Invalid read of size 4 (memcheck)",
-            "     line 5 reads `at->data`, but the `Node` that `at` points to (Node 2) was deleted by line 12",
+            "  !! line 5 reads `at->data`, but the `Node` that `at` points to (Node 2) was deleted by line 12",
+            "     memcheck: Invalid read of size 4 (memcheck)",
             "     |    at 0x109A31: sum(Node*) (freed.cpp:5)",
         ]), shown)
         self.assertIn("      at -> dangling: " + records.FREED_WHY, shown)
@@ -331,8 +336,8 @@ class text_test(unittest.TestCase):
 
     def test_a_crash_a_leak_markup_and_a_run_alone_that_differs_are_said_as_they_are(self):
         shown = draw.text(records.crash())
-        for said in ("!! 16 bytes in 1 blocks are definitely lost in loss record 1 of 1 (leak)",
-                     "!! Process terminating with default action of signal 11 (SIGSEGV) (signal)",
+        for said in ("memcheck: 16 bytes in 1 blocks are definitely lost in loss record 1 of 1 (leak)",
+                     "memcheck: Process terminating with default action of signal 11 (SIGSEGV) (signal)",
                      "      wide: optimized out", "      wide = -2147483648 (int)",
                      "  | <!--<script></script>xxx", "  Node 2 (@20c0): lost: nothing reaches it, and it is never freed"):
             self.assertIn(said, shown)
@@ -341,7 +346,7 @@ class text_test(unittest.TestCase):
             "  | <b>37</b>   (no line end yet)",
             "and was ended by SIGBUS",
             "why it differs: memcheck never gives freed memory out again", ""])), shown)
-        self.assertIn("!! 48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost",
+        self.assertIn("memcheck: 48 (16 direct, 32 indirect) bytes in 1 blocks are definitely lost",
                       draw.text(records.leak()))
 
     def test_no_step_says_so(self):

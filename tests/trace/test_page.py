@@ -33,10 +33,12 @@ import base64
 import fcntl
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
@@ -194,7 +196,7 @@ SHOWN = """(() => {
       : e.matches("tr") ? ["variable", e.dataset.frame, e.dataset.name]
       : e.matches("li") ? ["ran", Number(e.querySelector(".number").textContent)]
       : e.matches("h3") ? ["call", e.textContent.split(",")[0]]
-      : e.id === "console" ? ["output"] : ["unknown", e.outerHTML]),
+      : e.matches("#console mark") ? ["output"] : ["unknown", e.outerHTML]),
     errors: document.getElementById("errors-panel").hidden ? null : document.getElementById("errors").textContent,
     dangling: [...document.querySelectorAll("#frames tr.dangling")].map(r => [r.dataset.frame, r.dataset.name]),
     joined: [...document.querySelectorAll("#frames tr[data-to]")].map(r => [r.dataset.frame, r.dataset.name,
@@ -224,7 +226,59 @@ SHOWN = """(() => {
 })()"""
 
 LEGEND = ["name", "address", "arrow", "Empty", "Never set", "Dangling", "lost", "freed", "via freed", "stack",
-          "optimized out", "Changed", "about to run", "just run"]
+          "optimized out", "Changed", "about to run", "just run", "makes the error", "wrote"]
+
+
+def luminance(colour):
+    """The relative luminance of a CSS colour, "rgb(r, g, b)", or of (r, g, b)."""
+    if isinstance(colour, str):
+        colour = [float(p) for p in colour[colour.index("(") + 1:colour.index(")")].split(",")[:3]]
+    linear = [p / 12.92 if p <= 0.04045 else ((p + 0.055) / 1.055) ** 2.4 for p in (c / 255 for c in colour[:3])]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+def contrast(one, other):
+    light, dark = sorted((luminance(one), luminance(other)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def pixels(png):
+    """A PNG's pixels as rows of (r, g, b): Chromium's screenshots, 8 bits a
+    channel, RGB or RGBA, not interlaced."""
+    at, chunks, head = 8, [], None
+    while at < len(png):
+        size = int.from_bytes(png[at:at + 4], "big")
+        kind, data = png[at + 4:at + 8], png[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            head = data
+        elif kind == b"IDAT":
+            chunks.append(data)
+        at += 12 + size
+    width, height = int.from_bytes(head[0:4], "big"), int.from_bytes(head[4:8], "big")
+    depth, colour, interlace = head[8], head[9], head[12]
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("a PNG of depth %d, colour type %d, interlace %d" % (depth, colour, interlace))
+    step = 3 if colour == 2 else 4
+    raw, rows, above = zlib.decompress(b"".join(chunks)), [], bytearray(width * step)
+    stride = width * step
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - step] if x >= step else 0
+            up, corner = above[x], above[x - step] if x >= step else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+                line[x] = (line[x] + near[2]) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, step)])
+        above = line
+    return rows
 
 
 def carried(steps):
@@ -261,7 +315,8 @@ def marked(steps, number):
             found.append(["variable", str(change["frame"]) if change["frame"] is not None else "null",
                           change["variable"]])
         elif "field" in change:
-            found.append(["field", change["object"], change["field"]])
+            # A run of elements given one value is one change, each of its fields marked.
+            found += [["field", change["object"], name] for name in change.get("fields", [change["field"]])]
         elif "became" in change:
             became.setdefault(change["object"], []).append(change["became"])
         elif "output" in change:
@@ -549,15 +604,6 @@ class Page:
           return said;
         })()""")
 
-        def luminance(colour):
-            parts = [float(p) / 255 for p in colour[colour.index("(") + 1:colour.index(")")].split(",")[:3]]
-            linear = [p / 12.92 if p <= 0.04045 else ((p + 0.055) / 1.055) ** 2.4 for p in parts]
-            return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
-
-        def contrast(one, other):
-            light, dark = sorted((luminance(one), luminance(other)), reverse=True)
-            return (light + 0.05) / (dark + 0.05)
-
         for name, glyph in (("about", "\u2192"), ("ran", "\u2713")):
             style, colour, width, before = said[name]
             if style in ("none", "hidden") or float(width[:-2]) < 2 or glyph not in before:
@@ -574,6 +620,199 @@ class Page:
                 said["borders"], said["keys"]))
         if said["ticks"][0] == said["ticks"][1]:
             self.fail("the slider's error and loss marks have one shape: %s" % said["ticks"][0])
+        self.console()
+
+    def output_marked(self):
+        """The bytes the line just run wrote are marked in the output, and
+        only they: the mark holds the step's change, the rest is plain."""
+        self.screen(1280, 800)
+        for number, step in enumerate(self.steps, 1):
+            written = "".join(c["output"] for c in step.get("changes") or [] if "output" in c)
+            if not written and number not in (1, len(self.steps)):
+                continue
+            self.at("#step-%d" % number)
+            said = self.browser.evaluate("""(() => { const c = document.getElementById("console");
+                return [c.textContent, [...c.querySelectorAll("mark")].map(m => m.textContent),
+                        c.lastChild && c.lastChild.nodeName === "MARK",
+                        (document.getElementById("where").textContent.match(/wrote [^;]*/) || [""])[0]]; })()""")
+            shown, marks, last, words = said
+            if shown != step["output"] or marks != ([written] if written else []) or (written and not last):
+                self.fail("at step %d the output %r marks %r, not its last %r" % (number, shown, marks, written))
+            if written and not words.startswith("wrote "):
+                self.fail("at step %d the status does not say what was written: %r" % (number, words))
+        self.console()
+
+    def errors_in_words(self):
+        """Each error opens with the learner's words, then which memory the
+        picture shows, then memcheck's headline, then its report folded under
+        "memcheck's report", with functions as the source names them; and the
+        line that makes it carries a mark of its own, in words and shape."""
+        self.screen(1280, 800)
+        for number, step in enumerate(self.steps, 1):
+            errors = step.get("errors") or []
+            if not errors:
+                continue
+            self.at("#step-%d" % number)
+            said = self.browser.evaluate("""(() => {
+              const style = e => getComputedStyle(e);
+              const item = n => document.querySelectorAll("#source li")[n - 1];
+              const about = document.querySelector("#source li[aria-current]"), ran = document.querySelector("#source li.ran");
+              return {
+                errors: [...document.querySelectorAll("#errors .error")].map(e => ({
+                  parts: [...e.children].map(c => c.className || c.tagName),
+                  explanation: (e.querySelector(".explanation") || {}).textContent,
+                  when: (e.querySelector(".when") || {}).textContent,
+                  open: e.querySelector("details") ? e.querySelector("details").open : null,
+                  summary: e.querySelector("details summary") ? e.querySelector("details summary").textContent : null,
+                  hidden: e.querySelector("details li") ? e.querySelector("details li").getClientRects().length === 0 : null,
+                  report: [...e.querySelectorAll("details li")].map(l => l.textContent)})),
+                marked: [...document.querySelectorAll("#source li.error-line")].map(l => [
+                  Number(l.querySelector(".number").textContent), (l.querySelector(".error-mark") || {}).textContent,
+                  style(l).outlineStyle, l.getAttribute("aria-label")]),
+                shapes: [about && style(about).borderTopStyle, ran && style(ran).borderTopStyle],
+              };
+            })()""")
+            where = "at step %d" % number
+            # A hand-made record may leave out the line, which is then the step's, and the report.
+            lines = sorted({e.get("line", step["line"]) for e in errors} - {None})
+            if [m[0] for m in said["marked"]] != lines:
+                self.fail("%s the lines marked as making the error are %s, not %s" % (
+                    where, [m[0] for m in said["marked"]], lines))
+            for line, mark, outline, label in said["marked"]:
+                if "\u2717" not in (mark or "") or "error" not in mark or outline in said["shapes"] + ["none"] \
+                        or "makes the error" not in (label or ""):
+                    self.fail("%s line %d's error mark is %r, outlined %s beside %s, read as %r" % (
+                        where, line, mark, outline, said["shapes"], label))
+            for error, shown in zip(errors, said["errors"]):
+                first = ["explanation", "when", "headline"] if error.get("explanation") else ["when", "headline"]
+                if shown["parts"][:len(first)] != first:
+                    self.fail("%s an error shows %s in this order" % (where, shown["parts"]))
+                if "before line %d runs" % step["line"] not in (shown["when"] or ""):
+                    self.fail("%s the error does not say which memory the picture shows: %r" % (where, shown["when"]))
+                if shown["open"] is not False or shown["summary"] != "memcheck's report" or not shown["hidden"]:
+                    self.fail("%s memcheck's report is not folded under \"memcheck's report\": %s" % (where, shown))
+                if shown["report"] != error.get("report", error["detail"]) or "report" in error and any(
+                        re.search(r"^(at|by) (0x|.*[<{])", line) for line in shown["report"]):
+                    self.fail("%s memcheck's report reads %r" % (where, shown["report"]))
+        self.console()
+
+    def arrows_clear(self):
+        """No arrow crosses a text of the picture: a name, a heading, a mark
+        or a value, at every step, on a laptop and on a phone."""
+        for width, height in ((1280, 800), (360, 740)):
+            self.screen(width, height)
+            self.browser.open(self.url + "#step-1")
+            for number in range(1, len(self.steps) + 1):
+                self.going_to("#step-%d" % number) if number > 1 else None
+                crossed = self.browser.evaluate("""(() => {
+                  const texts = [...document.querySelectorAll("#picture svg text")].map(t => [t.getBBox(), t.textContent]);
+                  const found = [];
+                  for (const path of document.querySelectorAll("#picture svg path.arrow")) {
+                    let x = 0, y = 0;
+                    for (const [, op, a, b] of path.getAttribute("d").matchAll(/([MHVL])\\s*(-?[\\d.]+)(?:,(-?[\\d.]+))?/g)) {
+                      const [nx, ny] = op === "H" ? [Number(a), y] : op === "V" ? [x, Number(a)] : [Number(a), Number(b)];
+                      if (op !== "M") {
+                        for (const [box, text] of texts) {
+                          const inX = Math.max(x, nx) > box.x + 1 && Math.min(x, nx) < box.x + box.width - 1;
+                          const inY = Math.max(y, ny) > box.y + 1 && Math.min(y, ny) < box.y + box.height - 1;
+                          if (inX && inY) found.push(text + " by the arrow " + (path.dataset.field || "of a name") + " " + op + a);
+                        }
+                      }
+                      [x, y] = [nx, ny];
+                    }
+                  }
+                  return found;
+                })()""")
+                if crossed:
+                    self.fail("at step %d, %d by %d, arrows cross text: %s" % (number, width, height, "; ".join(crossed)))
+        self.console()
+
+    def seen_without_colour(self):
+        """Under Chromium's simulated deuteranopia, protanopia and
+        achromatopsia, every mark is still told apart from the others: by its
+        shape (border, outline or dashes, and glyph), and each stands 3:1
+        against the page on a screenshot; marks of one shape differ 3:1."""
+        self.screen(1280, 800)
+        self.at("#step-1")
+        # One sample of each mark, on a white card at the top of the page, made with the page's own classes.
+        samples = self.browser.evaluate("""(() => {
+          const card = document.createElement("div");
+          card.id = "samples";
+          card.style.cssText = "position: fixed; left: 0; top: 0; z-index: 9; background: #fff; padding: 12px; width: 640px";
+          const list = document.createElement("ol");
+          list.className = "source mono";
+          const line = (attributes, classes) => {
+            const item = document.createElement("li");
+            for (const [k, v] of Object.entries(attributes)) item.setAttribute(k, v);
+            item.className = classes;
+            const number = document.createElement("span");
+            number.className = "number";
+            item.append(number, document.createElement("span"));
+            item.lastChild.className = "code";
+            item.style.margin = "10px 0";
+            list.append(item);
+            return item;
+          };
+          const about = line({"aria-current": "step"}, ""), ran = line({}, "ran"), error = line({}, "error-line");
+          const mark = document.createElement("span");
+          mark.className = "error-mark";
+          mark.textContent = "\\u2717";
+          error.append(mark);
+          const svgNS = "http://www.w3.org/2000/svg";
+          const svg = document.createElementNS(svgNS, "svg");
+          svg.setAttribute("width", "600"); svg.setAttribute("height", "70");
+          document.querySelector("#picture svg defs") && svg.append(document.querySelector("#picture svg defs").cloneNode(true));
+          const box = (classes, n, changed) => {
+            const g = document.createElementNS(svgNS, "g");
+            g.setAttribute("class", classes);
+            if (changed) g.dataset.changed = "field";
+            const r = document.createElementNS(svgNS, "rect");
+            for (const [k, v] of Object.entries({x: 10 + n * 100, y: 10, width: 70, height: 40})) r.setAttribute(k, v);
+            g.append(r); svg.append(g);
+            return g;
+          };
+          const changed = box("object", 0, true), inError = box("object in-error", 1), lost = box("object lost", 2),
+                freed = box("object freed", 3);
+          const dangling = document.createElementNS(svgNS, "path");
+          dangling.setAttribute("class", "arrow dangling");
+          dangling.setAttribute("d", "M420,30 H490");
+          svg.append(dangling);
+          card.append(list, svg);
+          document.body.append(card);
+          const style = (e, pseudo) => getComputedStyle(e, pseudo);
+          const shapeOf = e => e instanceof SVGElement
+            ? [(e.querySelector("rect") || e).tagName, style(e.querySelector("rect") || e).strokeDasharray].join(" ")
+            : [style(e).borderTopStyle, style(e).outlineStyle, style(e.firstChild, "::before").content,
+               e.querySelector(".error-mark") ? e.querySelector(".error-mark").textContent : ""].join(" ");
+          const marks = {about, ran, "error line": error, changed, "error border": inError, lost, freed, dangling};
+          return Object.entries(marks).map(([name, e]) => {
+            const r = e.getBoundingClientRect();
+            return [name, shapeOf(e), [Math.floor(r.left) - 6, Math.floor(r.top) - 6, Math.ceil(r.width) + 12, Math.ceil(r.height) + 12]];
+          });
+        })()""")
+        shapes = {}
+        for name, shape, _ in samples:
+            shapes.setdefault(shape, []).append(name)
+        for vision in ("deuteranopia", "protanopia", "achromatopsia"):
+            self.browser.call("Emulation.setEmulatedVisionDeficiency", session=True, type=vision)
+            shot = self.browser.call("Page.captureScreenshot", session=True, format="png",
+                                     clip={"x": 0, "y": 0, "width": 664, "height": 400, "scale": 1})
+            rows = pixels(base64.b64decode(shot["data"]))
+            ink = {}
+            for name, _, (left, top, wide, tall) in samples:
+                seen = [rows[y][x] for y in range(max(top, 0), min(top + tall, len(rows)))
+                        for x in range(max(left, 0), min(left + wide, len(rows[0])))]
+                ink[name] = max(seen, key=lambda colour: contrast(colour, (255, 255, 255)))
+                if contrast(ink[name], (255, 255, 255)) < 3:
+                    self.fail("under %s, the mark %s is %s, %.2f:1 against the page" % (
+                        vision, name, ink[name], contrast(ink[name], (255, 255, 255))))
+            # Marks of one shape, and the two that most often mark one line, differ in colour too.
+            pairs = [pair for alike in shapes.values() for pair in zip(alike, alike[1:])] + [("error line", "about")]
+            for one, other in pairs:
+                if contrast(ink[one], ink[other]) < 3:
+                    self.fail("under %s, the marks %s and %s differ %.2f:1 in colour" % (
+                        vision, one, other, contrast(ink[one], ink[other])))
+        self.browser.call("Emulation.setEmulatedVisionDeficiency", session=True, type="none")
         self.console()
 
     def keys(self):
@@ -741,8 +980,10 @@ def main():
             return
         # A hand-made record's step is small: all in view at once on a laptop's screen.
         pages = [(Page(browser, "the record " + name, folder, axe), True) for name, folder in folders.items()]
-        if recorded:
-            pages.insert(0, (Page(browser, "the record in " + recorded, recorded, axe), False))
+        # The real runs: list_demo's, the swapped insert's, and the tool's own mistake programs'.
+        real = [recorded, os.environ.get("LIST_DEMO_TRACE_SWAPPED")]
+        real += (os.environ.get("LIST_DEMO_TRACE_MISTAKES") or "").split(os.pathsep)
+        pages[:0] = [(Page(browser, "the record in " + folder, folder, axe), False) for folder in real if folder]
         for page, small in pages:
             if not page.steps:
                 page.empty()
@@ -753,6 +994,10 @@ def main():
                 page.links()
                 page.keys()
                 page.not_by_colour()
+                page.output_marked()
+                page.errors_in_words()
+                page.arrows_clear()
+                page.seen_without_colour()
             failures += page.failures
     finally:
         browser.close()

@@ -731,6 +731,8 @@ class the_errors(unittest.TestCase):
             error = found[0][1]
             self.assertEqual((error["explanation"], error["objects"], error["variables"]),
                              (explanation, objects, variables), made.__name__)
+            # The line that made it is the one about to run at its step.
+            self.assertEqual(error["line"], record["steps"][at - 1]["line"], made.__name__)
             crashed = made in (null_read, null_passed)
             self.assertEqual(shape.exit_status(record), shape.SIGNAL if crashed else shape.FINDINGS,
                              made.__name__)
@@ -744,6 +746,28 @@ class the_errors(unittest.TestCase):
             ["before main began, line 4 writes 4 bytes past the end of a block of 16 bytes"],
             ["after main returned, line 13 frees a block of 16 bytes again: line 12 freed it already",
              "line 11 reads a block of 16 bytes, which line 16 deleted"]])
+        # Outside the recorded lines, no line of the record made it.
+        self.assertEqual([[e["line"] for e in s["errors"]] for s in record["steps"]],
+                         [[None], [None, record["steps"][-1]["line"]]])
+
+    def test_memcheck_s_report_names_each_function_as_the_source_does_and_keeps_its_own_words(self):
+        for written, shown in [
+            ("at 0x1092F2: void walk<main::{lambda(int)#1}>(cell const*, main::{lambda(int)#1}) (walk.cpp:12)",
+             "at walk (walk.cpp:12)"),
+            ("by 0x109345: main::{lambda(int)#1}::operator()(int) const (walk.cpp:20)", "by lambda (walk.cpp:20)"),
+            ("at 0x484499B: operator delete(void*, unsigned long) " + LIB, "at operator delete " + LIB),
+            ("by 0x4ACC65A: printf (printf.c:33)", "by printf (printf.c:33)"),
+            ("at 0x10916B: (anonymous namespace)::make(int) (a.cpp:3)", "at make (a.cpp:3)"),
+            ("by 0x10917F: std::ostream::operator<<(int) " + LIB, "by operator<< " + LIB),
+            ("Address 0x4d72c88 is 8 bytes inside a block of size 16 free'd",
+             "Address 0x4d72c88 is 8 bytes inside a block of size 16 free'd"),
+            ("Block was alloc'd at", "Block was alloc'd at"),
+        ]:
+            self.assertEqual(shape.report_lines([written]), [shown], written)
+        record = shape.shape(delete_loop(), NO_LEAK)
+        error = next(e for s in record["steps"] for e in s["errors"])
+        self.assertEqual(error["detail"], memlog.read(DELETE_LOOP).errors[0].detail)
+        self.assertEqual(error["report"], shape.report_lines(error["detail"]))
 
     def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
         # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.

@@ -301,11 +301,13 @@ function showSource(step, ran) {
       return item;
     }));
   }
-  for (const item of list.querySelectorAll("li[aria-current], li.ran")) {
+  for (const item of list.querySelectorAll("li[aria-current], li.ran, li.error-line")) {
     item.removeAttribute("aria-current");
     item.removeAttribute("aria-label");
     item.removeAttribute("data-changed");
+    item.removeAttribute("data-error");
     item.className = "";
+    for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
   }
   byId("code-title").textContent = step.file + ", in " + frame.function;
   const items = list.children;
@@ -319,6 +321,15 @@ function showSource(step, ran) {
     item.dataset.changed = "ran";
     item.setAttribute("aria-label", "line " + ran + ", just run: " + text(ran));
   }
+  // The line that makes the step's error: a mark of its own, in words.
+  for (const line of new Set((step.errors || []).map(e => errorLine(step, e)))) {
+    if (line === null || line > items.length) continue;
+    const item = items[line - 1];
+    item.classList.add("error-line");
+    item.dataset.error = "line";
+    item.append(element("span", {class: "error-mark"}, "\u2717 error: this line makes it"));
+    item.setAttribute("aria-label", (item.getAttribute("aria-label") || "line " + line + ": " + text(line)) + "; this line makes the error");
+  }
   return currentItem;
 }
 
@@ -328,7 +339,19 @@ function withCode(holder, text) {
   return holder;
 }
 
-function showErrors(step) {
+// The line that made an error: the step's own, unless the record says it was none.
+function errorLine(step, error) { return error.line === undefined ? step.line : error.line; }
+
+// Which memory the picture shows, told beside an error.
+function whenWords(step, error, ran) {
+  const line = errorLine(step, error);
+  const before = "the picture shows the memory before line " + step.line + " runs";
+  const done = ran && ran !== step.line ? "; line " + ran + " (\u2713) has just run, and what is marked changed is its doing" : "";
+  if (line === null) return "\u2717 This happened outside the recorded lines: " + before + done + ".";
+  return "\u2717 Line " + line + " (\u2192) makes this error as it runs: " + before + done + ".";
+}
+
+function showErrors(step, ran) {
   const errors = step.errors || [];
   byId("errors-panel").hidden = errors.length === 0;
   const holder = byId("errors");
@@ -336,16 +359,37 @@ function showErrors(step) {
   for (const error of errors) {
     const box = element("div", {class: "error"});
     if (error.explanation) box.append(withCode(element("p", {class: "explanation"}), error.explanation));
+    box.append(element("p", {class: "when"}, whenWords(step, error, ran)));
     const headline = element("p", {class: "headline"});
     const said = error.memcheck || (error.kind === "signal" ? "the signal " + error.signal : error.kind === "leak" ? "a leak" : "an error");
     headline.append(error.memcheck ? "memcheck: " : "", element("code", {}, said));
     box.append(headline);
-    if ((error.detail || []).length) {
+    // memcheck's own report, its functions named as the source names them, folded until asked for.
+    const lines = error.report || error.detail || [];
+    if (lines.length) {
+      const report = element("details", {class: "report"});
       const list = element("ul", {class: "mono"});
-      for (const line of error.detail) list.append(element("li", {}, line));
-      box.append(list);
+      for (const line of lines) list.append(element("li", {}, line));
+      report.append(element("summary", {}, "memcheck's report"), list);
+      box.append(report);
     }
     holder.append(box);
+  }
+}
+
+// The output so far, with the bytes the line just run wrote marked.
+function showOutput(step, written) {
+  const shown = byId("console");
+  if (written && step.output.endsWith(written)) {
+    // Each line end written shows as a glyph (drawn by the style, so the text stays the bytes).
+    const mark = element("mark", {"data-changed": "output", title: "written by the line just run"});
+    written.split("\n").forEach((part, n) => {
+      if (n) mark.append(element("span", {class: "line-end"}), "\n");
+      if (part) mark.append(part);
+    });
+    shown.replaceChildren(step.output.slice(0, step.output.length - written.length), mark);
+  } else {
+    shown.textContent = step.output;
   }
 }
 
@@ -362,12 +406,12 @@ function errorParts(step) {
 function changedParts(step) {
   const variables = new Set(), fields = new Set(), objects = new Map();
   const calls = new Set();
-  let output = false;
+  let output = "";
   for (const change of step.changes || []) {
     if ("variable" in change) variables.add(String(change.frame) + " " + change.variable);
-    else if ("field" in change) fields.add(change.object + " " + change.field);
+    else if ("field" in change) for (const name of change.fields || [change.field]) fields.add(change.object + " " + name);
     else if ("became" in change) objects.set(change.object, [...(objects.get(change.object) || []), change.became]);
-    else if ("output" in change) output = true;
+    else if ("output" in change) output += change.output;
     else if ("call" in change) calls.add(change.call);
   }
   return {variables, fields, objects, output, calls};
@@ -438,7 +482,26 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, SMALL_CHAR = 7.3;
+
+// An object's marks as a tag under its box, clear of the arrows that leave
+// the box downwards (drops, each an x in the box): in the widest gap between
+// them under the box, its words wrapped to fit; {x, width, height, lines}, or null.
+function tagOf(found, boxes, drops) {
+  const said = marksOf(found);
+  if (!said) return null;
+  const width = Math.max(...boxes.map(b => b.width));
+  const edges = [-Infinity, ...drops.sort((a, b) => a - b), Infinity];
+  let from = 0, room = 0;
+  for (let n = 1; n < edges.length; n++) {
+    // With no arrow leaving downwards, the tag may be wider than a narrow box.
+    const last = n === edges.length - 1;
+    const left = n === 1 ? 0 : edges[n - 1] + 6, right = last ? (drops.length ? width : Math.max(width, said.length * SMALL_CHAR + 8)) : edges[n] - 6;
+    if (right - left > room) { from = left; room = right - left; }
+  }
+  const lines = wrap(said, Math.max(6, Math.floor((room - 8) / SMALL_CHAR)));
+  return {x: from, width: Math.max(...lines.map(l => l.length)) * SMALL_CHAR + 8, height: lines.length * TAG_LINE + 5, lines};
+}
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot) {
@@ -478,15 +541,29 @@ function showPicture(step, objects, changed, names) {
     return;
   }
   const {bands, at} = layout(step, objects);
+  // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
+  const dropsOf = (id, [band, , span]) => objects.get(id).fields.flatMap((field, n) => {
+    const to = isPointer(field) && !field.unset ? field.to : undefined;
+    if (!at.has(to)) return [];
+    const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
+    if (spot.right && bands[span > 1 ? band + n : band].shape !== "tree") return [];
+    return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
+  });
   const boxes = new Map();
   for (const [id, [, , span]] of at) {
     const found = objects.get(id);
     boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
   }
+  const tags = new Map();
+  for (const [id, place] of at) {
+    const tag = tagOf(objects.get(id), boxes.get(id), dropsOf(id, place));
+    if (tag) tags.set(id, tag);
+  }
+  const tagWidth = id => tags.has(id) ? tags.get(id).x + tags.get(id).width : 0;
   // Each column as far left as the boxes of the bands it shares allow, as draw.py's picture().
   const need = new Map();
   for (const [id] of at) {
-    need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, marksOf(objects.get(id)).length * 7.2,
+    need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, tagWidth(id),
                           ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)));
   }
   const byColumn = [];
@@ -515,7 +592,7 @@ function showPicture(step, objects, changed, names) {
       const [band, , span] = at.get(id);
       // A column of slots is headed in its first band only.
       for (let b = band; b < band + span; b++) {
-        edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, marksOf(objects.get(id)).length * 7.2)));
+        edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, tagWidth(id))));
       }
       widths[c] = Math.max(widths[c], need.get(id));
     }
@@ -536,7 +613,7 @@ function showPicture(step, objects, changed, names) {
   const fieldBox = (id, n) => { const [band, column, span] = at.get(id); return span > 1 ? [boxes.get(id)[n], rowOf(band + n, column)] : [boxes.get(id)[0], rowOf(band, column)]; };
 
   const arrows = [], lanes = new Map();
-  for (const [id, [band, column]] of at) {
+  for (const [id, [band, column, span]] of at) {
     objects.get(id).fields.forEach((field, n) => {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
       if (!at.has(to)) return;
@@ -545,11 +622,15 @@ function showPicture(step, objects, changed, names) {
       const right = spot.right && bands[Math.floor(row / folds)].shape !== "tree";
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
       if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
-      const start = right ? xs[column] + spot.x + spot.width + 10 : xs[column] + spot.x + spot.width / 2;
+      const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : tagWidth(id)) + 10
+                          : xs[column] + spot.x + spot.width / 2;
       // From above, beside the heading where it leaves room, else onto it.
       const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
       // Onto the heading, a little left of where arrows come up from below.
-      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14 : beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30));
+      // From above, it comes down right of the names over the object, clear of them.
+      const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * 7.9 + 2 + 14));
+      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
+        : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
@@ -583,12 +664,13 @@ function showPicture(step, objects, changed, names) {
       y += lines.length * 18 + 10;
     }
     const above = Math.max(0, ...here.filter(([, p]) => p[0] === band).map(([id]) => (names.get(id) || []).length));
-    const tall = Math.max(...here.map(([id, p]) => boxes.get(id)[p[2] > 1 ? band - p[0] : 0].height));
+    // A box's tag hangs under its last band.
+    const tall = Math.max(...here.map(([id, p]) => boxes.get(id)[p[2] > 1 ? band - p[0] : 0].height +
+                                                    (tags.has(id) && p[0] + p[2] - 1 === band ? tags.get(id).height : 0)));
     const top = y + (above ? above * 16 + 22 : 0) + 20;
     const count = (lanes.get(row) || []).length;
     tops.set(row, {top, bottom: top + tall, count});
     y = top + tall + (count ? 8 + count * 10 : 0);
-    if (here.some(([id, p]) => marksOf(objects.get(id)) && p[0] + p[2] - 1 === band)) y += 16;
     y += 18;
   }
   const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
@@ -648,10 +730,15 @@ function showPicture(step, objects, changed, names) {
         }
       }));
     });
-    const said = marksOf(found);
-    if (said) {
-      const last = tops.get(span > 1 ? rowOf(band + span - 1, column) : rowOf(band, column));
-      group.append(element("svg:text", {x: x0, y: last.bottom + (last.count ? 8 + last.count * 10 : 0) + 15, class: "small mark" + (found.lost ? " bad" : "")}, said));
+    if (tags.has(id)) {
+      // The object's marks, in a tag joined to the bottom of its box.
+      const tag = tags.get(id), last = tops.get(span > 1 ? rowOf(band + span - 1, column) : rowOf(band, column));
+      const under = last.top + boxes.get(id)[span - 1].height;
+      const frame = element("svg:g", {class: "tag"});
+      frame.append(element("svg:path", {d: "M" + (x0 + tag.x) + "," + under + " v" + tag.height + " h" + tag.width + " v" + (-tag.height)}));
+      tag.lines.forEach((text, n) => frame.append(element("svg:text", {x: x0 + tag.x + 4, y: under + 13 + n * TAG_LINE,
+                                                                         class: "small mark" + (found.lost ? " bad" : "")}, text)));
+      group.append(frame);
     }
     const labels = names.get(id) || [];
     if (labels.length) {
@@ -678,10 +765,11 @@ function showPicture(step, objects, changed, names) {
       const toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       const into = tops.get(toRow);
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-      const under = into.top + boxes.get(to)[0].height;
+      const tag = tags.get(to), x = arrow.end - xs[at.get(to)[1]];
+      const under = into.top + boxes.get(to)[0].height + (tag && at.get(to)[2] === 1 && x >= tag.x - 2 && x <= tag.x + tag.width + 2 ? tag.height : 0);
       if (toRow < row) {
-        // Up to a line above: by the left margin, clear of the boxes between.
-        d += " H" + (LEFT - 6) + " V" + (under + 5) + " H" + arrow.end + " V" + (under + 1);
+        // Up to a line above: by the left margin, clear of the boxes and tags between.
+        d += " H" + (LEFT - 6) + " V" + (into.bottom + 4) + " H" + arrow.end + " V" + (under + 1);
       } else {
         d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
       }
@@ -730,14 +818,12 @@ function errorAfter(index) {
 function show(index) {
   current = Math.min(Math.max(index, 0), steps.length - 1);
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
-  showErrors(step);
+  showErrors(step, ranLine(current));
   const currentLine = showSource(step, ranLine(current));
   showFrames(step, objects, changed);
   showPicture(step, objects, changed, labelsOf(step, objects));
   showObjectsText(step, objects);
-  byId("console").textContent = step.output;
-  if (changed.output) byId("console").dataset.changed = "output";
-  else delete byId("console").dataset.changed;
+  showOutput(step, changed.output);
   byId("no-output").hidden = step.output !== "";
   const output = byId("output-panel");
   output.scrollTop = output.scrollHeight;

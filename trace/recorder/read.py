@@ -194,7 +194,9 @@ def _flatten(type_, name, offset, out):
             out.append(Leaf(name, written, offset, bare.sizeof, "string", (data[0], length[0], local[0])))
             return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and _is_function_object(bare, std):
-        out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a function object"))
+        # A lambda's closure has no name the source writes: gdb's is `struct {...}`.
+        out.append(Leaf(name, written if std.startswith("std::function<") else "lambda", offset, bare.sizeof,
+                        "opaque", "a function object"))
         return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
@@ -1154,6 +1156,8 @@ class Reader:
         base = int(value.address) if value.address is not None else None
         leaf = self._leaf(leaves[0], data, states, pending, [], base) if leaves else {"text": ""}
         leaf.pop("name", None)
+        if leaves and leaves[0].type == "lambda":
+            entry["type"] = "lambda"
         leaf.pop("type", None)
         entry.update(leaf)
         return entry
