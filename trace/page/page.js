@@ -503,10 +503,16 @@ function leastScale() {
 }
 
 // The picture fills its panel as far as its shape allows, up to a few times
-// its least scale; one too wide even at its own sizes is drawn to the width.
-function pictureScale(width, height, least) {
+// its least scale. One that cannot fold, a tree or a table, widens its column
+// up to half the window for its least scale; too wide still, it is drawn to
+// the width.
+function pictureScale(width, height, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
-  const across = holder.clientWidth - 2;
+  let across = holder.clientWidth - 2;
+  if (!foldable && width * least > across && wideLayout() && !presenting()) {
+    holder.closest("main").style.setProperty("--picture-needs", Math.ceil(width * least + heap.offsetWidth - across + 2) + "px");
+    across = holder.clientWidth - 2;
+  }
   if (width * least > across) return Math.max(across, 200) / width;
   let tall = innerHeight * 0.6;
   if (wideLayout() || presenting()) {
@@ -527,7 +533,8 @@ function showPicture(step, objects, changed, names) {
   const holder = byId("picture");
   // Laid out for the least scale it is drawn at, so that it folds to that.
   const least = leastScale();
-  const room = Math.max(holder.clientWidth / least, 200);
+  holder.closest("main").style.removeProperty("--picture-needs");
+  const room = Math.max(holder.clientWidth / least - 24, 200);
   const inError = errorParts(step).objects;
   if (objects.size === 0) {
     const svg = element("svg:svg", {viewBox: "0 0 200 40", width: 200, height: 40, role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
@@ -652,8 +659,9 @@ function showPicture(step, objects, changed, names) {
   const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
   const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
   const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
-  const fit = pictureScale(width, height, least);
-  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit), height: Math.floor(height * fit),
+  const fit = pictureScale(width, height, least, foldable);
+  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit * 100) / 100,
+                                  height: Math.floor(height * fit * 100) / 100,
                                   role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
   const defs = element("svg:defs");
   for (const [id, colour] of [["head", "#1b1b1b"], ["head-dangling", "#b3261e"]]) {
@@ -868,7 +876,7 @@ function present(on) {
 }
 
 // Presenting, the code's text is as large as lets its longest line (up to
-// 80 characters) fit the panel's width, with a dozen lines in its height.
+// 60 characters) fit the panel's width, with a dozen lines in its height.
 function fitCode() {
   const list = byId("source");
   list.style.fontSize = "";
@@ -880,7 +888,7 @@ function fitCode() {
   list.append(probe);
   const ch = probe.getBoundingClientRect().width / 40 / usual;
   probe.remove();
-  const longest = Math.min(80, Math.max(...[...list.children].map(item =>
+  const longest = Math.min(60, Math.max(...[...list.children].map(item =>
     item.querySelector(".code").textContent.length + Number(item.querySelector(".code").style.getPropertyValue("--indent") || 0))));
   const style = getComputedStyle(panel);
   const across = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 12;
