@@ -504,8 +504,8 @@ function leastScale() {
 
 // The picture fills its panel as far as its shape allows, up to a few times
 // its least scale. One that cannot fold, a tree or a table, widens its column
-// up to half the window for its least scale; too wide still, it is drawn to
-// the width.
+// for its least scale (up to 40 % of the window, half of a wide one); too
+// wide still, it is drawn to the width.
 function pictureScale(width, height, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
   let across = holder.clientWidth - 2;
