@@ -506,6 +506,8 @@ function leastScale() {
 // its least scale. One that cannot fold, a tree or a table, widens its column
 // for its least scale (up to 40 % of the window, half of a wide one); too
 // wide still, it is drawn to the width.
+let pictureRoom = "";
+const roomNow = () => byId("picture").clientWidth + " " + byId("heap").clientHeight;
 function pictureScale(width, height, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
   let across = holder.clientWidth - 2;
@@ -513,6 +515,7 @@ function pictureScale(width, height, least, foldable) {
     holder.closest("main").style.setProperty("--picture-needs", Math.ceil(width * least + heap.offsetWidth - across + 2) + "px");
     across = holder.clientWidth - 2;
   }
+  pictureRoom = roomNow();
   if (width * least > across) return Math.max(across, 200) / width;
   let tall = innerHeight * 0.6;
   if (wideLayout() || presenting()) {
@@ -827,7 +830,9 @@ function show(index) {
   const address = "#step-" + (current + 1) + (size ? "&size=" + size : "");
   byId("address").href = address;
   if (location.hash !== address) history.replaceState(null, "", address);
-  // Last, once the status above the panels has its height.
+  // Last, once the status above the panels has its height: the picture
+  // again, if that height has changed its room.
+  if (roomNow() !== pictureRoom) showPicture(step, objects, changed, labelsOf(step, objects));
   fitCode();
   output.scrollTop = output.scrollHeight;
   keepInView(byId("code-panel"), [currentLine, byId("source").querySelector("li.ran")]);
