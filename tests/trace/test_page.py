@@ -19,6 +19,11 @@ to run and just run, the error's and the changed borders, and the slider's
 marks differ by more than colour; the legend is there; axe-core finds no
 violation; and the console has no error or warning.
 
+At 1920 by 1080, 960 by 540 and 640 by 400, the page's sizes follow the
+window: the text, the picture, the three panels, the marked lines and the
+header's height; its size is kept in the address with the step; and F
+presents the code and the picture alone until Escape.
+
     test_page.py [--screenshot PNG --step N [--width W] [--height H] [--record FOLDER|NAME]]
 
 With --screenshot it instead saves a picture of step N of the record in
@@ -957,7 +962,7 @@ def main():
         print("test_page: " + failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels%s" % (
+    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels, the sizes at 1920, 960 and 640%s" % (
         ", ".join(p.name for p, _ in pages), "" if axe else ", axe-core's checks skipped"))
 
 
