@@ -19,6 +19,11 @@ to run and just run, the error's and the changed borders, and the slider's
 marks differ by more than colour; the legend is there; axe-core finds no
 violation; and the console has no error or warning.
 
+At 1920 by 1080, 960 by 540 and 640 by 400, the page's sizes follow the
+window: the text, the picture, the three panels, the marked lines and the
+header's height; its size is kept in the address with the step; and F
+presents the code and the picture alone until Escape.
+
     test_page.py [--screenshot PNG --step N [--width W] [--height H] [--record FOLDER|NAME]]
 
 With --screenshot it instead saves a picture of step N of the record in
@@ -477,6 +482,206 @@ class Page:
                 self.fail("%s axe-core finds %s" % (where, violation))
         self.console()
 
+    def sizes(self):
+        """At a projector's 1920 by 1080, a 1080p screen at 200 % (960 by 540)
+        and a laptop's at 200 % (640 by 400): the text as large as the window
+        asks, the picture's never under 12 px, nothing cut or sideways; the
+        three panels side by side from 960 by 540; at 640 by 400 the two
+        marked lines and the top of the picture in view, and the bar that
+        shows the two lines once the code is scrolled away; the title, the
+        summary and the controls within a quarter of the height, the summary
+        folded to one line until it is opened; no marked line under its
+        panel's heading; a file's name broken only after a "/"."""
+        number = min(26, len(self.steps))
+        for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
+            self.screen(width, height)
+            shown = self.at("#step-%d" % number)
+            where = "at #step-%d, %d by %d," % (number, width, height)
+            said = self.browser.evaluate("""(() => {
+              const box = e => e ? e.getBoundingClientRect().toJSON() : null;
+              const size = e => parseFloat(getComputedStyle(e).fontSize);
+              const svg = document.querySelector("#picture svg");
+              const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+              const drawn = css => [...svg.querySelectorAll(css)].map(t => size(t) * scale);
+              const code = document.getElementById("code-panel");
+              const under = code.querySelector("h2").getBoundingClientRect().bottom;
+              const panel = code.getBoundingClientRect();
+              const summary = document.querySelector("#summary > summary");
+              return {
+                code: size(document.querySelector("#source li[aria-current] .code")),
+                values: [...document.querySelectorAll(".frame td:nth-child(2)")].map(size),
+                names: drawn(".field-name"), shown: drawn("text.value"), all: drawn("text"),
+                // A tree or a table as wide as its panel can be drawn no larger.
+                filled: svg.getBoundingClientRect().width >= document.getElementById("picture").clientWidth - 8,
+                panels: ["code-panel", "heap", "frames-panel"].map(id => box(document.getElementById(id))),
+                lines: [document.querySelector("#source li[aria-current]"), document.querySelector("#source li.ran")]
+                  .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
+                    return r.top >= under - 0.5 && r.bottom <= panel.bottom + 0.5 && r.top >= 0 && r.bottom <= innerHeight; }),
+                picture: box(document.getElementById("picture")),
+                top: document.getElementById("controls").getBoundingClientRect().bottom,
+                folded: summary ? [summary.parentNode.open, summary.offsetHeight,
+                                   parseFloat(getComputedStyle(summary).lineHeight)] : [null, 0, 0],
+              };
+            })()""")
+            drawn = [] if said["filled"] else said["names"] + said["shown"]
+            small = [s for s in [said["code"]] + said["values"] + drawn if s < least - 0.05]
+            if small or (not said["filled"] and min(said["all"], default=12) < 12 - 0.05):
+                self.fail("%s text is drawn at %s px, under %d, or the picture's under 12: %.1f" % (
+                    where, sorted(set(round(s, 1) for s in small)), least, min(said["all"], default=12)))
+            if shown["wide"] > width or shown["clipped"]:
+                self.fail("%s the page is %d pixels wide and cuts off %r" % (where, shown["wide"], shown["clipped"]))
+            if width >= 960:
+                code, heap, frames = said["panels"]
+                if not (code["right"] <= heap["left"] and heap["right"] <= frames["left"]):
+                    self.fail("%s the code, the objects and the frames are not side by side: %s" % (
+                        where, [(round(p["left"]), round(p["right"])) for p in said["panels"]]))
+            elif said["picture"]["top"] > height - 24:
+                self.fail("%s the picture begins at %d, out of view" % (where, said["picture"]["top"]))
+            if not all(said["lines"]):
+                self.fail("%s the line about to run and the line just run are in view, whole, below the code's"
+                          " heading: %s" % (where, said["lines"]))
+            if said["top"] > height / 4:
+                self.fail("%s the title, the summary and the controls take %d of %d pixels" % (
+                    where, said["top"], height))
+            is_open, tall, line = said["folded"]
+            if is_open is not False or tall > 1.5 * line:
+                self.fail("%s the summary is %s, %d pixels tall" % (where, {None: "missing", True: "open"}.get(
+                    is_open, "folded"), tall))
+            self.browser.evaluate("document.querySelector('#summary > summary')?.focus()")
+            self.key("Enter", 13, text="\r")
+            opened = self.browser.evaluate("""(() => { const e = document.getElementById("ended");
+                return [document.getElementById("summary")?.open, e.scrollWidth <= e.clientWidth + 1]; })()""")
+            self.key("Enter", 13, text="\r")
+            if opened != [True, True] or self.browser.evaluate("document.getElementById('summary')?.open !== false"):
+                self.fail("%s Enter on the summary leaves it open %s, whole %s, and again does not fold it" % (
+                    where, *opened))
+            # Its one line is the headline, the learner's words first; the whole summary is under it.
+            line, whole = self.browser.evaluate("[document.getElementById('ended').textContent,"
+                                                " document.getElementById('summary').textContent]")
+            headline = self.record["ended"].get("headline")
+            if headline and (line.lower() != headline.replace("`", "").lower() + "."
+                             or self.record["ended"]["summary"].replace("`", "") not in whole):
+                self.fail("%s the summary's line is %r, and it holds %r" % (where, line, whole))
+            if width < 960:
+                bar = self.browser.evaluate("""new Promise(done => {
+                  const code = document.getElementById("code-panel");
+                  scrollTo(0, code.getBoundingClientRect().bottom + scrollY);
+                  setTimeout(() => {
+                    const bar = document.getElementById("lines-bar") || {hidden: true};
+                    const line = s => document.querySelector(s) && document.querySelector(s + " .number").textContent;
+                    const look = id => document.getElementById(id) ? [document.getElementById(id).textContent,
+                                        getComputedStyle(document.getElementById(id)).borderTopStyle] : ["", ""];
+                    const said = [bar.hidden, look("bar-about"), look("bar-ran"), line("#source li[aria-current]"),
+                                  line("#source li.ran")];
+                    scrollTo(0, 0);
+                    setTimeout(() => done([...said, bar.hidden]), 300);
+                  }, 300);
+                })""", wait=True)
+                hidden, about, ran, number_about, number_ran, hidden_after = bar
+                if hidden or not about[0].startswith("\u2192 %s " % number_about) or not hidden_after or (
+                        number_ran and (not ran[0].startswith("\u2713 %s " % number_ran) or ran[1] == about[1])):
+                    self.fail("%s the bar of the lines, the code scrolled away, is %s: %r, %r; at the top %s" % (
+                        where, "hidden" if hidden else "shown", about, ran, "hidden" if hidden_after else "shown"))
+            for violation in self.violations():
+                self.fail("%s axe-core finds %s" % (where, violation))
+        # A heading made narrow breaks the file's name after a "/" only.
+        breaks = self.browser.evaluate("""(() => {
+          const heading = document.getElementById("code-title"), name = heading.querySelector(".file");
+          if (!name) return [heading.textContent, ["no file name of its own"]];
+          heading.style.width = "7em";
+          const found = [];
+          let before = null, last = "";
+          for (const text of [...name.childNodes].filter(n => n.nodeType === 3)) {
+            for (let n = 0; n < text.length; n++) {
+              const one = document.createRange();
+              one.setStart(text, n); one.setEnd(text, n + 1);
+              const top = one.getBoundingClientRect().top;
+              if (before !== null && top > before + 1) found.push(last + "|" + text.data[n]);
+              before = top; last = text.data[n];
+            }
+          }
+          heading.style.width = "";
+          return [name.textContent, found];
+        })()""")
+        if [b for b in breaks[1] if not b.startswith("/")]:
+            self.fail("the file's name %r breaks at %s" % tuple(breaks))
+        self.console()
+
+    def size_control(self):
+        """A- and A+ set the size, kept in the address with the step: the
+        address opens the step at its size, a step moved keeps it, and a bad
+        size is ignored."""
+        number = min(26, len(self.steps))
+        self.screen(1280, 800)
+        code = "parseFloat(getComputedStyle(document.querySelector('#source li[aria-current] .code')).fontSize)"
+        self.at("#step-%d" % number)
+        usual = self.browser.evaluate(code)
+        names = self.browser.evaluate("[...document.querySelectorAll('#smaller, #larger')].map(b => b.textContent)")
+        if len(names) != 2 or not ("smaller" in names[0] and "larger" in names[1]):
+            self.fail("the size buttons are named %r" % names)
+        shown = self.at("#step-%d&size=2" % number)
+        if shown["step"] != number or shown["hash"] != "#step-%d&size=2" % number or not (
+                self.browser.evaluate(code) > usual * 1.2):
+            self.fail("#step-%d&size=2 shows step %d at %s, text %.1f px where the usual is %.1f" % (
+                number, shown["step"], shown["hash"], self.browser.evaluate(code), usual))
+        self.browser.evaluate("document.getElementById('larger')?.click()")
+        self.key("Home", 36)
+        if self.browser.evaluate("location.hash") != "#step-1&size=3":
+            self.fail("A+ and Home give the address %r, not #step-1&size=3" % self.browser.evaluate("location.hash"))
+        self.browser.evaluate("document.getElementById('smaller')?.click()")
+        if self.browser.evaluate("[location.hash, document.getElementById('address').getAttribute('href')]") != [
+                "#step-1&size=2"] * 2:
+            self.fail("A- does not keep #step-1&size=2 in the address and its link")
+        for bad in ("9", "x", "-3", "02", ""):
+            shown = self.at("#step-%d&size=%s" % (number, bad))
+            if shown["step"] != number or shown["hash"] != "#step-%d" % number or self.browser.evaluate(code) != usual:
+                self.fail("the bad size %r shows step %d at %s, text %.1f px" % (
+                    bad, shown["step"], shown["hash"], self.browser.evaluate(code)))
+        self.console()
+
+    def presenting(self):
+        """F and the Present button show the code and the picture alone,
+        larger, the step keys still moving; Escape and the button end it."""
+        if len(self.steps) < 2:
+            return
+        self.screen(1280, 800)
+        look = """(() => { const seen = id => Boolean(document.getElementById(id)?.getClientRects().length);
+          const code = document.getElementById("code-panel");
+          return [document.body.classList.contains("presenting"), seen("code-panel"), seen("picture"),
+                  seen("frames-panel") || seen("controls") || seen("summary"),
+                  parseFloat(getComputedStyle(document.querySelector("#source li[aria-current] .code")).fontSize),
+                  document.querySelector("#picture svg").getBoundingClientRect().width,
+                  code.scrollWidth <= code.clientWidth, Number(document.body.dataset.step)]; })()"""
+        number = min(26, len(self.steps)) - 1
+        self.at("#step-%d" % number)
+        before = self.browser.evaluate(look)
+        self.key("f", 70, text="f")
+        during = self.browser.evaluate(look)
+        self.key("ArrowRight", 39)
+        stepped = self.step_number()
+        objects = bool(self.states[number - 1])
+        if during[:4] != [True, True, True, False] or not (during[4] > before[4] and (
+                during[5] > before[5] or not objects)) or not during[6] or stepped != number + 1:
+            self.fail("F presents %s: code text %.1f px (was %.1f), picture %d px wide (was %d), the arrow key at"
+                      " step %d" % (during[:4] + [during[6]], during[4], before[4], during[5], before[5], stepped))
+        for violation in self.violations():
+            self.fail("presenting, axe-core finds %s" % violation)
+        self.key("Escape", 27)
+        self.key("ArrowRight", 39)
+        after = self.browser.evaluate(look)
+        if after[0] or after[4] != before[4] or after[7] != min(number + 2, len(self.steps)):
+            self.fail("after Escape the page is presenting %s, code text %.1f px, the arrow key at step %d" % (
+                after[0], after[4], after[7]))
+        self.key("f", 70, text="f")
+        self.browser.evaluate("document.getElementById('present')?.click()")
+        for kind in ("keyDown", "keyUp"):  # with Shift held: not the key
+            self.browser.call("Input.dispatchKeyEvent", session=True, type=kind, key="F", code="KeyF",
+                              windowsVirtualKeyCode=70, modifiers=8)
+        if self.browser.evaluate("[document.body.classList.contains('presenting'),"
+                                 " document.getElementById('present')?.getAttribute('aria-pressed')]") != [False, "false"]:
+            self.fail("the Present button does not end presenting, or F with Shift starts it")
+        self.console()
+
     def moving(self):
         """The addresses, the keys, the buttons and the slider, at 1280 pixels."""
         self.screen(1280, 800)
@@ -906,7 +1111,7 @@ class Page:
             self.screen(width, height)
             self.browser.open(self.url + "#step-1")
             said = self.browser.evaluate("[Number(document.body.dataset.step),"
-                                         " document.getElementById('ended').textContent,"
+                                         " document.getElementById('summary').textContent,"
                                          " document.querySelector('main').textContent]")
             if said[0] != 0 or self.record["ended"]["summary"] not in said[1] or "No step was recorded" not in said[2]:
                 self.fail("with no step the page shows %r" % said)
@@ -990,6 +1195,9 @@ def main():
             else:
                 page.every_step(1280, 800, all_in_view=small)
                 page.every_step(360, 740)
+                page.sizes()
+                page.size_control()
+                page.presenting()
                 page.moving()
                 page.links()
                 page.keys()
@@ -1006,7 +1214,7 @@ def main():
         print("test_page: " + failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels%s" % (
+    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels, the sizes at 1920, 960 and 640%s" % (
         ", ".join(p.name for p, _ in pages), "" if axe else ", axe-core's checks skipped"))
 
 

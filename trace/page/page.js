@@ -264,12 +264,43 @@ function pointerWords(v, objects) {
   return v.dangling ? shown + ", dangling: " + (v.why || "it points at memory given back") : shown;
 }
 
-function keepInView(panel, item) {
-  const heading = panel.querySelector("h2").offsetHeight;
-  const box = panel.getBoundingClientRect(), at = item.getBoundingClientRect();
-  const room = panel.clientHeight - heading;
-  if (at.top < box.top + heading + room / 6 || at.bottom > box.bottom - room / 6) {
-    panel.scrollTop += at.top - box.top - heading - Math.max(0, (room - at.height) / 3);
+// A file's name, that breaks across lines only after a "/".
+function fileName(path) {
+  const made = element("span", {class: "file"});
+  path.split("/").forEach((part, n, parts) => {
+    made.append(part + (n < parts.length - 1 ? "/" : ""));
+    if (n < parts.length - 1) made.append(element("wbr"));
+  });
+  return made;
+}
+
+// Scrolls the panel so that its items, the first before the others, stand
+// whole below its sticky heading, a third of the way down the room left.
+function keepInView(panel, items) {
+  items = items.filter(Boolean);
+  if (!items.length) return;
+  const top = panel.querySelector("h2").getBoundingClientRect().bottom;
+  const bottom = panel.getBoundingClientRect().top + panel.clientTop + panel.clientHeight;
+  const room = bottom - top;
+  const span = list => ({top: Math.min(...list.map(i => i.getBoundingClientRect().top)),
+                         bottom: Math.max(...list.map(i => i.getBoundingClientRect().bottom))});
+  let at = span(items);
+  if (at.bottom - at.top > room) at = span(items.slice(0, 1));
+  const margin = Math.min(room / 6, Math.max(0, (room - (at.bottom - at.top)) / 2));
+  if (at.top < top + margin || at.bottom > bottom - margin) {
+    panel.scrollTop += at.top - top - Math.max(0, (room - (at.bottom - at.top)) / 3);
+  }
+  // No line of text is left half under the heading: the one there comes
+  // whole into view, unless that would push the items out at the foot.
+  const cut = box => box.top < top - 0.5 && box.bottom > top + 0.5;
+  const under = [...panel.querySelectorAll("li")].find(item => cut(item.getBoundingClientRect()));
+  if (under) {
+    const text = document.createRange();
+    text.selectNodeContents(under);
+    // The rects of its text's lines, and of its boxes: the shortest is a line.
+    const line = [...text.getClientRects()].filter(cut).sort((a, b) => a.height - b.height)[0] || under.getBoundingClientRect();
+    const down = top - line.top;
+    panel.scrollTop -= span(items).bottom + down <= bottom + 1 ? down : down - line.height;
   }
 }
 
@@ -309,7 +340,7 @@ function showSource(step, ran) {
     item.className = "";
     for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
   }
-  byId("code-title").textContent = step.file + ", in " + frame.function;
+  byId("code-title").replaceChildren(fileName(step.file), ", in " + frame.function);
   const items = list.children;
   const currentItem = items[step.line - 1];
   const text = n => items[n - 1].querySelector(".code").textContent.trim();
@@ -527,12 +558,49 @@ function boxOf(found, objects, slot) {
           height: rows.length * tall};
 }
 
+// The scale the picture is drawn at, at the least: its text as large as the
+// page's, and never under its own sizes (12 px the smallest).
+function leastScale() {
+  const root = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  return Math.max(1, 1 + (root - 16) / 12);
+}
+
+// The picture fills its panel as far as its shape allows, up to a few times
+// its least scale. One that cannot fold, a tree or a table, widens its column
+// for its least scale (up to 40 % of the window, half of a wide one); too
+// wide still, it is drawn to the width.
+let pictureRoom = "";
+const roomNow = () => byId("picture").clientWidth + " " + byId("heap").clientHeight;
+function pictureScale(width, height, least, foldable) {
+  const holder = byId("picture"), heap = byId("heap");
+  let across = holder.clientWidth - 2;
+  if (!foldable && width * least > across && wideLayout() && !presenting()) {
+    holder.closest("main").style.setProperty("--picture-needs", Math.ceil(width * least + heap.offsetWidth - across + 2) + "px");
+    across = holder.clientWidth - 2;
+  }
+  pictureRoom = roomNow();
+  if (width * least > across) return Math.max(across, 200) / width;
+  let tall = innerHeight * 0.6;
+  if (wideLayout() || presenting()) {
+    const style = getComputedStyle(heap);
+    tall = heap.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - 4;
+    for (const part of heap.children) {
+      if (part !== holder) tall -= part.offsetHeight + parseFloat(getComputedStyle(part).marginTop) + parseFloat(getComputedStyle(part).marginBottom);
+    }
+  }
+  const most = least * (presenting() ? 4 : 2.5);
+  return Math.max(least, Math.min(across / width, tall / height, most));
+}
+
 // The objects where layout() puts them. Where the grid is wider than the
 // panel, a picture of chains is folded into as many lines as the width needs;
 // one with a tree or an array of pointers is drawn smaller to fit.
 function showPicture(step, objects, changed, names) {
   const holder = byId("picture");
-  const room = Math.max(holder.clientWidth, 200);
+  // Laid out for the least scale it is drawn at, so that it folds to that.
+  const least = leastScale();
+  holder.closest("main").style.removeProperty("--picture-needs");
+  const room = Math.max(holder.clientWidth / least - 24, 200);
   const inError = errorParts(step).objects;
   if (objects.size === 0) {
     const svg = element("svg:svg", {viewBox: "0 0 200 40", width: 200, height: 40, role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
@@ -676,8 +744,9 @@ function showPicture(step, objects, changed, names) {
   const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
   const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
   const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
-  const fit = width > room ? room / width : 1;
-  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit), height: Math.ceil(height * fit),
+  const fit = pictureScale(width, height, least, foldable);
+  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit * 100) / 100,
+                                  height: Math.floor(height * fit * 100) / 100,
                                   role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
   const defs = element("svg:defs");
   for (const [id, colour] of [["head", "#1b1b1b"], ["head-dangling", "#b3261e"]]) {
@@ -834,7 +903,8 @@ function show(index) {
   if (current > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";
   const errors = step.errors || [];
   if (errors.length) status += " " + (errors.length === 1 ? "An error" : errors.length + " errors") + " at this step, said below.";
-  byId("where").textContent = status;
+  // A file's name in it breaks only after a "/".
+  byId("where").replaceChildren(...status.split(/(?<=\/)/).flatMap((part, n) => n ? [element("wbr"), part] : [part]));
   setEnabled(byId("first"), current > 0);
   setEnabled(byId("previous"), current > 0);
   setEnabled(byId("next"), current < steps.length - 1);
@@ -843,24 +913,112 @@ function show(index) {
   const slider = byId("slider");
   slider.value = String(current + 1);
   slider.setAttribute("aria-valuetext", "step " + (current + 1) + " of " + steps.length + (errors.length ? ", with an error" : ""));
-  const address = "#step-" + (current + 1);
+  const address = "#step-" + (current + 1) + (size ? "&size=" + size : "");
   byId("address").href = address;
   if (location.hash !== address) history.replaceState(null, "", address);
-  // Last, once the status above the panels has its height.
-  keepInView(byId("code-panel"), currentLine);
+  // Last, once the status above the panels has its height: the picture
+  // again, if that height has changed its room.
+  if (roomNow() !== pictureRoom) showPicture(step, objects, changed, labelsOf(step, objects));
+  fitCode();
+  output.scrollTop = output.scrollHeight;
+  keepInView(byId("code-panel"), [currentLine, byId("source").querySelector("li.ran")]);
+  showLinesBar();
   document.body.dataset.step = String(current + 1);
 }
 
-// A missing or bad step address shows the first step.
+// The address of a step is #step-N, and #step-N&size=S where the page's
+// size is not the usual: S from SIZES.least to SIZES.most, 0 the usual. A
+// missing or bad step address shows the first step; a bad size is ignored.
+const SIZES = {least: -2, most: 4, ratio: 1.125};
+let size = 0;
 function fromAddress() {
-  const match = /^#step-([1-9][0-9]*)$/.exec(location.hash);
+  const match = /^#step-([1-9][0-9]*)(&.*)?$/.exec(location.hash);
   const number = match ? Number(match[1]) : 0;
+  for (const part of (match && match[2] || "").split("&")) {
+    const said = /^size=(0|-?[1-9][0-9]*)$/.exec(part);
+    if (said && Number(said[1]) >= SIZES.least && Number(said[1]) <= SIZES.most) setSize(Number(said[1]));
+  }
   show(number >= 1 && number <= steps.length ? number - 1 : 0);
+}
+
+// The size of all the page's text and of its picture, for the room: a step
+// of SIZES.ratio each way.
+function setSize(to) {
+  size = Math.min(Math.max(to, SIZES.least), SIZES.most);
+  document.documentElement.style.setProperty("--size", String(SIZES.ratio ** size));
+  setEnabled(byId("smaller"), size > SIZES.least);
+  setEnabled(byId("larger"), size < SIZES.most);
+}
+
+const wideLayout = () => matchMedia("(min-width: 60rem) and (min-height: 30rem)").matches;
+const presenting = () => document.body.classList.contains("presenting");
+
+// Presenting shows the code and the picture only, each as large as fits,
+// full screen where the browser lets the page have it.
+function present(on) {
+  document.body.classList.toggle("presenting", on);
+  byId("present").setAttribute("aria-pressed", String(on));
+  const focused = document.activeElement;
+  if (on && focused && focused.closest && focused.closest("nav, #summary, aside")) byId("present").focus({preventScroll: true});
+  const root = document.documentElement;
+  if (on && root.requestFullscreen && !document.fullscreenElement) root.requestFullscreen().catch(() => {});
+  if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  show(current);
+}
+
+// Presenting, the code's text is as large as lets its longest line (up to
+// 60 characters) fit the panel's width, with a dozen lines in its height.
+function fitCode() {
+  const list = byId("source");
+  list.style.fontSize = "";
+  if (!presenting() || !list.children.length) return;
+  const panel = byId("code-panel");
+  const usual = parseFloat(getComputedStyle(list).fontSize);
+  const probe = element("span", {class: "mono"}, "0".repeat(40));
+  probe.style.fontSize = usual + "px";
+  list.append(probe);
+  const ch = probe.getBoundingClientRect().width / 40 / usual;
+  probe.remove();
+  const longest = Math.min(60, Math.max(...[...list.children].map(item =>
+    item.querySelector(".code").textContent.length + Number(item.querySelector(".code").style.getPropertyValue("--indent") || 0))));
+  const style = getComputedStyle(panel);
+  const across = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 12;
+  const tall = panel.clientHeight - panel.querySelector("h2").offsetHeight;
+  const fits = Math.min(across / ((longest + 7) * ch), tall / (12 * 1.45));
+  list.style.fontSize = Math.max(usual, fits) + "px";
+}
+
+// In one column, once the line about to run is scrolled out of view, a bar at
+// the foot of the window shows it and the line just run.
+function showLinesBar() {
+  const bar = byId("lines-bar");
+  const about = document.querySelector("#source li[aria-current]"), ran = document.querySelector("#source li.ran");
+  let needed = !wideLayout() && !presenting() && about;
+  if (needed) {
+    const panel = byId("code-panel").getBoundingClientRect(), line = about.getBoundingClientRect();
+    const top = Math.max(0, byId("controls").getBoundingClientRect().bottom, panel.top);
+    const bottom = Math.min(innerHeight - (bar.hidden ? 0 : bar.offsetHeight), panel.bottom);
+    needed = line.top < top - 1 || line.bottom > bottom + 1;
+  }
+  bar.hidden = !needed;
+  document.body.classList.toggle("with-bar", Boolean(needed));
+  if (!needed) return;
+  const said = item => [item.querySelector(".number").textContent, item.querySelector(".code").textContent].join(" ");
+  byId("bar-about").textContent = "\u2192 " + said(about);
+  byId("bar-ran").hidden = !ran;
+  byId("bar-ran").textContent = ran ? "\u2713 " + said(ran) : "";
 }
 
 function showEnding() {
   byId("ended").replaceChildren();
-  withCode(byId("ended"), "Recorded from the running program: " + trace.ended.summary + ".");
+  // One line of the learner's words, the first error where there is one; opened, the whole summary.
+  const headline = trace.ended.headline;
+  withCode(byId("ended"), headline ? headline[0].toUpperCase() + headline.slice(1) + "."
+    : "Recorded from the running program: " + trace.ended.summary + ".");
+  if (headline) {
+    const whole = element("p", {class: "whole", id: "ended-whole"});
+    byId("summary").append(withCode(whole, "Recorded from the running program: " + trace.ended.summary + "."));
+  }
   // The summary says what memcheck found, in words: it is marked when that is anything.
   const memcheck = trace.memcheck || {};
   if (memcheck.errors || memcheck.lost_bytes || (trace.ended.how && trace.ended.how !== "returned")) byId("ended").classList.add("bad");
@@ -873,7 +1031,7 @@ function showEnding() {
     byId("alone-output").textContent = alone.output || "(nothing)";
     const note = element("p", {class: "memcheck"});
     note.append("Run alone, without valgrind, the program does otherwise: ", element("a", {href: "#alone"}, "see how"), ".");
-    byId("ended").after(note);
+    byId("summary").append(note);
   }
 }
 
@@ -901,6 +1059,8 @@ let openedFrom = null;
 function returnToStep() {
   const to = openedFrom && document.contains(openedFrom) ? openedFrom : byId("next");
   openedFrom = null;
+  // The link may be in the summary, folded again since.
+  for (let fold = to.closest("details"); fold; fold = fold.parentElement.closest("details")) fold.open = true;
   to.focus({preventScroll: true});
   to.scrollIntoView({block: "nearest"});
 }
@@ -909,6 +1069,7 @@ function start() {
   showEnding();
   if (steps.length === 0) {
     byId("controls").hidden = true;
+    document.querySelector(".tools").hidden = true;
     const why = element("p", {id: "empty"}, "No step was recorded, so there is nothing to show: the line above says how the run ended.");
     document.querySelector("main").replaceChildren(why);
     document.body.dataset.step = "0";
@@ -925,7 +1086,27 @@ function start() {
     });
   }
   byId("slider").addEventListener("input", event => show(Number(event.target.value) - 1));
+  byId("smaller").addEventListener("click", () => { setSize(size - 1); show(current); });
+  byId("larger").addEventListener("click", () => { setSize(size + 1); show(current); });
+  byId("present").addEventListener("click", () => present(!presenting()));
+  // The browser's own way out of full screen ends presenting too.
+  document.addEventListener("fullscreenchange", () => { if (!document.fullscreenElement && presenting()) present(false); });
   document.addEventListener("keydown", event => {
+    const plain = !(event.altKey || event.ctrlKey || event.metaKey || event.shiftKey);
+    // Escape first ends presenting, and gives the keys back to the steps.
+    if (event.key === "Escape" && presenting()) {
+      present(false);
+      byId("next").focus({preventScroll: true});
+      event.preventDefault();
+      return;
+    }
+    // F presents, and ends presenting, unless it is typed into a field.
+    if (plain && (event.key === "f" || event.key === "F") && !(event.target.closest &&
+        event.target.closest("textarea, select, [contenteditable], input:not([type=range])"))) {
+      present(!presenting());
+      event.preventDefault();
+      return;
+    }
     // Escape, from anywhere, hands the arrow keys back to the steps: from the
     // legend or the run alone to the link that opened it, else to Next.
     if (event.key === "Escape" && document.activeElement !== byId("next")) {
@@ -934,7 +1115,7 @@ function start() {
       event.preventDefault();
       return;
     }
-    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (!plain) return;
     // A focused region scrolls with the keys, and the slider moves itself.
     if (event.target.closest && event.target.closest("section, input, details, textarea, select")) return;
     const to = {ArrowLeft: current - 1, ArrowRight: current + 1, Home: 0, End: steps.length - 1}[event.key];
@@ -972,10 +1153,21 @@ function start() {
       pending = false;
       const step = steps[current], objects = objectsAt(current);
       showPicture(step, objects, changedParts(step), labelsOf(step, objects));
-      const line = document.querySelector("#source li[aria-current]");
-      if (line) keepInView(byId("code-panel"), line);
+      fitCode();
+      byId("output-panel").scrollTop = byId("output-panel").scrollHeight;
+      keepInView(byId("code-panel"), [document.querySelector("#source li[aria-current]"), document.querySelector("#source li.ran")]);
+      showLinesBar();
     });
   });
+  let looking = false;
+  const look = () => {
+    if (looking) return;
+    looking = true;
+    requestAnimationFrame(() => { looking = false; showLinesBar(); });
+  };
+  window.addEventListener("scroll", look, {passive: true});
+  byId("code-panel").addEventListener("scroll", look, {passive: true});
+  setSize(0);
   fromAddress();
 }
 
