@@ -584,11 +584,18 @@ class Page:
                         where, "hidden" if hidden else "shown", about, ran, "hidden" if hidden_after else "shown"))
             for violation in self.violations():
                 self.fail("%s axe-core finds %s" % (where, violation))
-        # A heading made narrow breaks the file's name after a "/" only.
+        # A heading made as narrow as the longest part of the file's name breaks it after a "/" only.
         breaks = self.browser.evaluate("""(() => {
           const heading = document.getElementById("code-title"), name = heading.querySelector(".file");
           if (!name) return [heading.textContent, ["no file name of its own"]];
-          heading.style.width = "7em";
+          const longest = name.textContent.split("/").reduce((a, b) => b.length > a.length ? b : a, "");
+          const probe = document.createElement("span");
+          probe.style.whiteSpace = "nowrap";
+          probe.textContent = longest + "/";
+          name.append(probe);
+          const room = probe.getBoundingClientRect().width;
+          probe.remove();
+          heading.style.width = Math.ceil(room + 2) + "px";
           const found = [];
           let before = null, last = "";
           for (const text of [...name.childNodes].filter(n => n.nodeType === 3)) {
