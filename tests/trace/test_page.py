@@ -729,6 +729,14 @@ class Page:
                 marked.append([n, "lost"])
         if ticks != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
+        # An error and a loss at one step: neither mark hides the other.
+        hidden = self.browser.evaluate("""(() => {
+          const marks = [...document.querySelectorAll('#ticks span')].map(t => [t.dataset.step, t.getBoundingClientRect()]);
+          return marks.some(([at, a], n) => marks.some(([other, b], m) => m > n && at === other
+            && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom));
+        })()""")
+        if hidden:
+            self.fail("two of the slider's marks overlap")
         self.at("#step-1")
         moved = self.browser.evaluate("""(() => { const s = document.getElementById('slider');
             s.value = String(s.max); s.dispatchEvent(new Event('input'));
