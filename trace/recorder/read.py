@@ -15,9 +15,8 @@ delete, which memory.Frees catches as it is called (a free leaves the bytes
 as they were), and the bytes a field still has unset (a line may set a byte
 to what it held, as a 0 written over fresh memory) of the objects the line
 may write through, three pointers from its frame's variables and the
-globals, and of two others in turn; and every variable of the frames of the
-line just run and the line about to run (a value never set, added to one,
-may leave its bytes as they were). So a free is never missed, nor a field
+globals, and of two others in turn; and the variables the line just run
+names (a value never set, added to one, may leave its bytes as they were). So a free is never missed, nor a field
 going from unset to set where the line can name it, nor a variable going
 from set to unset; a step costs what
 reading the known objects' bytes costs, about 25 microseconds for each
@@ -574,7 +573,8 @@ class Reader:
         self.units = set()  # the compilation units whose globals are known
         self.requests = 0  # the spans read by the last snapshot, for the benchmark
         self.stored = {}  # (frame key or None, address, size) -> the (bytes, states) of a variable
-        self.inner = ()  # the keys of the innermost frame at this step and the step before
+        self.inner = None  # the key of the innermost frame at the last snapshot
+        self.named = set()  # the variables the line just run names, whose states are asked anew
         self.frees = memory.Frees()
         self.catching = False
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
@@ -700,9 +700,10 @@ class Reader:
 
     # Reading.
 
-    def snapshot(self, frames, keys):
+    def snapshot(self, frames, keys, ran=""):
         """What the program holds now: its frames' variables, its globals, and
-        the objects new or changed since the last snapshot."""
+        the objects new or changed since the last snapshot. ran: the source
+        of the line just run."""
         live_keys = set(keys)
         gone = []
         for address, known in list(self.known.items()):
@@ -732,10 +733,16 @@ class Reader:
             global_values.append((name, symbol, value))
             self._local_object(symbol, value, None, None)
         storages = {}
+        # The variables the line just run names, in the frames it may have run in.
+        names = set(re.findall(r"[A-Za-z_]\w*", ran))
+        inner = {keys[-1] if keys else None, self.inner}
+        self.named = set()
         for listed, key in zip(symbols, keys):
-            for _, value in listed:
+            for symbol, value in listed:
                 if _storage(value) is not None:
                     storages[(key,) + _storage(value)] = None
+                    if key in inner and symbol.name in names:
+                        self.named.add((key,) + _storage(value))
         for _, _, value in global_values:
             if _storage(value) is not None:
                 storages[(None,) + _storage(value)] = None
@@ -743,7 +750,7 @@ class Reader:
         for _, value in (symbols[-1] if symbols else []):
             roots.append(value)
         roots += [value for _, _, value in global_values]
-        self.inner = (keys[-1] if keys else None, self.inner[0] if self.inner else None)
+        self.inner = keys[-1] if keys else None
         changed = self._read_all(storages, roots)
         pending = []
         variables = []
@@ -843,9 +850,9 @@ class Reader:
         for storage in storages:
             new = data.get(storage[1], storage[2])
             before = last.get(storage)
-            # A variable of the frame whose line just ran may have been given a
-            # value never set that happens to be the bytes it held: asked anew.
-            if before is not None and before[0] == new and "u" not in before[1] and storage[0] not in self.inner:
+            # A variable the line just run names may have been given a value
+            # never set that happens to be the bytes it held: asked anew.
+            if before is not None and before[0] == new and "u" not in before[1] and storage not in self.named:
                 self.stored[storage] = before
             else:
                 self.stored[storage] = (new, None)

@@ -355,7 +355,8 @@ class Recorder:
     # Steps -------------------------------------------------------------------
 
     def snapshot(self, frames, numbers):
-        observed = self.reader.snapshot(frames, numbers)
+        ran = self.steps[self.current]["source"] if self.current is not None and self.steps else ""
+        observed = self.reader.snapshot(frames, numbers, ran)
         taken = [self.frame_of(frame, number, variables)
                  for frame, number, variables in zip(frames, numbers, observed["frames"])]
         sal = frames[-1].find_sal()
