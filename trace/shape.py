@@ -1675,12 +1675,18 @@ def headline(record, loop=None):
     if how == "time":
         return "line %d ran for more than %d s without reaching another line" % (steps[-1]["line"], LINE_SECONDS)
     if how in ("steps", "output"):
-        return summary(record).split(":")[0].split(";")[0]
+        return "stopped at the step bound, after %d steps, before `%s` returned" % (len(steps), record["from"]) \
+            if how == "steps" else "stopped when the program had written more than 64 KiB"
     if leaks:
         return leaks[0][1]["explanation"]
     if lost:
         return "%d bytes were definitely lost" % lost
-    return summary(record).split(";")[0] + ", with no error" + (", and no memory lost" if lost == 0 else "")
+    if how == "exited":
+        text = "the program exited with status %s before `%s` returned" % (ended["status"], record["from"])
+    else:
+        text = "`%s` returned" % record["from"] + (
+            ", and the program exited with status %d" % ended["status"] if ended["status"] is not None else "")
+    return text + ", with no error" + (", and no memory lost" if lost == 0 else "")
 
 
 def exit_status(record):

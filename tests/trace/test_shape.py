@@ -990,7 +990,7 @@ class the_ending(unittest.TestCase):
                                      "ends"),
             (leaked_list(), LEAK_AT_EXIT, "struct node 1 (@40e0) is never freed"),
             (run([step(10, [pointer("head", HEAP)], [node(HEAP, 1, None)])]), NO_LEAK,
-             "main returned, and the program exited with status 0, with no error, and no memory lost"),
+             "`main` returned, and the program exited with status 0, with no error, and no memory lost"),
         ]:
             ended = shape.shape(observed, log_text, status=0)["ended"]
             self.assertTrue(ended["headline"].startswith(words), ended["headline"])

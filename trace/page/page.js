@@ -257,7 +257,7 @@ function pointerWords(v, objects) {
   } else if (v.address === null || v.address === undefined) {
     return "/ empty";
   } else {
-    shown = v.address + ", where no object is";
+    shown = v.address + ", where the record holds no object";
   }
   // The words of why already name the object, when there is one.
   if (v.dangling && to && v.why) return "dangling: " + v.why;
@@ -865,7 +865,7 @@ function showObjectsText(step, objects) {
     const fields = found.fields.map(f => {
       if (f.unset) return f.name + " unset";
       if (isPointer(f) && objects.has(f.to)) return f.name + " \u2192 " + objectWords(objects.get(f.to)) + (f.dangling ? ", dangling" : "");
-      if (isPointer(f)) return f.name + " " + (f.dangling ? "dangling: " + (f.why || f.address) : f.address ? f.address + ", where no object is" : "empty");
+      if (isPointer(f)) return f.name + " " + (f.dangling ? "dangling: " + (f.why || f.address) : f.address ? f.address + ", where the record holds no object" : "empty");
       return f.name + " " + f.text;
     });
     let text = objectWords(found) + ": " + (fields.join(", ") || "no field") + ".";
