@@ -491,7 +491,10 @@ class Page:
         shows the two lines once the code is scrolled away; the title, the
         summary and the controls within a quarter of the height, the summary
         folded to one line until it is opened; no marked line under its
-        panel's heading; a file's name broken only after a "/"."""
+        panel's heading; a file's name broken only after a "/". A tree or a
+        table wider than its column is let off the picture's floors, as long
+        as it spans its panel: it is drawn smaller, to fit, its text under 12 px
+        where the column is too narrow for it (a tree at 960 by 540)."""
         number = min(26, len(self.steps))
         for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
             self.screen(width, height)
