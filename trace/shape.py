@@ -907,9 +907,9 @@ def _variable_change(old, new, shaper, source, declared=False):
         # Seen before its declaration ran, holding what its memory held: the
         # declaration set it, even to the value it happened to hold.
         return _value_words(new, shaper)
-    # A pointer that dangles once its object is freed is the free's change, not its own.
     if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
         return None
+    # A pointer that dangles once its object is freed is the free's change, not its own.
     if new.get("dangling") and not old.get("dangling") and old.get("to") == new.get("to"):
         return None
     if "to" in new and (old.get("to"), old.get("address"), old.get("unset")) == (
@@ -1241,10 +1241,10 @@ def _explain_unset(report, words):
             origin = ": %s" % past[0]
             objects.append(past[1])
             variables.append(past[2])
-        elif _unset_local_field(words, function):
-            origin, id_, field = _unset_local_field(words, function)
-            objects.append(id_)
-            variables.append(field)
+        elif (local := _unset_local_field(words, function)) is not None:
+            origin = local[0]
+            objects.append(local[1])
+            variables.append(local[2])
         elif function and function not in live:
             returned = [r for r in shaper.frame_returns.values() if r[0] == function]
             at = " at step %d" % (returned[-1][1] + 1) if returned else ""
@@ -1674,9 +1674,10 @@ def headline(record, loop=None):
         return _recursion(steps[-1])
     if how == "time":
         return "line %d ran for more than %d s without reaching another line" % (steps[-1]["line"], LINE_SECONDS)
-    if how in ("steps", "output"):
-        return "stopped at the step bound, after %d steps, before `%s` returned" % (len(steps), record["from"]) \
-            if how == "steps" else "stopped when the program had written more than 64 KiB"
+    if how == "steps":
+        return "stopped at the step bound, after %d steps, before `%s` returned" % (len(steps), record["from"])
+    if how == "output":
+        return "stopped when the program had written more than 64 KiB"
     if leaks:
         return leaks[0][1]["explanation"]
     if lost:

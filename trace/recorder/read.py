@@ -16,9 +16,9 @@ as they were), and the bytes a field still has unset (a line may set a byte
 to what it held, as a 0 written over fresh memory) of the objects the line
 may write through, three pointers from its frame's variables and the
 globals, and of two others in turn; and the variables the line just run
-names (a value never set, added to one, may leave its bytes as they were). So a free is never missed, nor a field
-going from unset to set where the line can name it, nor a variable going
-from set to unset; a step costs what
+names (a value never set, added to one, may leave its bytes as they were).
+So a free is never missed, nor a field going from unset to set where the
+line can name it, nor a variable going from set to unset; a step costs what
 reading the known objects' bytes costs, about 25 microseconds for each
 16-byte block.
 
