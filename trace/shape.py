@@ -22,6 +22,7 @@ import bisect
 import collections
 import fnmatch
 import gc
+import itertools
 import re
 
 import memlog
@@ -1194,7 +1195,12 @@ def _explain_mismatch(report, words):
 
 def _explain_unset(report, words):
     shaper = words.shaper
-    writes = bool(re.search(r"write|print|put", " ".join(report.detail) + report.headline))
+    # Written out where a library function of output, called by the line, used it: the calls
+    # memcheck names before the program's own, not the program's (a `writer &` is no write).
+    library = itertools.takewhile(lambda f: not (f.file and any(_same_file(s, f.file) for s in shaper.files)),
+                                  report.stack)
+    writes = report.headline.startswith("Syscall param write") or any(
+        re.search(r"write|print|put", f.function or "") for f in library)
     uses = "writes out" if writes else "decides by" if report.headline.startswith("Conditional") else "uses"
     inner = words.step["frames"][-1]["variables"] if words.step["frames"] else []
     named = [v["name"] for v in inner if v.get("unset") and re.search(r"\b%s\b" % re.escape(v["name"]), words.source)]

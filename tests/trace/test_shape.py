@@ -790,6 +790,24 @@ class the_errors(unittest.TestCase):
             "line 12 writes out `n->val`, which was never set: a field of struct node 1 (@3040), made at line 10",
             [1], ["n", "n->val"]))
 
+    def test_an_unset_field_a_line_decides_by_is_not_written_out_for_a_writer_among_its_callers(self):
+        # while (cursor->next != nullptr) in walk, called by run(writer&, cell*&): no write of the C library.
+        decided = log("Conditional jump or move depends on uninitialised value(s)",
+                      "   at 0x1092F2: void walk<run(writer&, cell*&)::{lambda(int)#1}>(cell const*, "
+                      "run(writer&, cell*&)::{lambda(int)#1}) (my_list.cpp:31)",
+                      "   by 0x109400: run(writer&, cell*&) (my_list.cpp:33)",
+                      " Uninitialised value was created by a heap allocation",
+                      "   at 0x48417B4: malloc " + LIB,
+                      "   by 0x109166: create() (my_list.cpp:12)")
+        block = node(HEAP, 4, "unset")
+        cursor = [pointer("cursor", HEAP)]
+        record = shape.shape(run([step(30, cursor, [block], source="    visit(cursor->value);"),
+                                  step(31, cursor, source="    while (cursor->next != nullptr) {")],
+                                 log=[[1, decided]]), NO_LEAK)
+        [error] = record["steps"][1]["errors"]
+        self.assertEqual(error["explanation"], "line 31 decides by `cursor->next`, which was never set: a field of "
+                                               "Node 1 (@0d20), made at line 9")
+
     def test_a_mismatched_free_names_the_call_that_fits_what_made_the_block(self):
         def freed_by(made_by, line, source, type_, size=16):
             text = log("Mismatched free() / delete / delete []",
