@@ -9,7 +9,9 @@ same way: a list runs left to right along its one pointer to its own type;
 a doubly linked list along the pointer that its other one undoes, the
 other's arrows going back below; a tree, an object with two or more such
 pointers, has its children in the bands below, each node in a column of its
-own in order, the left on the left; an array of pointers is a column, one
+own in order, the left on the left, or, where that is wider than there is
+room for, is an outline, each node over its children and indented from its
+parent, the left first; an array of pointers is a column, one
 slot a band, each slot's chain running right from it. What a variable
 reaches comes first, in the frames' order, then what the objects drawn reach;
 the lost objects come last, under a line that says so, and then the freed
@@ -139,10 +141,12 @@ def forward_fields(found, objects):
     return [n for n in own if n not in back]
 
 
-def layout(step, objects):
+def layout(step, objects, outline=False):
     """Places the step's objects on a grid: {"bands": [{"kind", "shape"}],
     "at": {id: [band, column, bands spanned]}}, kind 'live', 'lost' or
-    'freed', shape 'chain', 'tree' or 'table'."""
+    'freed', shape 'chain', 'tree', 'outline' or 'table'. With outline, a
+    tree is drawn narrow, as an outline: each node a band of its own, the
+    node before its children, its depth its column."""
     bands, at, ends, forward = [], {}, {}, {}
 
     def ahead_of(found):
@@ -187,6 +191,9 @@ def layout(step, objects):
         """A tree from root: each node a column of its own, in order (the
         left subtree, the node, then the others), its depth its band below
         the root's."""
+        if outline:
+            outlined(root, kind, ahead)
+            return
         order, depth, todo = [], {}, [(root, 0, False)]
         while todo:
             id_, level, visited = todo.pop()
@@ -208,6 +215,16 @@ def layout(step, objects):
             band(kind, "tree")
         for column, id_ in enumerate(order):
             at[id_] = [first + depth[id_], column, 1]
+
+    def outlined(root, kind, ahead):
+        todo = [(root, 0)]
+        while todo:
+            id_, level = todo.pop()
+            if id_ in at:
+                continue
+            at[id_] = [band(kind, "outline"), level, 1]
+            kids = [target(objects[id_], n) for n in ahead]
+            todo += [(kid, level + 1) for kid in reversed(kids) if kid is not None and kid not in at]
 
     def table(found, kind):
         """An array of pointers: a column, each slot a band, its chain to its right."""
@@ -383,6 +400,12 @@ class Canvas:
 
 MARKERS = ("o", "!", "/", "?")
 
+# The shapes whose arrows leave their boxes downwards; an outline's depths,
+# this many columns apart; a tree wider than this is drawn as an outline.
+DOWNWARDS = ("tree", "outline")
+INDENT = 4
+TERMINAL = 80
+
 
 class Box:
     """An object's box as text, or one slot of an array of pointers: its
@@ -441,12 +464,28 @@ class Box:
 
 
 def picture(step, objects, gaps=None):
-    """The step's objects as boxes and arrows, as lines of text. An arrow
-    that cannot be drawn clear of the text is said in words instead: into
-    gaps when given, else under the picture."""
+    """The step's objects as boxes and arrows, as lines of text, a tree wider
+    than a terminal as an outline. An arrow that cannot be drawn clear of the
+    text is said in words instead: into gaps when given, else under the
+    picture."""
     if not objects:
         return ["(no object yet)"]
-    placed = layout(step, objects)
+    unsaid = []
+    lines, shapes = drawn(step, objects, False, unsaid)
+    if "tree" in shapes and max(map(len, lines)) > TERMINAL:
+        unsaid = []
+        lines, _ = drawn(step, objects, True, unsaid)
+    if gaps is not None:
+        gaps += unsaid
+    elif unsaid:
+        lines += [""] + ["arrows not drawn: " + "; ".join(unsaid)]
+    return lines
+
+
+def drawn(step, objects, outline, unsaid):
+    """picture()'s lines, a tree as a tree or an outline, and the shapes of
+    its bands; the arrows it cannot draw, into unsaid."""
+    placed = layout(step, objects, outline)
     bands, at = placed["bands"], placed["at"]
     named = labels(step, objects)
     boxes = {id_: [Box(objects[id_], objects, n) for n in range(span)] if span > 1 else [Box(objects[id_], objects)]
@@ -463,7 +502,7 @@ def picture(step, objects, gaps=None):
         """Whether an object of a chain points into another band, to a column
         right of its own: it must end before that column begins."""
         row, column, span = at[id_]
-        return bands[row]["shape"] != "tree" and any(
+        return bands[row]["shape"] not in DOWNWARDS and any(
             f.get("to") in at and at[f["to"]][0] != (row + n if span > 1 else row) and at[f["to"]][1] > column
             for n, f in enumerate(objects[id_]["fields"]))
 
@@ -472,8 +511,11 @@ def picture(step, objects, gaps=None):
         here = by_column.get(column, [])
         # Each column as far left as its bands allow, and past what points on beyond it.
         # A tree's node and the next in order stand half a box apart, so that
-        # a left child is plainly left of its parent.
-        x = max([xs[-1] + 1 + max([need[i] // 2 for i in by_column.get(column - 1, [])], default=0) if xs else 1] +
+        # a left child is plainly left of its parent; an outline's depths, an
+        # indent apart, each node in a band of its own.
+        outlined = all(bands[at[i][0]]["shape"] == "outline" for i in here)
+        step_of = lambda i: ((INDENT if bands[at[i][0]]["shape"] == "outline" else 1) if outlined else 1 + need[i] // 2)
+        x = max([xs[-1] + max([step_of(i) for i in by_column.get(column - 1, [])], default=1) if xs else 1] +
                 [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
                 [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
         xs.append(x)
@@ -498,9 +540,15 @@ def picture(step, objects, gaps=None):
                 continue
             box, row = box_of(id_, n)
             dx, dy, right, side = box.spots[n]
-            right = right and bands[row]["shape"] != "tree"
-            x = xs[column] + dx
             to_row, to_box = at[to][0], boxes[to][0]
+            if right and bands[row]["shape"] == bands[to_row]["shape"] == "outline" and to_row > row + 1:
+                # In an outline, to an object below the next line: out of the
+                # box's right side, down a rail right of everything between,
+                # into the object's right side.
+                arrows.append((id_, n, to, "rail", None))
+                continue
+            right = right and bands[row]["shape"] not in DOWNWARDS
+            x = xs[column] + dx
             if right and to_row == row and at[to][1] > column:
                 arrows.append((id_, n, to, "straight", None))
                 continue
@@ -524,10 +572,17 @@ def picture(step, objects, gaps=None):
                 used.append([(low, high)])
             arrows.append((id_, n, to, k, (start, end, right, beside)))
 
+    # Each rail right of the objects and the rails beside the lines it passes, the shorter first.
+    rails = {}
+    for id_, n, to, lane, ends in sorted((a for a in arrows if a[3] == "rail"), key=lambda a: at[a[2]][0] - at[a[0]][0]):
+        span = range(at[id_][0], at[to][0] + 1)
+        rails[id_, n] = 2 + max([xs[p[1]] + need[i] for i, p in at.items() if p[0] in span] +
+                                [x for (i, k), x in rails.items() if at[i][0] <= span[-1] and at[objects[i]["fields"][k]["to"]][0] >= span[0]])
+
     # Each object's marks hang right under its box, clear of the arrows that leave it downwards.
     drops = {}
     for id_, n, to, lane, ends in arrows:
-        if lane != "straight" and not ends[2]:
+        if lane not in ("straight", "rail") and not ends[2]:
             drops.setdefault(id_, []).append(boxes[id_][n if at[id_][2] > 1 else 0].spots[n][0])
     tagged = {id_: mark_place(marks(objects[id_]), boxes[id_][-1], drops.get(id_, [])) for id_ in at
               if marks(objects[id_])}
@@ -569,16 +624,21 @@ def picture(step, objects, gaps=None):
             for k, line in enumerate(said):
                 canvas.put(xs[column] + dx, tops[row + span - 1][0] + boxes[id_][-1].height + k, line)
 
-    unsaid = gaps if gaps is not None else []
     for id_, n, to, lane, ends in arrows:
         box, row = box_of(id_, n)
         dx, dy, right, side = box.spots[n]
-        right = lane == "straight" or ends[2]
+        right = lane in ("straight", "rail") or ends[2]
         x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
         border = xs[at[id_][1]] + side
         out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
         paths = []
-        if lane == "straight":
+        if lane == "rail":
+            # Into the object's side by its names' row, clear of the arrow that leaves by its values'.
+            rail, to_y, to_side = rails[id_, n], tops[at[to][0]][0] + 1, xs[at[to][1]] + boxes[to][0].width
+            paths.append(out + [(i, y0, "-") for i in range(border + 1, rail)] + [(rail, y0, "+")] +
+                         [(rail, j, "|") for j in range(y0 + 1, to_y)] + [(rail, to_y, "+")] +
+                         [(i, to_y, "-") for i in range(to_side + 1, rail)] + [(to_side, to_y, "<")])
+        elif lane == "straight":
             to_x = xs[at[to][1]]
             paths.append(out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")])
         else:
@@ -619,10 +679,7 @@ def picture(step, objects, gaps=None):
         else:
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],
                                              objects[to]["name"]))
-    lines = canvas.text()
-    if gaps is None and unsaid:
-        lines += [""] + ["arrows not drawn: " + "; ".join(unsaid)]
-    return lines
+    return canvas.text(), {band["shape"] for band in bands}
 
 
 def object_words(found):

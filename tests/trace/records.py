@@ -162,7 +162,7 @@ Tree* insert(Tree* t, int key) {
 }
 int main() {
     Tree* root = nullptr;
-    for (int k : {5, 3, 8, 1, 4})
+    for (int k : {5, 3, 8, 1, 4, 7, 9})
         root = insert(root, k);
     return 0;
 }
@@ -170,7 +170,8 @@ int main() {
 
 
 def tree():
-    """A binary search tree of five: 5 at the root, 3 and 8 below, 1 and 4 under 3."""
+    """A binary search tree of five: 5 at the root, 3 and 8 below, 1 and 4
+    under 3; then 7 and 9 under 8, seven too wide for a terminal."""
     def t(id_, key, left, right):
         return thing(id_, "Tree", [field("key", "int", str(key)), pointer("left", "Tree *", left),
                                    pointer("right", "Tree *", right)], size=24)
@@ -181,9 +182,17 @@ def tree():
         step([main(11, pointer("root", "Tree *", 1), variable("k", "int", "4")),
               frame("insert", 5, [pointer("t", "Tree *", 2), variable("key", "int", "4")], first=2, last=7)],
              changes=[{"words": "insert called", "call": "insert"}]),
-        step([main(12, pointer("root", "Tree *", 1))], [t(2, 3, 4, 5), t(5, 4, None, None)],
+        step([main(11, pointer("root", "Tree *", 1), variable("k", "int", "7"))], [t(2, 3, 4, 5), t(5, 4, None, None)],
              changes=[{"words": "Tree 5 added", "object": 5, "became": "added"},
                       {"words": "Tree 2's right \u2192 Tree 5", "object": 2, "field": "right"},
+                      {"words": "insert returned", "call": "insert"}]),
+        step([main(11, pointer("root", "Tree *", 1), variable("k", "int", "9"))], [t(3, 8, 6, None), t(6, 7, None, None)],
+             changes=[{"words": "Tree 6 added", "object": 6, "became": "added"},
+                      {"words": "Tree 3's left \u2192 Tree 6", "object": 3, "field": "left"},
+                      {"words": "insert returned", "call": "insert"}]),
+        step([main(12, pointer("root", "Tree *", 1))], [t(3, 8, 6, 7), t(7, 9, None, None)],
+             changes=[{"words": "Tree 7 added", "object": 7, "became": "added"},
+                      {"words": "Tree 3's right \u2192 Tree 7", "object": 3, "field": "right"},
                       {"words": "insert returned", "call": "insert"}]),
     ], "main returned")
 

@@ -57,6 +57,9 @@ class layout_test(unittest.TestCase):
         for name, record, number, expected in cases:
             placed = draw.layout(*state(record, number))
             self.assertEqual(placed["at"], expected, name)
+        # As an outline: each node a band of its own, before its children, its depth its column.
+        self.assertEqual(draw.layout(*state(records.tree(), 3), outline=True)["at"],
+                         {1: [0, 0, 1], 2: [1, 1, 1], 4: [2, 2, 1], 5: [3, 2, 1], 3: [4, 1, 1]})
 
     def test_a_chain_that_joins_a_list_ends_just_before_the_object_it_joins(self):
         # A node made to go in before Node 2: its next is set, the list's not yet.
@@ -157,6 +160,50 @@ class picture_test(unittest.TestCase):
             " +-----+------+-------+    +-----+------+-------+",
         ]))
 
+    def test_a_tree_wider_than_a_terminal_is_an_outline_its_later_children_reached_by_a_rail(self):
+        shown = draw.picture(*state(records.tree(), 5))
+        self.assertLessEqual(max(map(len, shown)), draw.TERMINAL)
+        self.assertEqual(shown[:38], [
+            " root",
+            "   |",
+            "   v",
+            " Tree 1 @2080",
+            " +-----+------+-------+",
+            " | key | left | right |",
+            " |   5 |  o   |   o---+------------+",
+            " +-----+------+-------+            |",
+            "          |                        |",
+            "          +-------+                |",
+            "                  |                |",
+            "     Tree 2 @20c0 v                |",
+            "     +-----+------+-------+        |",
+            "     | key | left | right |        |",
+            "     |   3 |  o   |   o---+------+ |",
+            "     +-----+------+-------+      | |",
+            "              |                  | |",
+            "              +-------+          | |",
+            "                      |          | |",
+            "         Tree 4 @2140 v          | |",
+            "         +-----+------+-------+  | |",
+            "         | key | left | right |  | |",
+            "         |   1 |  /   |   /   |  | |",
+            "         +-----+------+-------+  | |",
+            "                                 | |",
+            "         Tree 5 @2180            | |",
+            "         +-----+------+-------+  | |",
+            "         | key | left | right |<-+ |",
+            "         |   4 |  /   |   /   |    |",
+            "         +-----+------+-------+    |",
+            "                                   |",
+            "     Tree 3 @2100                  |",
+            "     +-----+------+-------+        |",
+            "     | key | left | right |<-------+",
+            "     |   8 |  o   |   o---+------+",
+            "     +-----+------+-------+      |",
+            "              |                  |",
+            "              +-------+          |",
+        ])
+
     def test_an_array_of_pointers_is_a_column_with_each_chain_from_its_slot(self):
         self.assertEqual(drawn(records.hash_table(), 2), "\n".join([
             " table",
@@ -227,7 +274,7 @@ class picture_test(unittest.TestCase):
         self.assertIn("                    freed, line 12     via freed", freed)
         self.assertIn(" main: head         b\n sum: head          at                 c", freed)
         # Under a box whose arrows leave it downwards, its marks keep between them, under the box.
-        step, objects = list(draw.states(records.tree()))[-1]
+        step, objects = state(records.tree(), 3)
         objects[2] = dict(objects[2], freed=True, freed_at={"file": "tree.cpp", "line": 12})
         self.assertIn("\n".join(["             +-----+------+-------+", "             freed,   |       |",
                                  "             line 12  |       |"]), "\n".join(draw.picture(step, objects)))

@@ -186,6 +186,7 @@ SHOWN = """(() => {
       fields: [...g.querySelectorAll("rect[data-field]")].map(r => r.dataset.field),
       unset: [...g.querySelectorAll(".value")].filter(v => v.dataset.shown === "?").length,
       kinds: ["lost", "freed", "stack", "via-freed"].filter(k => g.classList.contains(k))})),
+    outline: / outline /.test(" " + (svg.dataset.shapes || "") + " "),
     placed: [...document.querySelectorAll("#picture g.object")].map(g =>
       [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.column)]),
     arrows: [...document.querySelectorAll("#picture path.arrow[data-from]")].map(p =>
@@ -341,12 +342,13 @@ def kinds(found):
                                    ("via-freed", found.get("through_freed"))) if has]
 
 
-def expected(record, states, number):
+def expected(record, states, number, outline):
+    """What the page should show of a step, a tree as an outline where the page has made it one."""
     steps = record["steps"]
     step, objects = steps[number - 1], states[number - 1]
     variables = [(str(i), v) for i, f in enumerate(step["frames"]) for v in f["variables"]]
     variables += [("null", v) for v in step.get("globals") or []]
-    placed = draw.layout(step, objects)["at"]
+    placed = draw.layout(step, objects, outline)["at"]
     return {
         "step": number,
         "objects": sorted([{"id": o["id"], "heading": o["name"] + " " + o["short"],
@@ -435,7 +437,7 @@ class Page:
                 shown = self.going_to("#step-%d" % number)
             else:
                 shown = self.at("#step-%d" % number)
-            for key, value in expected(self.record, self.states, number).items():
+            for key, value in expected(self.record, self.states, number, shown["outline"]).items():
                 if shown[key] != value:
                     self.fail("%s the page shows %s %r, not %r" % (where, key, shown[key], value))
             objects = self.states[number - 1]
@@ -491,10 +493,10 @@ class Page:
         shows the two lines once the code is scrolled away; the title, the
         summary and the controls within a quarter of the height, the summary
         folded to one line until it is opened; no marked line under its
-        panel's heading; a file's name broken only after a "/". A tree or a
-        table wider than its column is let off the picture's floors, as long
-        as it spans its panel: it is drawn smaller, to fit, its text under 12 px
-        where the column is too narrow for it (a tree at 960 by 540)."""
+        panel's heading; a file's name broken only after a "/". An array of
+        pointers whose chains are wider than its column is let off the
+        picture's floors, as long as it spans its panel: it is drawn smaller,
+        to fit. A tree too wide is an outline, and held to them."""
         number = min(26, len(self.steps))
         for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
             self.screen(width, height)
@@ -514,8 +516,9 @@ class Page:
                 code: size(document.querySelector("#source li[aria-current] .code")),
                 values: [...document.querySelectorAll(".frame td:nth-child(2)")].map(size),
                 names: drawn(".field-name"), shown: drawn("text.value"), all: drawn("text"),
-                // A tree or a table as wide as its panel can be drawn no larger.
-                filled: svg.getBoundingClientRect().width >= document.getElementById("picture").clientWidth - 8,
+                // An array of pointers as wide as its panel can be drawn no larger.
+                filled: / table /.test(" " + svg.dataset.shapes + " ") &&
+                  svg.getBoundingClientRect().width >= document.getElementById("picture").clientWidth - 8,
                 panels: ["code-panel", "heap", "frames-panel"].map(id => box(document.getElementById(id))),
                 lines: [document.querySelector("#source li[aria-current]"), document.querySelector("#source li.ran")]
                   .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
@@ -616,6 +619,24 @@ class Page:
         if [b for b in breaks[1] if not b.startswith("/")]:
             self.fail("the file's name %r breaks at %s" % tuple(breaks))
         self.console()
+
+    def trees(self):
+        """The last step with a tree: drawn as a tree where it fits, on a
+        laptop, and as an outline, in more lines, where it does not, on a
+        phone; its text never under 12 px."""
+        numbers = [n for n, (step, objects) in enumerate(zip(self.steps, self.states), 1)
+                   if any(b["shape"] == "tree" for b in draw.layout(step, objects)["bands"])]
+        for width, height, outline in ((1280, 800, False), (360, 740, True)) if numbers else ():
+            self.screen(width, height)
+            shown = self.at("#step-%d" % numbers[-1])
+            smallest = self.browser.evaluate("""(() => {
+              const svg = document.querySelector("#picture svg");
+              const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+              return Math.min(...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize) * scale));
+            })()""")
+            if shown["outline"] != outline or smallest < 12 - 0.05:
+                self.fail("at #step-%d, %d by %d, the tree is %s, its text at %.1f px" % (
+                    numbers[-1], width, height, "an outline" if shown["outline"] else "a tree", smallest))
 
     def size_control(self):
         """A- and A+ set the size, kept in the address with the step: the
@@ -1214,6 +1235,7 @@ def main():
                 page.every_step(1280, 800, all_in_view=small)
                 page.every_step(360, 740)
                 page.sizes()
+                page.trees()
                 page.size_control()
                 page.presenting()
                 page.moving()

@@ -98,8 +98,9 @@ function forwardFields(found, objects) {
   return own.filter(n => !back.has(n));
 }
 
-// draw.py's layout(), the same way: {bands: [{kind, shape}], at: Map id -> [band, column, span]}.
-function layout(step, objects) {
+// draw.py's layout(), the same way: {bands: [{kind, shape}], at: Map id -> [band, column, span]};
+// with outline, a tree is an outline, as there.
+function layout(step, objects, outline) {
   const bands = [], at = new Map(), ends = new Map(), forward = new Map();
   const aheadOf = found => {
     if (!forward.has(found.type)) forward.set(found.type, forwardFields(found, objects));
@@ -134,6 +135,7 @@ function layout(step, objects) {
     if (ids.length) ends.set(where[0], where[1] + ids.length - 1);
   }
   function tree(root, kind, ahead) {
+    if (outline) { outlined(root, kind, ahead); return; }
     const order = [], depth = new Map(), todo = [[root, 0, false]];
     while (todo.length) {
       const [id, level, visited] = todo.pop();
@@ -149,6 +151,16 @@ function layout(step, objects) {
     const deepest = Math.max(...depth.values());
     for (let n = 0; n < deepest; n++) band(kind, "tree");
     order.forEach((id, column) => at.set(id, [first + depth.get(id), column, 1]));
+  }
+  function outlined(root, kind, ahead) {
+    const todo = [[root, 0]];
+    while (todo.length) {
+      const [id, level] = todo.pop();
+      if (at.has(id)) continue;
+      at.set(id, [band(kind, "outline"), level, 1]);
+      const kids = ahead.map(n => target(objects.get(id), n));
+      for (const kid of kids.reverse()) if (kid !== null && !at.has(kid)) todo.push([kid, level + 1]);
+    }
   }
   function table(found, kind) {
     const first = band(kind, "table");
@@ -513,7 +525,9 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, SMALL_CHAR = 7.3;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, SMALL_CHAR = 7.3, INDENT = 36, RAIL = 16;
+// Whether a band's arrows all leave their boxes downwards.
+const downwards = band => band.shape === "tree" || band.shape === "outline";
 
 // An object's marks as a tag under its box, clear of the arrows that leave
 // the box downwards (drops, each an x in the box): in the widest gap between
@@ -565,19 +579,23 @@ function leastScale() {
   return Math.max(1, 1 + (root - 16) / 12);
 }
 
+// The width a picture has: one that cannot fold, a tree or a table, widens
+// its column for its least scale (up to 40 % of the window, half of a wide one).
+function pictureRoomFor(width, least, foldable) {
+  const holder = byId("picture"), heap = byId("heap");
+  const across = holder.clientWidth - 2;
+  if (foldable || width * least <= across || !wideLayout() || presenting()) return across;
+  holder.closest("main").style.setProperty("--picture-needs", Math.ceil(width * least + heap.offsetWidth - across + 2) + "px");
+  return holder.clientWidth - 2;
+}
+
 // The picture fills its panel as far as its shape allows, up to a few times
-// its least scale. One that cannot fold, a tree or a table, widens its column
-// for its least scale (up to 40 % of the window, half of a wide one); too
-// wide still, it is drawn to the width.
+// its least scale; too wide still, it is drawn to the width.
 let pictureRoom = "";
 const roomNow = () => byId("picture").clientWidth + " " + byId("heap").clientHeight;
 function pictureScale(width, height, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
-  let across = holder.clientWidth - 2;
-  if (!foldable && width * least > across && wideLayout() && !presenting()) {
-    holder.closest("main").style.setProperty("--picture-needs", Math.ceil(width * least + heap.offsetWidth - across + 2) + "px");
-    across = holder.clientWidth - 2;
-  }
+  const across = pictureRoomFor(width, least, foldable);
   pictureRoom = roomNow();
   if (width * least > across) return Math.max(across, 200) / width;
   let tall = innerHeight * 0.6;
@@ -593,8 +611,9 @@ function pictureScale(width, height, least, foldable) {
 }
 
 // The objects where layout() puts them. Where the grid is wider than the
-// panel, a picture of chains is folded into as many lines as the width needs;
-// one with a tree or an array of pointers is drawn smaller to fit.
+// panel, a picture of chains is folded into as many lines as the width needs,
+// and a tree is drawn as an outline; one that is wider still, a deep tree or
+// an array of pointers with long chains, is drawn smaller to fit.
 function showPicture(step, objects, changed, names) {
   const holder = byId("picture");
   // Laid out for the least scale it is drawn at, so that it folds to that.
@@ -608,146 +627,182 @@ function showPicture(step, objects, changed, names) {
     holder.replaceChildren(svg);
     return;
   }
-  const {bands, at} = layout(step, objects);
-  // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
-  const dropsOf = (id, [band, , span]) => objects.get(id).fields.flatMap((field, n) => {
-    const to = isPointer(field) && !field.unset ? field.to : undefined;
-    if (!at.has(to)) return [];
-    const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
-    if (spot.right && bands[span > 1 ? band + n : band].shape !== "tree") return [];
-    return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
-  });
-  const boxes = new Map();
-  for (const [id, [, , span]] of at) {
-    const found = objects.get(id);
-    boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
-  }
-  const tags = new Map();
-  for (const [id, place] of at) {
-    const tag = tagOf(objects.get(id), boxes.get(id), dropsOf(id, place));
-    if (tag) tags.set(id, tag);
-  }
-  const tagWidth = id => tags.has(id) ? tags.get(id).x + tags.get(id).width : 0;
-  // Each column as far left as the boxes of the bands it shares allow, as draw.py's picture().
-  const need = new Map();
-  for (const [id] of at) {
-    need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, tagWidth(id),
-                          ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)));
-  }
-  const byColumn = [];
-  for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
-  const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
-  // Whether an object of a chain points into another band, to a column right
-  // of its own: it must end before that column begins.
-  const reachesOn = id => {
-    const [row, column, span] = at.get(id);
-    return bands[row].shape !== "tree" && objects.get(id).fields.some((f, n) =>
-      at.has(f.to) && at.get(f.to)[0] !== (span > 1 ? row + n : row) && at.get(f.to)[1] > column);
-  };
-  for (let c = 0; c < columns; c++) {
-    const here = byColumn[c] || [];
-    // Each column as far left as its bands allow, and past what points on beyond it.
-    // A tree's node and the next in order stand half a box apart, so that a
-    // left child is plainly left of its parent.
-    let x = c ? xsFull[c - 1] + 1 + Math.max(0, ...(byColumn[c - 1] || []).map(id => need.get(id) / 2)) : LEFT;
-    for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
-    for (const id of here) {
-      const [band, , span] = at.get(id);
-      for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
-    }
-    xsFull.push(x);
-    for (const id of here) {
-      const [band, , span] = at.get(id);
-      // A column of slots is headed in its first band only.
-      for (let b = band; b < band + span; b++) {
-        edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, tagWidth(id))));
-      }
-      widths[c] = Math.max(widths[c], need.get(id));
-    }
-  }
-  const foldable = bands.every(b => b.shape === "chain");
-  // Where the picture is wider than the panel, each line of the fold starts
-  // at the column that would pass the panel's edge.
-  const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
-  let line = 0, shift = 0;
-  for (let c = 0; c < columns; c++) {
-    if (foldable && c > 0 && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - LEFT; }
-    lineOf[c] = line;
-    xs[c] = xsFull[c] - shift;
-  }
-  const folds = line + 1;
-  // Visual rows: each band's line of the fold, in order.
-  const rowOf = (band, column) => band * folds + lineOf[column];
-  const fieldBox = (id, n) => { const [band, column, span] = at.get(id); return span > 1 ? [boxes.get(id)[n], rowOf(band + n, column)] : [boxes.get(id)[0], rowOf(band, column)]; };
-
-  const arrows = [], lanes = new Map();
-  for (const [id, [band, column, span]] of at) {
-    objects.get(id).fields.forEach((field, n) => {
+  // Where everything goes, with a tree as a tree or as an outline.
+  function arrange(outline) {
+    const {bands, at} = layout(step, objects, outline);
+    // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
+    // In an outline, an arrow from a box's right side to an object below the
+    // next line goes down a rail right of everything between, into its right side.
+    const railed = (id, to, spot) => spot.right && bands[at.get(id)[0]].shape === "outline" &&
+      bands[at.get(to)[0]].shape === "outline" && at.get(to)[0] > at.get(id)[0] + 1;
+    const dropsOf = (id, [band, , span]) => objects.get(id).fields.flatMap((field, n) => {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
-      if (!at.has(to)) return;
-      const [box, row] = fieldBox(id, n);
-      const spot = box.spots.get(n);
-      const right = spot.right && bands[Math.floor(row / folds)].shape !== "tree";
-      const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
-      if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
-      const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : tagWidth(id)) + 10
-                          : xs[column] + spot.x + spot.width / 2;
-      // From above, beside the heading where it leaves room, else onto it.
-      const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
-      // Onto the heading, a little left of where arrows come up from below.
-      // From above, it comes down right of the names over the object, clear of them.
-      const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * 7.9 + 2 + 14));
-      const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
-        : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
+      if (!at.has(to)) return [];
+      const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
+      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || railed(id, to, spot))) return [];
+      return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
+    });
+    const boxes = new Map();
+    for (const [id, [, , span]] of at) {
+      const found = objects.get(id);
+      boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
+    }
+    const tags = new Map();
+    for (const [id, place] of at) {
+      const tag = tagOf(objects.get(id), boxes.get(id), dropsOf(id, place));
+      if (tag) tags.set(id, tag);
+    }
+    const tagWidth = id => tags.has(id) ? tags.get(id).x + tags.get(id).width : 0;
+    // Each column as far left as the boxes of the bands it shares allow, as draw.py's picture().
+    const need = new Map();
+    for (const [id] of at) {
+      need.set(id, Math.max(boxes.get(id)[0].heading.length * 7.8 + 4, tagWidth(id),
+                            ...boxes.get(id).map(b => b.width), ...(names.get(id) || []).map(n => n.length * 7.9)));
+    }
+    const byColumn = [];
+    for (const [id, [, column]] of at) (byColumn[column] = byColumn[column] || []).push(id);
+    const columns = byColumn.length, xsFull = [], edge = new Map(), widths = new Array(columns).fill(0);
+    // Whether an object of a chain points into another band, to a column right
+    // of its own: it must end before that column begins.
+    const reachesOn = id => {
+      const [row, column, span] = at.get(id);
+      return !downwards(bands[row]) && objects.get(id).fields.some((f, n) =>
+        at.has(f.to) && at.get(f.to)[0] !== (span > 1 ? row + n : row) && at.get(f.to)[1] > column);
+    };
+    for (let c = 0; c < columns; c++) {
+      const here = byColumn[c] || [];
+      // Each column as far left as its bands allow, and past what points on beyond it.
+      // A tree's node and the next in order stand half a box apart, so that a
+      // left child is plainly left of its parent; an outline's depths, an
+      // indent apart, each node in a band of its own.
+      const outlined = here.every(id => bands[at.get(id)[0]].shape === "outline");
+      let x = !c ? LEFT : xsFull[c - 1] + Math.max(1, ...(byColumn[c - 1] || []).map(id =>
+        outlined ? (bands[at.get(id)[0]].shape === "outline" ? INDENT : 1) : 1 + need.get(id) / 2));
+      for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
+      for (const id of here) {
+        const [band, , span] = at.get(id);
+        for (let b = band; b < band + span; b++) if (edge.has(b)) x = Math.max(x, edge.get(b) + GAP);
+      }
+      xsFull.push(x);
+      for (const id of here) {
+        const [band, , span] = at.get(id);
+        // A column of slots is headed in its first band only.
+        for (let b = band; b < band + span; b++) {
+          edge.set(b, x + (b === band ? need.get(id) : Math.max(boxes.get(id)[b - band].width, tagWidth(id))));
+        }
+        widths[c] = Math.max(widths[c], need.get(id));
+      }
+    }
+    const foldable = bands.every(b => b.shape === "chain");
+    // Where the picture is wider than the panel, each line of the fold starts
+    // at the column that would pass the panel's edge.
+    const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
+    let line = 0, shift = 0;
+    for (let c = 0; c < columns; c++) {
+      if (foldable && c > 0 && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - LEFT; }
+      lineOf[c] = line;
+      xs[c] = xsFull[c] - shift;
+    }
+    const folds = line + 1;
+    // Visual rows: each band's line of the fold, in order.
+    const rowOf = (band, column) => band * folds + lineOf[column];
+    const fieldBox = (id, n) => { const [band, column, span] = at.get(id); return span > 1 ? [boxes.get(id)[n], rowOf(band + n, column)] : [boxes.get(id)[0], rowOf(band, column)]; };
+
+    const arrows = [], lanes = new Map();
+    // The first lane under a row clear of the arrows in it already.
+    const laneFor = (row, start, end) => {
       const low = Math.min(start, end), high = Math.max(start, end);
       if (!lanes.has(row)) lanes.set(row, []);
       const used = lanes.get(row);
       let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
       if (k < 0) { k = used.length; used.push([]); }
       used[k].push([low, high]);
-      arrows.push({id, n, to, lane: k, start, end, right, beside});
-    });
-  }
+      return k;
+    };
+    for (const [id, [band, column, span]] of at) {
+      objects.get(id).fields.forEach((field, n) => {
+        const to = isPointer(field) && !field.unset ? field.to : undefined;
+        if (!at.has(to)) return;
+        const [box, row] = fieldBox(id, n);
+        const spot = box.spots.get(n);
+        const right = spot.right && !downwards(bands[Math.floor(row / folds)]);
+        const toRow = rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
+        if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
+        const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : tagWidth(id)) + 10
+                            : xs[column] + spot.x + spot.width / 2;
+        if (railed(id, to, spot)) { arrows.push({id, n, to, rail: true}); return; }
+        // From above, beside the heading where it leaves room, else onto it.
+        const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
+        // Onto the heading, a little left of where arrows come up from below.
+        // From above, it comes down right of the names over the object, clear of them.
+        const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * 7.9 + 2 + 14));
+        const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
+          : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
+        arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside});
+      });
+    }
 
-  const rows = bands.length * folds, tops = new Map(), headings = [];
-  // The objects in each visual row: an array of pointers in each of its bands.
-  const inRow = new Map();
-  for (const entry of at) {
-    const [, [band, column, span]] = entry;
-    for (let b = band; b < band + span; b++) {
-      const row = rowOf(b, column);
-      if (!inRow.has(row)) inRow.set(row, []);
-      inRow.get(row).push(entry);
+    // Each rail right of the objects and the rails beside the lines it passes, the shorter first.
+    const bandsOf = a => [at.get(a.id)[0], at.get(a.to)[0]];
+    const rails = arrows.filter(a => a.rail).sort((a, b) => (bandsOf(a)[1] - bandsOf(a)[0]) - (bandsOf(b)[1] - bandsOf(b)[0]));
+    rails.forEach((a, k) => {
+      const [from, upto] = bandsOf(a);
+      let x = 0;
+      for (const [id, [b, c]] of at) if (b >= from && b <= upto) x = Math.max(x, xs[c] + need.get(id));
+      for (const inner of rails.slice(0, k)) if (bandsOf(inner)[0] <= upto && bandsOf(inner)[1] >= from) x = Math.max(x, inner.x);
+      a.x = x + RAIL;
+    });
+
+    const rows = bands.length * folds, tops = new Map(), headings = [];
+    // The objects in each visual row: an array of pointers in each of its bands.
+    const inRow = new Map();
+    for (const entry of at) {
+      const [, [band, column, span]] = entry;
+      for (let b = band; b < band + span; b++) {
+        const row = rowOf(b, column);
+        if (!inRow.has(row)) inRow.set(row, []);
+        inRow.get(row).push(entry);
+      }
     }
-  }
-  let y = 8, heading = "live";
-  for (let row = 0; row < rows; row++) {
-    const band = Math.floor(row / folds);
-    const here = inRow.get(row) || [];
-    if (!here.length) continue;
-    if (bands[band].kind !== heading && HEADINGS[bands[band].kind]) {
-      heading = bands[band].kind;
-      const lines = wrap(HEADINGS[heading], Math.max(10, Math.floor((room - LEFT - 8) / 8.5)));
-      headings.push({y: y + 14, lines, kind: heading});
-      y += lines.length * 18 + 10;
+    let y = 8, heading = "live";
+    for (let row = 0; row < rows; row++) {
+      const band = Math.floor(row / folds);
+      const here = inRow.get(row) || [];
+      if (!here.length) continue;
+      if (bands[band].kind !== heading && HEADINGS[bands[band].kind]) {
+        heading = bands[band].kind;
+        const lines = wrap(HEADINGS[heading], Math.max(10, Math.floor((room - LEFT - 8) / 8.5)));
+        headings.push({y: y + 14, lines, kind: heading});
+        y += lines.length * 18 + 10;
+      }
+      const above = Math.max(0, ...here.filter(([, p]) => p[0] === band).map(([id]) => (names.get(id) || []).length));
+      // A box's tag hangs under its last band.
+      const tall = Math.max(...here.map(([id, p]) => boxes.get(id)[p[2] > 1 ? band - p[0] : 0].height +
+                                                      (tags.has(id) && p[0] + p[2] - 1 === band ? tags.get(id).height : 0)));
+      const top = y + (above ? above * 16 + 22 : 0) + 20;
+      const count = (lanes.get(row) || []).length;
+      tops.set(row, {top, bottom: top + tall, count});
+      y = top + tall + (count ? 8 + count * 10 : 0);
+      y += 18;
     }
-    const above = Math.max(0, ...here.filter(([, p]) => p[0] === band).map(([id]) => (names.get(id) || []).length));
-    // A box's tag hangs under its last band.
-    const tall = Math.max(...here.map(([id, p]) => boxes.get(id)[p[2] > 1 ? band - p[0] : 0].height +
-                                                    (tags.has(id) && p[0] + p[2] - 1 === band ? tags.get(id).height : 0)));
-    const top = y + (above ? above * 16 + 22 : 0) + 20;
-    const count = (lanes.get(row) || []).length;
-    tops.set(row, {top, bottom: top + tall, count});
-    y = top + tall + (count ? 8 + count * 10 : 0);
-    y += 18;
+    const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id)), ...rails.map(a => a.x - 12)) + 24;
+    const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
+    const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
+    return {bands, at, boxes, tags, tagWidth, xs, folds, rowOf, fieldBox, arrows, tops, headings, width, height, foldable};
   }
-  const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id))) + 24;
-  const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
-  const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
+  // A tree too wide for its column, widened as far as it may be, is drawn
+  // as an outline: narrower, in more lines.
+  let made = arrange(false);
+  if (made.bands.some(b => b.shape === "tree") && made.width * least > pictureRoomFor(made.width, least, false)) {
+    holder.closest("main").style.removeProperty("--picture-needs");
+    made = arrange(true);
+  }
+  const {bands, at, boxes, tags, tagWidth, xs, rowOf, fieldBox, arrows, tops, headings, width, height, foldable} = made;
   const fit = pictureScale(width, height, least, foldable);
   const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit * 100) / 100,
                                   height: Math.floor(height * fit * 100) / 100,
-                                  role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
+                                  role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text",
+                                  "data-shapes": [...new Set(bands.map(b => b.shape))].join(" ")});
   const defs = element("svg:defs");
   for (const [id, colour] of [["head", "#1b1b1b"], ["head-dangling", "#b3261e"]]) {
     const marker = element("svg:marker", {id, viewBox: "0 0 10 10", refX: "9", refY: "5", markerWidth: "7", markerHeight: "7", orient: "auto-start-reverse"});
@@ -826,7 +881,12 @@ function showPicture(step, objects, changed, names) {
     // A dangling pointer's arrow leaves its ! from beside it.
     const fx = xs[column] + spot.x + spot.width / 2 + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
     let d;
-    if (arrow.lane === "straight") {
+    if (arrow.rail) {
+      // Into the child's side by its names' row, clear of the arrow that leaves by its values'.
+      const into = tops.get(rowOf(at.get(to)[0], at.get(to)[1])), toBox = boxes.get(to)[0];
+      d = "M" + fx + "," + fy + " H" + arrow.x + " V" + (into.top + (toBox.named ? NAME_ROW / 2 : 5)) +
+          " H" + (xs[at.get(to)[1]] + toBox.width + 1);
+    } else if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
     } else {
       const {bottom, count} = tops.get(row);
