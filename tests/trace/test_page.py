@@ -493,10 +493,8 @@ class Page:
         shows the two lines once the code is scrolled away; the title, the
         summary and the controls within a quarter of the height, the summary
         folded to one line until it is opened; no marked line under its
-        panel's heading; a file's name broken only after a "/". An array of
-        pointers whose chains are wider than its column is let off the
-        picture's floors, as long as it spans its panel: it is drawn smaller,
-        to fit. A tree too wide is an outline, and held to them."""
+        panel's heading; a file's name broken only after a "/". A picture
+        too wide is folded, or a tree made an outline, never drawn smaller."""
         number = min(26, len(self.steps))
         for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
             self.screen(width, height)
@@ -516,9 +514,6 @@ class Page:
                 code: size(document.querySelector("#source li[aria-current] .code")),
                 values: [...document.querySelectorAll(".frame td:nth-child(2)")].map(size),
                 names: drawn(".field-name"), shown: drawn("text.value"), all: drawn("text"),
-                // An array of pointers as wide as its panel can be drawn no larger.
-                filled: / table /.test(" " + svg.dataset.shapes + " ") &&
-                  svg.getBoundingClientRect().width >= document.getElementById("picture").clientWidth - 8,
                 panels: ["code-panel", "heap", "frames-panel"].map(id => box(document.getElementById(id))),
                 lines: [document.querySelector("#source li[aria-current]"), document.querySelector("#source li.ran")]
                   .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
@@ -529,9 +524,8 @@ class Page:
                                    parseFloat(getComputedStyle(summary).lineHeight)] : [null, 0, 0],
               };
             })()""")
-            drawn = [] if said["filled"] else said["names"] + said["shown"]
-            small = [s for s in [said["code"]] + said["values"] + drawn if s < least - 0.05]
-            if small or (not said["filled"] and min(said["all"], default=12) < 12 - 0.05):
+            small = [s for s in [said["code"]] + said["values"] + said["names"] + said["shown"] if s < least - 0.05]
+            if small or min(said["all"], default=12) < 12 - 0.05:
                 self.fail("%s text is drawn at %s px, under %d, or the picture's under 12: %.1f" % (
                     where, sorted(set(round(s, 1) for s in small)), least, min(said["all"], default=12)))
             if shown["wide"] > width or shown["clipped"]:
@@ -621,14 +615,14 @@ class Page:
         self.console()
 
     def trees(self):
-        """The last step with a tree: drawn as a tree where it fits, on a
+        """The first step with a tree: drawn as a tree where it fits, on a
         laptop, and as an outline, in more lines, where it does not, on a
         phone; its text never under 12 px."""
         numbers = [n for n, (step, objects) in enumerate(zip(self.steps, self.states), 1)
                    if any(b["shape"] == "tree" for b in draw.layout(step, objects)["bands"])]
         for width, height, outline in ((1280, 800, False), (360, 740, True)) if numbers else ():
             self.screen(width, height)
-            shown = self.at("#step-%d" % numbers[-1])
+            shown = self.at("#step-%d" % numbers[0])
             smallest = self.browser.evaluate("""(() => {
               const svg = document.querySelector("#picture svg");
               const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
@@ -636,7 +630,7 @@ class Page:
             })()""")
             if shown["outline"] != outline or smallest < 12 - 0.05:
                 self.fail("at #step-%d, %d by %d, the tree is %s, its text at %.1f px" % (
-                    numbers[-1], width, height, "an outline" if shown["outline"] else "a tree", smallest))
+                    numbers[0], width, height, "an outline" if shown["outline"] else "a tree", smallest))
 
     def size_control(self):
         """A- and A+ set the size, kept in the address with the step: the

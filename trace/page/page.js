@@ -579,8 +579,8 @@ function leastScale() {
   return Math.max(1, 1 + (root - 16) / 12);
 }
 
-// The width a picture has: one that cannot fold, a tree or a table, widens
-// its column for its least scale (up to 40 % of the window, half of a wide one).
+// The width a picture has: one that cannot fold, a tree, widens its column
+// for its least scale (up to 40 % of the window, half of a wide one).
 function pictureRoomFor(width, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
   const across = holder.clientWidth - 2;
@@ -611,9 +611,10 @@ function pictureScale(width, height, least, foldable) {
 }
 
 // The objects where layout() puts them. Where the grid is wider than the
-// panel, a picture of chains is folded into as many lines as the width needs,
-// and a tree is drawn as an outline; one that is wider still, a deep tree or
-// an array of pointers with long chains, is drawn smaller to fit.
+// panel, a picture of chains or arrays of pointers is folded into as many
+// lines as the width needs, and a tree is drawn as an outline; one that is
+// wider still, a deep tree or a box wider than the panel, is drawn smaller
+// to fit.
 function showPicture(step, objects, changed, names) {
   const holder = byId("picture");
   // Laid out for the least scale it is drawn at, so that it folds to that.
@@ -693,13 +694,16 @@ function showPicture(step, objects, changed, names) {
         widths[c] = Math.max(widths[c], need.get(id));
       }
     }
-    const foldable = bands.every(b => b.shape === "chain");
+    const foldable = bands.every(b => b.shape === "chain" || b.shape === "table");
     // Where the picture is wider than the panel, each line of the fold starts
-    // at the column that would pass the panel's edge.
+    // at the column that would pass the panel's edge: where an array of
+    // pointers stands in the first column, right of it, each slot's chain
+    // going on under it.
     const lineOf = new Array(columns).fill(0), xs = new Array(columns).fill(0);
+    const slots = columns > 1 && bands.some(b => b.shape === "table") ? 1 : 0, from = slots ? xsFull[1] : LEFT;
     let line = 0, shift = 0;
     for (let c = 0; c < columns; c++) {
-      if (foldable && c > 0 && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - LEFT; }
+      if (foldable && c > slots && xsFull[c] - shift + widths[c] > room - 8) { line++; shift = xsFull[c] - from; }
       lineOf[c] = line;
       xs[c] = xsFull[c] - shift;
     }
