@@ -635,7 +635,9 @@ class Page:
     def size_control(self):
         """A- and A+ set the size, kept in the address with the step: the
         address opens the step at its size, a step moved keeps it, and a bad
-        size is ignored."""
+        size is ignored. At the largest, on a phone and on a laptop at 200 %,
+        the title, the summary and the controls still take a quarter of the
+        height at most."""
         number = min(26, len(self.steps))
         self.screen(1280, 800)
         code = "parseFloat(getComputedStyle(document.querySelector('#source li[aria-current] .code')).fontSize)"
@@ -662,6 +664,13 @@ class Page:
             if shown["step"] != number or shown["hash"] != "#step-%d" % number or self.browser.evaluate(code) != usual:
                 self.fail("the bad size %r shows step %d at %s, text %.1f px" % (
                     bad, shown["step"], shown["hash"], self.browser.evaluate(code)))
+        for width, height in ((360, 740), (640, 400)):
+            self.screen(width, height)
+            self.at("#step-%d&size=4" % number)
+            top = self.browser.evaluate("document.getElementById('controls').getBoundingClientRect().bottom")
+            if top > height / 4:
+                self.fail("at #step-%d&size=4, %d by %d, the title, the summary and the controls take %d pixels" % (
+                    number, width, height, top))
         self.console()
 
     def presenting(self):
@@ -1192,6 +1201,7 @@ def main():
     parser.add_argument("--step", type=int, default=1)
     parser.add_argument("--width", type=int, default=1280)
     parser.add_argument("--height", type=int, default=800)
+    parser.add_argument("--size", type=int, help="with --screenshot: the page's size, as A- and A+ set it")
     options = parser.parse_args()
 
     executable = os.environ.get("LIST_DEMO_BROWSER") or next(filter(None, map(shutil.which, BROWSERS)), None)
@@ -1211,7 +1221,7 @@ def main():
                 parser.error("--screenshot needs --record, or LIST_DEMO_TRACE_RECORDED")
             shown = Page(browser, "the record", folder, None)
             shown.screen(options.width, options.height)
-            browser.open(shown.url + "#step-%d" % options.step)
+            browser.open(shown.url + "#step-%d" % options.step + ("" if options.size is None else "&size=%d" % options.size))
             shot = browser.call("Page.captureScreenshot", session=True, format="png")
             with open(options.screenshot, "wb") as png:
                 png.write(base64.b64decode(shot["data"]))
