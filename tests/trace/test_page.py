@@ -700,12 +700,31 @@ class Page:
                       " step %d" % (during[:4] + [during[6]], during[4], before[4], during[5], before[5], stepped))
         for violation in self.violations():
             self.fail("presenting, axe-core finds %s" % violation)
+        # The window given to the page whole, where the browser allows, as headless Chromium does.
+        if not self.until("Boolean(document.fullscreenElement)", True):
+            self.fail("presenting does not take the full screen")
         self.key("Escape", 27)
         self.key("ArrowRight", 39)
         after = self.browser.evaluate(look)
         if after[0] or after[4] != before[4] or after[7] != min(number + 2, len(self.steps)):
             self.fail("after Escape the page is presenting %s, code text %.1f px, the arrow key at step %d" % (
                 after[0], after[4], after[7]))
+        # A browser that leaves the full screen on its own Escape, never telling the page the key, ends it too.
+        self.key("f", 70, text="f")
+        self.until("Boolean(document.fullscreenElement)", True)
+        self.browser.evaluate("document.exitFullscreen()", wait=True)
+        if self.until("[Boolean(document.fullscreenElement), document.body.classList.contains('presenting')]",
+                      [False, False]) != [False, False]:
+            self.fail("leaving the full screen by the browser does not end presenting")
+        # Left and taken again at once: the full screen left late ends nothing.
+        self.key("f", 70, text="f")
+        self.until("Boolean(document.fullscreenElement)", True)
+        self.key("Escape", 27)
+        self.key("f", 70, text="f")
+        if self.until("[Boolean(document.fullscreenElement), document.body.classList.contains('presenting')]",
+                      [True, True]) != [True, True]:
+            self.fail("Escape and F at once leave the page not presenting, or not in the full screen")
+        self.key("Escape", 27)
         self.key("f", 70, text="f")
         self.browser.evaluate("document.getElementById('present')?.click()")
         for kind in ("keyDown", "keyUp"):  # with Shift held: not the key
@@ -715,6 +734,14 @@ class Page:
                                  " document.getElementById('present')?.getAttribute('aria-pressed')]") != [False, "false"]:
             self.fail("the Present button does not end presenting, or F with Shift starts it")
         self.console()
+
+    def until(self, expression, value):
+        """What expression gives once it gives value, or once 2 s have passed:
+        the full screen comes and goes, and says so, a moment later."""
+        return self.browser.evaluate("""new Promise(done => { const from = Date.now(); (function look() {
+          const now = %s;
+          if (JSON.stringify(now) === %r || Date.now() - from > 2000) done(now); else setTimeout(look, 20); })(); })""" % (
+            expression, json.dumps(value, separators=(",", ":"))), wait=True)
 
     def moving(self):
         """The addresses, the keys, the buttons and the slider, at 1280 pixels."""

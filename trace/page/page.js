@@ -1017,6 +1017,15 @@ function setSize(to) {
 const wideLayout = () => matchMedia("(min-width: 60rem) and (min-height: 30rem)").matches;
 const presenting = () => document.body.classList.contains("presenting");
 
+// Whether the full screen the page has was taken for presenting: leaving it
+// by the browser's own Escape, which the page never sees, ends presenting;
+// the full screen left by presenting's end, come late, ends nothing.
+let fullWhilePresenting = false;
+function fullScreenChanged() {
+  if (document.fullscreenElement) fullWhilePresenting = presenting();
+  else if (fullWhilePresenting && presenting()) present(false);
+}
+
 // Presenting shows the code and the picture only, each as large as fits,
 // full screen where the browser lets the page have it.
 function present(on) {
@@ -1025,6 +1034,7 @@ function present(on) {
   const focused = document.activeElement;
   if (on && focused && focused.closest && focused.closest("nav, #summary, aside")) byId("present").focus({preventScroll: true});
   const root = document.documentElement;
+  fullWhilePresenting = false;
   if (on && root.requestFullscreen && !document.fullscreenElement) root.requestFullscreen().catch(() => {});
   if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
   show(current);
@@ -1154,7 +1164,7 @@ function start() {
   byId("larger").addEventListener("click", () => { setSize(size + 1); show(current); });
   byId("present").addEventListener("click", () => present(!presenting()));
   // The browser's own way out of full screen ends presenting too.
-  document.addEventListener("fullscreenchange", () => { if (!document.fullscreenElement && presenting()) present(false); });
+  document.addEventListener("fullscreenchange", fullScreenChanged);
   document.addEventListener("keydown", event => {
     const plain = !(event.altKey || event.ctrlKey || event.metaKey || event.shiftKey);
     // Escape first ends presenting, and gives the keys back to the steps.
