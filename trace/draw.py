@@ -465,16 +465,19 @@ class Box:
 
 def picture(step, objects, gaps=None):
     """The step's objects as boxes and arrows, as lines of text, a tree wider
-    than a terminal as an outline. An arrow that cannot be drawn clear of the
+    than a terminal, or with arrows it cannot draw (up to a parent), as an
+    outline where that draws them. An arrow that cannot be drawn clear of the
     text is said in words instead: into gaps when given, else under the
     picture."""
     if not objects:
         return ["(no object yet)"]
     unsaid = []
     lines, shapes = drawn(step, objects, False, unsaid)
-    if "tree" in shapes and max(map(len, lines)) > TERMINAL:
-        unsaid = []
-        lines, _ = drawn(step, objects, True, unsaid)
+    if "tree" in shapes and (max(map(len, lines)) > TERMINAL or unsaid):
+        narrow = []
+        outline, _ = drawn(step, objects, True, narrow)
+        if max(map(len, lines)) > TERMINAL or len(narrow) < len(unsaid):
+            lines, unsaid = outline, narrow
     if gaps is not None:
         gaps += unsaid
     elif unsaid:

@@ -197,6 +197,32 @@ def tree():
     ], "main returned")
 
 
+PARENTS = """\
+struct Node { int key; Node* parent; Node* left; Node* right; };
+int main() {
+    Node* root = new Node{2, nullptr, nullptr, nullptr};
+    root->left = new Node{1, root, nullptr, nullptr};
+    root->right = new Node{4, root, nullptr, nullptr};
+    root->right->left = new Node{3, root->right, nullptr, nullptr};
+    return 0;
+}
+"""
+
+
+def parents():
+    """A tree whose nodes point back to their parents: 2 over 1 and 4, 3 under 4."""
+    def n(id_, key, parent, left, right):
+        return thing(id_, "Node", [field("key", "int", str(key)), pointer("parent", "Node *", parent),
+                                   pointer("left", "Node *", left), pointer("right", "Node *", right)], size=32)
+    main = lambda line: frame("main", line, [pointer("root", "Node *", 1)], first=2, last=8)
+    return record("parents.cpp", PARENTS, [
+        step([main(6)], [n(1, 2, None, 2, 3), n(2, 1, 1, None, None), n(3, 4, 1, None, None)]),
+        step([main(7)], [n(3, 4, 1, 4, None), n(4, 3, 3, None, None)],
+             changes=[{"words": "Node 4 added", "object": 4, "became": "added"},
+                      {"words": "Node 3's left \u2192 Node 4", "object": 3, "field": "left"}]),
+    ], "main returned")
+
+
 RING = """\
 struct Node { int data; Node* next; };
 int main() {
@@ -469,5 +495,5 @@ def empty():
                   "the program exited with status 1 before main began: no step was recorded", how="exited", status=1)
 
 
-ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "ring": ring, "array": array,
+ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "ring": ring, "array": array,
        "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty}

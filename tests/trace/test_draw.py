@@ -289,20 +289,23 @@ class picture_test(unittest.TestCase):
         for name, build in records.ALL.items():
             for number, (step, objects) in enumerate(draw.states(build()), 1):
                 unsaid = []
-                whole = draw.picture(step, objects, unsaid)
+                draw.picture(step, objects, unsaid)
                 self.assertEqual(unsaid, [], "%s, step %d: arrows said in words, not drawn" % (name, number))
-                route = draw.Canvas.route
-                draw.Canvas.route = lambda self, points, through=(): False
-                try:
-                    bare = draw.picture(step, objects, [])
-                finally:
-                    draw.Canvas.route = route
-                for y, line in enumerate(bare):
-                    for x, char in enumerate(line):
-                        # Only a box's side, where an arrow leaves it, becomes its corner.
-                        if char != " " and whole[y][x] != char and (char, whole[y][x]) != ("|", "+"):
-                            self.fail("%s, step %d: an arrow crosses %r at line %d, column %d:\n%s" % (
-                                name, number, char, y + 1, x + 1, "\n".join(whole)))
+                # A tree as a tree and as an outline; the others alike in both.
+                for outline in (False, True) if objects else ():
+                    whole, _ = draw.drawn(step, objects, outline, [])
+                    route = draw.Canvas.route
+                    draw.Canvas.route = lambda self, points, through=(): False
+                    try:
+                        bare, _ = draw.drawn(step, objects, outline, [])
+                    finally:
+                        draw.Canvas.route = route
+                    for y, line in enumerate(bare):
+                        for x, char in enumerate(line):
+                            # Only a box's side, where an arrow leaves it, becomes its corner.
+                            if char != " " and whole[y][x] != char and (char, whole[y][x]) != ("|", "+"):
+                                self.fail("%s, step %d: an arrow crosses %r at line %d, column %d:\n%s" % (
+                                    name, number, char, y + 1, x + 1, "\n".join(whole)))
 
     def test_an_arrow_kept_from_its_object_by_text_names_it_from_the_box_s_side(self):
         # Node 3, freed and held by nothing, points up to Node 2 past the freed heading.

@@ -636,6 +636,13 @@ function showPicture(step, objects, changed, names) {
     // next line goes down a rail right of everything between, into its right side.
     const railed = (id, to, spot) => spot.right && bands[at.get(id)[0]].shape === "outline" &&
       bands[at.get(to)[0]].shape === "outline" && at.get(to)[0] > at.get(id)[0] + 1;
+    // In an outline, an arrow up to an object with nothing between but what
+    // stands right of it, as a parent's subtree does, goes straight up to it.
+    const climbs = (id, to) => {
+      const [row] = at.get(id), [toRow, toColumn] = at.get(to);
+      return bands[row].shape === "outline" && bands[toRow].shape === "outline" &&
+        [...at.values()].every(([b, c]) => b <= toRow || b > row || c > toColumn);
+    };
     const dropsOf = (id, [band, , span]) => objects.get(id).fields.flatMap((field, n) => {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
       if (!at.has(to)) return [];
@@ -740,6 +747,12 @@ function showPicture(step, objects, changed, names) {
         // Onto the heading, a little left of where arrows come up from below.
         // From above, it comes down right of the names over the object, clear of them.
         const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * 7.9 + 2 + 14));
+        if (toRow < row && climbs(id, to)) {
+          // Up to the object, as to a parent: left of its children's column, into its bottom.
+          const end = xs[at.get(to)[1]] + INDENT - 12;
+          arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside, up: true});
+          return;
+        }
         const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
           : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
         arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside});
@@ -900,7 +913,9 @@ function showPicture(step, objects, changed, names) {
       d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
       const tag = tags.get(to), x = arrow.end - xs[at.get(to)[1]];
       const under = into.top + boxes.get(to)[0].height + (tag && at.get(to)[2] === 1 && x >= tag.x - 2 && x <= tag.x + tag.width + 2 ? tag.height : 0);
-      if (toRow < row) {
+      if (arrow.up) {
+        d += " H" + arrow.end + " V" + (under + 1);
+      } else if (toRow < row) {
         // Up to a line above: by the left margin, clear of the boxes and tags between.
         d += " H" + (LEFT - 6) + " V" + (into.bottom + 4) + " H" + arrow.end + " V" + (under + 1);
       } else {
@@ -1020,7 +1035,7 @@ const presenting = () => document.body.classList.contains("presenting");
 // Whether the full screen the page has was taken for presenting: leaving it
 // by the browser's own Escape, which the page never sees, ends presenting;
 // the full screen left by presenting's end, come late, ends nothing.
-let fullWhilePresenting = false;
+let fullWhilePresenting = false, leaving = null;
 function fullScreenChanged() {
   if (document.fullscreenElement) fullWhilePresenting = presenting();
   else if (fullWhilePresenting && presenting()) present(false);
@@ -1035,8 +1050,13 @@ function present(on) {
   if (on && focused && focused.closest && focused.closest("nav, #summary, aside")) byId("present").focus({preventScroll: true});
   const root = document.documentElement;
   fullWhilePresenting = false;
-  if (on && root.requestFullscreen && !document.fullscreenElement) root.requestFullscreen().catch(() => {});
-  if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  // Taken again while still being left, the full screen is asked for once it is left.
+  const take = () => { if (presenting() && root.requestFullscreen && !document.fullscreenElement) root.requestFullscreen().catch(() => {}); };
+  if (on) {
+    if (leaving) leaving.then(take); else take();
+  } else if (document.fullscreenElement && !leaving) {
+    leaving = document.exitFullscreen().catch(() => {}).then(() => { leaving = null; });
+  }
   show(current);
 }
 
