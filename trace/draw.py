@@ -401,10 +401,12 @@ class Canvas:
 MARKERS = ("o", "!", "/", "?")
 
 # The shapes whose arrows leave their boxes downwards; an outline's depths,
-# this many columns apart; a tree wider than this is drawn as an outline.
+# this many columns apart; a tree wider than this is drawn as an outline, so
+# that with the two columns trace.txt indents a picture by it fits a
+# terminal's 80.
 DOWNWARDS = ("tree", "outline")
 INDENT = 4
-TERMINAL = 80
+TERMINAL = 78
 
 
 class Box:
