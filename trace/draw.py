@@ -20,6 +20,7 @@ objects that nothing points at.
 
 import json
 import os
+import re
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
@@ -86,9 +87,11 @@ def is_pointer(field):
 
 
 def own_type(field, owner):
-    """Whether a pointer field points to an object of its owner's type."""
-    written = field.get("type", "").replace(" ", "").replace("const", "")
-    base = owner["type"].replace(" ", "")
+    """Whether a pointer field points to an object of its owner's type: in
+    C, `struct Entry *` into an `Entry` that a typedef names is one."""
+    def bare(type_):
+        return re.sub(r"\b(struct|union|class)\s+", "", type_).replace("const", "").replace(" ", "")
+    written, base = bare(field.get("type", "")), bare(owner["type"])
     return written in (base + "*", "std::unique_ptr<%s>" % base, "std::shared_ptr<%s>" % base)
 
 
@@ -363,7 +366,7 @@ class Canvas:
     def __init__(self):
         self.lines = []
         self.taken = set()
-        self.arrows = set()
+        self.arrows = {}  # each place an arrow is drawn through, by the object it points into
 
     def free(self, x, y):
         return (x, y) not in self.taken and (y >= len(self.lines) or x >= len(self.lines[y]) or self.lines[y][x] == " ")
@@ -381,16 +384,29 @@ class Canvas:
         if solid is True and " " in text:
             self.taken.update((x + n, y) for n, char in enumerate(text) if char == " ")
 
-    def route(self, points, through=()):
+    def route(self, points, through=(), to=None):
         """Draws a path of (x, y, char) if every place on it is free, or one
         of through, or an arrow's: arrows may cross, where the one going up
-        or down is drawn through."""
-        if all(self.free(x, y) or (x, y) in through or (x, y) in self.arrows for x, y, _ in points):
-            for x, y, char in points:
-                if (x, y) in self.arrows and "|" in (char, self.lines[y][x]):
+        or down is drawn through, but run along each other, or turn onto
+        one another, only into the same object, to."""
+        ways = []
+        for n, (x, y, _) in enumerate(points):
+            near = [points[k][:2] for k in (n - 1, n + 1) if 0 <= k < len(points)]
+            ways.append({"|" if nx == x else "-" for nx, ny in near if abs(nx - x) + abs(ny - y) == 1})
+
+        def clear(n):
+            x, y, _ = points[n]
+            if (x, y) not in self.arrows:
+                return self.free(x, y) or (x, y) in through
+            into, along = self.arrows[x, y]
+            return into == to or not (ways[n] & along)
+        if all(clear(n) for n in range(len(points))):
+            for n, (x, y, char) in enumerate(points):
+                into, along = self.arrows.get((x, y), (to, set()))
+                if along and "|" in (char, self.lines[y][x]):
                     char = "|"
                 self.put(x, y, char, solid=False)
-                self.arrows.add((x, y))
+                self.arrows[x, y] = (to, along | ways[n])
             return True
         return False
 
@@ -517,9 +533,8 @@ def drawn(step, objects, outline, unsaid):
         # Each column as far left as its bands allow, and past what points on beyond it.
         # A tree's node and the next in order stand half a box apart, so that
         # a left child is plainly left of its parent; an outline's depths, an
-        # indent apart, each node in a band of its own.
-        outlined = all(bands[at[i][0]]["shape"] == "outline" for i in here)
-        step_of = lambda i: ((INDENT if bands[at[i][0]]["shape"] == "outline" else 1) if outlined else 1 + need[i] // 2)
+        # indent apart; any other column, as far left as its own bands allow.
+        step_of = lambda i: {"outline": INDENT, "tree": 1 + need[i] // 2}.get(bands[at[i][0]]["shape"], 1)
         x = max([xs[-1] + max([step_of(i) for i in by_column.get(column - 1, [])], default=1) if xs else 1] +
                 [edge[b] + 4 for id_ in here for b in range(at[id_][0], at[id_][0] + at[id_][2]) if b in edge] +
                 [xs[-1] + need[id_] + 4 for id_ in by_column.get(column - 1, []) if reaches_on(id_)])
@@ -538,6 +553,35 @@ def drawn(step, objects, outline, unsaid):
     # The arrows, each from a pointer field to the object it points into:
     # straight on to the right along its band, or round by a lane below it.
     arrows, lanes = [], {}
+
+    def lane_for(row, low, high):
+        """The first lane under row clear of the arrows in it already."""
+        used = lanes.setdefault(row, [])
+        for k, lane in enumerate(used):
+            if all(high + 1 < a or low > b + 1 for a, b in lane):
+                lane.append((low, high))
+                return k
+        used.append([(low, high)])
+        return len(used) - 1
+
+    def railed(id_, to):
+        """In an outline, to an object below the next line: down a rail right
+        of everything between, into the object's right side; from the box's
+        right side where the field ends the box, else by a lane under it."""
+        return bands[at[id_][0]]["shape"] == bands[at[to][0]]["shape"] == "outline" and at[to][0] > at[id_][0] + 1
+
+    # A rail leaving by a lane takes the lanes nearest its box, the later
+    # field the nearer, so that no other arrow of the box runs along or
+    # across its way to the right.
+    rail_lanes = {}
+    for id_, (row, column, span) in at.items():
+        for n, field in enumerate(objects[id_]["fields"]):
+            to = field.get("to") if is_pointer(field) and not field.get("unset") else None
+            if to in at and railed(id_, to) and not boxes[id_][0].spots[n][2]:
+                rail_lanes[id_, n] = (row, xs[column] + boxes[id_][0].spots[n][0])
+    for key, (row, x) in reversed(list(rail_lanes.items())):
+        rail_lanes[key] = lane_for(row, x, 10 ** 6)
+
     for id_, (row, column, span) in at.items():
         for n, field in enumerate(objects[id_]["fields"]):
             to = field.get("to") if is_pointer(field) and not field.get("unset") else None
@@ -546,11 +590,8 @@ def drawn(step, objects, outline, unsaid):
             box, row = box_of(id_, n)
             dx, dy, right, side = box.spots[n]
             to_row, to_box = at[to][0], boxes[to][0]
-            if right and bands[row]["shape"] == bands[to_row]["shape"] == "outline" and to_row > row + 1:
-                # In an outline, to an object below the next line: out of the
-                # box's right side, down a rail right of everything between,
-                # into the object's right side.
-                arrows.append((id_, n, to, "rail", None))
+            if railed(id_, to):
+                arrows.append((id_, n, to, "rail", rail_lanes.get((id_, n))))
                 continue
             right = right and bands[row]["shape"] not in DOWNWARDS
             x = xs[column] + dx
@@ -566,16 +607,13 @@ def drawn(step, objects, outline, unsaid):
                 end = xs[at[to][1]] + len(to_box.heading) + 1
             else:  # onto the heading, left of where arrows come up from below
                 end = xs[at[to][1]] + to_box.width - 5
-            low, high = min(start, end), max(start, end)
-            used = lanes.setdefault(row, [])
-            for k, lane in enumerate(used):
-                if all(high + 1 < a or low > b + 1 for a, b in lane):
-                    lane.append((low, high))
-                    break
-            else:
-                k = len(used)
-                used.append([(low, high)])
-            arrows.append((id_, n, to, k, (start, end, right, beside)))
+            # Never down the column an arrow of another field leaves the box by, downwards.
+            if to_row > row:
+                while end in {xs[column] + box.spots[k][0] for k, f in enumerate(objects[id_]["fields"])
+                              if k != n and f.get("to") in at and not f.get("unset") and not (
+                                  box.spots[k][2] and (railed(id_, f["to"]) or bands[row]["shape"] not in DOWNWARDS))}:
+                    end += 1
+            arrows.append((id_, n, to, lane_for(row, min(start, end), max(start, end)), (start, end, right, beside)))
 
     # Each rail right of the objects and the rails beside the lines it passes, the shorter first.
     rails = {}
@@ -587,7 +625,7 @@ def drawn(step, objects, outline, unsaid):
     # Each object's marks hang right under its box, clear of the arrows that leave it downwards.
     drops = {}
     for id_, n, to, lane, ends in arrows:
-        if lane not in ("straight", "rail") and not ends[2]:
+        if (lane == "rail" and ends is not None) or (lane not in ("straight", "rail") and not ends[2]):
             drops.setdefault(id_, []).append(boxes[id_][n if at[id_][2] > 1 else 0].spots[n][0])
     tagged = {id_: mark_place(marks(objects[id_]), boxes[id_][-1], drops.get(id_, [])) for id_ in at
               if marks(objects[id_])}
@@ -632,7 +670,7 @@ def drawn(step, objects, outline, unsaid):
     for id_, n, to, lane, ends in arrows:
         box, row = box_of(id_, n)
         dx, dy, right, side = box.spots[n]
-        right = lane in ("straight", "rail") or ends[2]
+        right = lane == "straight" or (ends is None if lane == "rail" else ends[2])
         x, y0 = xs[at[id_][1]] + dx, tops[row][0] + dy
         border = xs[at[id_][1]] + side
         out = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+")] if right else []
@@ -640,8 +678,13 @@ def drawn(step, objects, outline, unsaid):
         if lane == "rail":
             # Into the object's side by its names' row, clear of the arrow that leaves by its values'.
             rail, to_y, to_side = rails[id_, n], tops[at[to][0]][0] + 1, xs[at[to][1]] + boxes[to][0].width
-            paths.append(out + [(i, y0, "-") for i in range(border + 1, rail)] + [(rail, y0, "+")] +
-                         [(rail, j, "|") for j in range(y0 + 1, to_y)] + [(rail, to_y, "+")] +
+            if right:
+                away, y1 = out + [(i, y0, "-") for i in range(border + 1, rail)], y0
+            else:  # down to its lane, and along it
+                y1 = tops[row][1] + 1 + ends
+                away = [(x, j, "|") for j in range(tops[row][0] + box.height, y1)] + [(x, y1, "+")]
+                away += [(i, y1, "-") for i in range(x + 1, rail)]
+            paths.append(away + [(rail, y1, "+")] + [(rail, j, "|") for j in range(y1 + 1, to_y)] + [(rail, to_y, "+")] +
                          [(i, to_y, "-") for i in range(to_side + 1, rail)] + [(to_side, to_y, "<")])
         elif lane == "straight":
             to_x = xs[at[to][1]]
@@ -672,14 +715,15 @@ def drawn(step, objects, outline, unsaid):
                 else:
                     path += [(x_in, j, "|") for j in range(lane_y + 1, end_y)] + [(x_in, end_y, "v")]
                 paths.append(path)
-        if any(canvas.route(path, through={(border, y0)} if right else ()) for path in paths):
+        if any(canvas.route(path, through={(border, y0)} if right else (), to=to) for path in paths):
             continue
         # Else, from the right side, the arrow names where it points.
         told = "-> %s %s" % (objects[to]["name"], objects[to]["short"])
         beside = [(i, y0, "-") for i in range(x + 1, border)] + [(border, y0, "+"), (border + 1, y0, "-")]
         room = [(border + 2 + k, y0, " ") for k in range(len(told) + 1)]
-        if right and canvas.route(beside + room, through={(border, y0)}):
-            canvas.arrows.difference_update((i, y0) for i, _, _ in room)
+        if right and canvas.route(beside + room, through={(border, y0)}, to=to):
+            for i, _, _ in room:
+                canvas.arrows.pop((i, y0), None)
             canvas.put(border + 2, y0, told)
         else:
             unsaid.append("%s's %s -> %s" % (objects[id_]["name"], objects[id_]["fields"][n]["name"],

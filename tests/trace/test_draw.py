@@ -295,7 +295,7 @@ class picture_test(unittest.TestCase):
                 for outline in (False, True) if objects else ():
                     whole, _ = draw.drawn(step, objects, outline, [])
                     route = draw.Canvas.route
-                    draw.Canvas.route = lambda self, points, through=(): False
+                    draw.Canvas.route = lambda self, points, through=(), to=None: False
                     try:
                         bare, _ = draw.drawn(step, objects, outline, [])
                     finally:
@@ -319,7 +319,7 @@ class picture_test(unittest.TestCase):
     def test_an_arrow_that_cannot_be_drawn_clear_of_the_text_is_said_in_words(self):
         step, objects = state(records.tree(), 3)
         route = draw.Canvas.route
-        draw.Canvas.route = lambda self, points, through=(): False
+        draw.Canvas.route = lambda self, points, through=(), to=None: False
         try:
             shown = draw.picture(step, objects)
         finally:

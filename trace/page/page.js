@@ -39,9 +39,10 @@ function reached(v) { return v.object !== undefined && v.object !== null ? v.obj
 function isPointer(field) { return "to" in field; }
 function isArray(found) { return found.type.endsWith("]"); }
 function isTable(found) { return isArray(found) && found.fields.length > 1 && found.fields.every(isPointer); }
+// In C, `struct Entry *` into an `Entry` that a typedef names is one.
 function ownType(field, owner) {
-  const written = (field.type || "").replace(/ /g, "").replace(/const/g, "");
-  const base = owner.type.replace(/ /g, "");
+  const bare = type => type.replace(/\b(struct|union|class)\s+/g, "").replace(/const/g, "").replace(/ /g, "");
+  const written = bare(field.type || ""), base = bare(owner.type);
   return [base + "*", "std::unique_ptr<" + base + ">", "std::shared_ptr<" + base + ">"].includes(written);
 }
 
@@ -632,9 +633,10 @@ function showPicture(step, objects, changed, names) {
   function arrange(outline) {
     const {bands, at} = layout(step, objects, outline);
     // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
-    // In an outline, an arrow from a box's right side to an object below the
-    // next line goes down a rail right of everything between, into its right side.
-    const railed = (id, to, spot) => spot.right && bands[at.get(id)[0]].shape === "outline" &&
+    // In an outline, an arrow to an object below the next line goes down a
+    // rail right of everything between, into its right side: from the box's
+    // right side where its field ends the box, else by a lane under it.
+    const railed = (id, to) => bands[at.get(id)[0]].shape === "outline" &&
       bands[at.get(to)[0]].shape === "outline" && at.get(to)[0] > at.get(id)[0] + 1;
     // In an outline, an arrow up to an object with nothing between but what
     // stands right of it, as a parent's subtree does, goes straight up to it.
@@ -647,7 +649,7 @@ function showPicture(step, objects, changed, names) {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
       if (!at.has(to)) return [];
       const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
-      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || railed(id, to, spot))) return [];
+      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || railed(id, to))) return [];
       return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
     });
     const boxes = new Map();
@@ -682,10 +684,9 @@ function showPicture(step, objects, changed, names) {
       // Each column as far left as its bands allow, and past what points on beyond it.
       // A tree's node and the next in order stand half a box apart, so that a
       // left child is plainly left of its parent; an outline's depths, an
-      // indent apart, each node in a band of its own.
-      const outlined = here.every(id => bands[at.get(id)[0]].shape === "outline");
-      let x = !c ? LEFT : xsFull[c - 1] + Math.max(1, ...(byColumn[c - 1] || []).map(id =>
-        outlined ? (bands[at.get(id)[0]].shape === "outline" ? INDENT : 1) : 1 + need.get(id) / 2));
+      // indent apart; any other column, as far left as its own bands allow.
+      const stepOf = id => ({outline: INDENT, tree: 1 + need.get(id) / 2})[bands[at.get(id)[0]].shape] || 1;
+      let x = !c ? LEFT : xsFull[c - 1] + Math.max(1, ...(byColumn[c - 1] || []).map(stepOf));
       for (const id of byColumn[c - 1] || []) if (reachesOn(id)) x = Math.max(x, xsFull[c - 1] + need.get(id) + GAP);
       for (const id of here) {
         const [band, , span] = at.get(id);
@@ -730,6 +731,19 @@ function showPicture(step, objects, changed, names) {
       used[k].push([low, high]);
       return k;
     };
+    // A rail leaving by a lane takes the lanes nearest its box, the later
+    // field the nearer, so that no other arrow of the box runs along or
+    // across its way to the right.
+    const railLanes = new Map();
+    for (const [id, [band, column]] of at) {
+      objects.get(id).fields.forEach((field, n) => {
+        const to = isPointer(field) && !field.unset ? field.to : undefined;
+        if (!at.has(to) || !railed(id, to)) return;
+        const spot = boxes.get(id)[0].spots.get(n);
+        if (!spot.right) railLanes.set(id + " " + n, [rowOf(band, column), xs[column] + spot.x + spot.width / 2]);
+      });
+    }
+    for (const [key, [row, x]] of [...railLanes].reverse()) railLanes.set(key, laneFor(row, x, Infinity));
     for (const [id, [band, column, span]] of at) {
       objects.get(id).fields.forEach((field, n) => {
         const to = isPointer(field) && !field.unset ? field.to : undefined;
@@ -741,7 +755,7 @@ function showPicture(step, objects, changed, names) {
         if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
         const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : tagWidth(id)) + 10
                             : xs[column] + spot.x + spot.width / 2;
-        if (railed(id, to, spot)) { arrows.push({id, n, to, rail: true}); return; }
+        if (railed(id, to)) { arrows.push({id, n, to, rail: true, lane: railLanes.get(id + " " + n)}); return; }
         // From above, beside the heading where it leaves room, else onto it.
         const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
         // Onto the heading, a little left of where arrows come up from below.
@@ -753,8 +767,11 @@ function showPicture(step, objects, changed, names) {
           arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside, up: true});
           return;
         }
-        const end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
+        let end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
           : Math.max(namesEnd, beside ? toBox.heading.length * 7.8 + 12 : Math.max(10, toBox.width - 30)));
+        // Never down the column an arrow of another field leaves the box by, downwards.
+        const dropping = toRow > row ? dropsOf(id, at.get(id)).map(x => xs[column] + x).filter(x => x !== start) : [];
+        for (let near = dropping.find(x => Math.abs(x - end) < 8); near !== undefined; near = dropping.find(x => Math.abs(x - end) < 8)) end = near + 8;
         arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside});
       });
     }
@@ -901,8 +918,8 @@ function showPicture(step, objects, changed, names) {
     if (arrow.rail) {
       // Into the child's side by its names' row, clear of the arrow that leaves by its values'.
       const into = tops.get(rowOf(at.get(to)[0], at.get(to)[1])), toBox = boxes.get(to)[0];
-      d = "M" + fx + "," + fy + " H" + arrow.x + " V" + (into.top + (toBox.named ? NAME_ROW / 2 : 5)) +
-          " H" + (xs[at.get(to)[1]] + toBox.width + 1);
+      d = "M" + fx + "," + fy + (arrow.lane === undefined ? "" : " V" + (tops.get(row).bottom + 8 + arrow.lane * 10)) +
+          " H" + arrow.x + " V" + (into.top + (toBox.named ? NAME_ROW / 2 : 5)) + " H" + (xs[at.get(to)[1]] + toBox.width + 1);
     } else if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
     } else {
