@@ -613,7 +613,11 @@ def drawn(step, objects, outline, unsaid):
                               if k != n and f.get("to") in at and not f.get("unset") and not (
                                   box.spots[k][2] and (railed(id_, f["to"]) or bands[row]["shape"] not in DOWNWARDS))}:
                     end += 1
-            arrows.append((id_, n, to, lane_for(row, min(start, end), max(start, end)), (start, end, right, beside)))
+            # Up to a line above in an outline, as to a parent, the lane holds
+            # every way it may go in by: the first is seldom clear there.
+            ways = [start, end] + ([xs[at[to][1]] + 2, xs[at[to][1]] + to_box.width - 5]
+                                   if to_row <= row and bands[row]["shape"] == "outline" else [])
+            arrows.append((id_, n, to, lane_for(row, min(ways), max(ways)), (start, end, right, beside)))
 
     # Each rail right of the objects and the rails beside the lines it passes, the shorter first.
     rails = {}

@@ -198,12 +198,12 @@ def tree():
 
 
 PARENTS = """\
-struct Node { int key; Node* parent; Node* left; Node* right; };
+struct Node { int key; Node* left; Node* right; Node* parent; };
 int main() {
     Node* root = new Node{2, nullptr, nullptr, nullptr};
-    root->left = new Node{1, root, nullptr, nullptr};
-    root->right = new Node{4, root, nullptr, nullptr};
-    root->right->left = new Node{3, root->right, nullptr, nullptr};
+    root->left = new Node{1, nullptr, nullptr, root};
+    root->right = new Node{4, nullptr, nullptr, root};
+    root->right->left = new Node{3, nullptr, nullptr, root->right};
     return 0;
 }
 """
@@ -212,8 +212,8 @@ int main() {
 def parents():
     """A tree whose nodes point back to their parents: 2 over 1 and 4, 3 under 4."""
     def n(id_, key, parent, left, right):
-        return thing(id_, "Node", [field("key", "int", str(key)), pointer("parent", "Node *", parent),
-                                   pointer("left", "Node *", left), pointer("right", "Node *", right)], size=32)
+        return thing(id_, "Node", [field("key", "int", str(key)), pointer("left", "Node *", left),
+                                   pointer("right", "Node *", right), pointer("parent", "Node *", parent)], size=32)
     main = lambda line: frame("main", line, [pointer("root", "Node *", 1)], first=2, last=8)
     return record("parents.cpp", PARENTS, [
         step([main(6)], [n(1, 2, None, 2, 3), n(2, 1, 1, None, None), n(3, 4, 1, None, None)]),

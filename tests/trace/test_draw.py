@@ -53,6 +53,12 @@ class layout_test(unittest.TestCase):
             ("a freed object in its place, where it is pointed at", records.freed(), 2,
              {3: [0, 0, 1], 2: [0, 1, 1], 1: [0, 2, 1]}),
             ("an array on the stack", records.array(), 2, {1: [0, 0, 1]}),
+            # In C, `struct Entry *` points to the `Entry` a typedef names.
+            ("a list of a typedef's struct", {"steps": [records.step(
+                [records.frame("main", 3, [records.pointer("head", "Entry *", 1)], first=1, last=3)],
+                [records.thing(n, "Entry", [records.field("key", "int", str(n)),
+                                            records.pointer("next", "struct Entry *", n + 1 if n < 3 else None)])
+                 for n in (1, 2, 3)])]}, 1, {1: [0, 0, 1], 2: [0, 1, 1], 3: [0, 2, 1]}),
         ]
         for name, record, number, expected in cases:
             placed = draw.layout(*state(record, number))
