@@ -1092,7 +1092,9 @@ class Page:
     def keys(self):
         """Escape from any panel, and a click in one that selects nothing,
         leave the arrow keys with the steps; Tab goes through the page in the
-        order it is on screen, in the wide layout and in the one column."""
+        order it is on screen, in the wide layout and in the one column,
+        where what it reaches is never under the controls that stay on top,
+        and no heading over them."""
         if len(self.steps) < 2:
             return
         self.screen(1280, 800)
@@ -1129,6 +1131,16 @@ class Page:
                 if here is None or (visited and here[0] == visited[0][0]):
                     break
                 visited.append(here)
+                hidden = self.browser.evaluate("""(() => { const nav = document.getElementById("controls");
+                    const r = nav.getBoundingClientRect(), under = document.activeElement.getBoundingClientRect();
+                    if (getComputedStyle(nav).position !== "sticky" || nav.contains(document.activeElement) || r.top < -1) return null;
+                    const over = [...nav.querySelectorAll("button:not([hidden]), input")].map(b => b.getBoundingClientRect())
+                      .filter(b => !nav.contains(document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2)));
+                    return (under.top < r.bottom - 1 && under.bottom > r.top + 1) || over.length
+                      ? [Math.round(under.top), Math.round(r.bottom), over.length] : null; })()""")
+                if hidden:
+                    self.fail("at %d by %d, Tab to %s leaves it at %d, under the controls to %d, or covers %d of them" % (
+                        width, height, here[0], hidden[0], hidden[1], hidden[2]))
             # On screen order: each part is below the one before, or in a column to its right.
             for before, after in zip(visited, visited[1:]):
                 if not (after[3] >= before[3] - 1 or after[1] >= before[2] - 1):

@@ -1256,12 +1256,16 @@ function start() {
   for (const back of document.querySelectorAll(".back")) back.addEventListener("click", returnToStep);
   // Only a step's address moves the step: any other the page is sent to keeps it.
   window.addEventListener("hashchange", () => { if (/^#step-/.test(location.hash)) fromAddress(); });
+  // What the page scrolls into view in one column comes below the controls that stay on top.
+  const navHeight = () => document.documentElement.style.setProperty("--nav-height", byId("controls").offsetHeight + 8 + "px");
+  navHeight();
   let pending = false;
   window.addEventListener("resize", () => {
     if (pending) return;
     pending = true;
     requestAnimationFrame(() => {
       pending = false;
+      navHeight();
       const step = steps[current], objects = objectsAt(current);
       showPicture(step, objects, changedParts(step), labelsOf(step, objects));
       fitCode();
