@@ -241,7 +241,7 @@ function fieldText(field, objects) {
   return text || field.address;
 }
 
-function groupsOf(found) {
+function groupsOf(found, most = 10) {
   if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
     // An array of arrays: a row for each of its arrays.
     const rows = new Map();
@@ -252,7 +252,7 @@ function groupsOf(found) {
     });
     return [...rows.values()];
   }
-  const size = isArray(found) ? 10 : 4, rows = [];
+  const size = isArray(found) ? most : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
   return rows.length ? rows : [[]];
 }
@@ -526,7 +526,7 @@ const HEADINGS = {
   lost: "lost: nothing reaches these objects any more, and they are never freed",
   freed: "freed: given back, and nothing points at them",
 };
-const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, SMALL_CHAR = 7.3, INDENT = 36, RAIL = 16;
+const CHAR = 9.1, NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, SMALL_CHAR = 7.3, INDENT = 24, RAIL = 12;
 // Whether a band's arrows all leave their boxes downwards.
 const downwards = band => band.shape === "tree" || band.shape === "outline";
 
@@ -550,8 +550,11 @@ function tagOf(found, boxes, drops) {
 }
 
 // A box's size and its fields' places, as draw.py's Box.
-function boxOf(found, objects, slot) {
-  const rows = slot === undefined ? groupsOf(found) : [[[slot, found.fields[slot]]]];
+function boxOf(found, objects, slot, room = Infinity) {
+  // An array's row of ten elements, fewer where the room is narrower.
+  const element = Math.max(0, ...found.fields.map(f => Math.max(f.name.length, fieldText(f, objects).length) * CHAR + 16));
+  const most = Math.min(10, Math.max(2, Math.floor((room - LEFT - 8) / element)));
+  const rows = slot === undefined ? groupsOf(found, most) : [[[slot, found.fields[slot]]]];
   const widths = [];
   const shown = rows.map(row => row.map(([, f]) => fieldText(f, objects)));
   rows.forEach((row, r) => row.forEach(([, f], n) => {
@@ -655,7 +658,7 @@ function showPicture(step, objects, changed, names) {
     const boxes = new Map();
     for (const [id, [, , span]] of at) {
       const found = objects.get(id);
-      boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects)]);
+      boxes.set(id, span > 1 ? found.fields.map((_, n) => boxOf(found, objects, n)) : [boxOf(found, objects, undefined, room)]);
     }
     const tags = new Map();
     for (const [id, place] of at) {
