@@ -200,7 +200,8 @@ def tree():
 PARENTS = """\
 struct Node { int key; Node* left; Node* right; Node* parent; };
 int main() {
-    Node* root = new Node{2, nullptr, nullptr, nullptr};
+    int keys[] = {2, 1, 4, 3, 1000, 2000, 3000, 4000, 5000, 6000};
+    Node* root = new Node{keys[0], nullptr, nullptr, nullptr};
     root->left = new Node{1, nullptr, nullptr, root};
     root->right = new Node{4, nullptr, nullptr, root};
     root->right->left = new Node{3, nullptr, nullptr, root->right};
@@ -210,14 +211,18 @@ int main() {
 
 
 def parents():
-    """A tree whose nodes point back to their parents: 2 over 1 and 4, 3 under 4."""
+    """A tree whose nodes point back to their parents, 2 over 1 and 4, 3
+    under 4, from an array of ten keys on the stack."""
     def n(id_, key, parent, left, right):
         return thing(id_, "Node", [field("key", "int", str(key)), pointer("left", "Node *", left),
                                    pointer("right", "Node *", right), pointer("parent", "Node *", parent)], size=32)
-    main = lambda line: frame("main", line, [pointer("root", "Node *", 1)], first=2, last=8)
+    keys = thing(9, "int[10]", [field("[%d]" % k, "int", str(v)) for k, v in enumerate(
+        (2, 1, 4, 3, 1000, 2000, 3000, 4000, 5000, 6000))], place="stack", frame="main", size=40)
+    main = lambda line: frame("main", line, [variable("keys", "int[10]", "", object=9),
+                                             pointer("root", "Node *", 1)], first=2, last=9)
     return record("parents.cpp", PARENTS, [
-        step([main(6)], [n(1, 2, None, 2, 3), n(2, 1, 1, None, None), n(3, 4, 1, None, None)]),
-        step([main(7)], [n(3, 4, 1, 4, None), n(4, 3, 3, None, None)],
+        step([main(7)], [keys, n(1, 2, None, 2, 3), n(2, 1, 1, None, None), n(3, 4, 1, None, None)]),
+        step([main(8)], [n(3, 4, 1, 4, None), n(4, 3, 3, None, None)],
              changes=[{"words": "Node 4 added", "object": 4, "became": "added"},
                       {"words": "Node 3's left \u2192 Node 4", "object": 3, "field": "left"}]),
     ], "main returned")

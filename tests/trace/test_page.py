@@ -217,6 +217,9 @@ SHOWN = """(() => {
       return at.left < box.left - 0.5 || at.right > box.right + 0.5
           || at.top < box.top - 0.5 || at.bottom > box.bottom + 0.5;
     }).map(t => t.textContent) : [],
+    // The picture's smallest text as drawn: no smaller than 12 px.
+    smallest: svg ? Math.min(12, ...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize)
+                                     * svg.getBoundingClientRect().width / svg.viewBox.baseVal.width)) : 12,
     line_in_panel: inside(current.getBoundingClientRect(), codeView),
     in_view: {
       line: inside(current.getBoundingClientRect(), view),
@@ -427,8 +430,9 @@ class Page:
 
     def every_step(self, width, height, all_in_view=False, axe=True):
         """Every step, each opened from the one before by its address; the
-        last afresh, from its own. All in view: the line, the frames, the
-        objects and the last output, without scrolling."""
+        last afresh, from its own; the picture's text never under 12 px. All
+        in view: the line, the frames, the objects and the last output,
+        without scrolling."""
         self.screen(width, height)
         self.browser.open(self.url + "#step-%d" % len(self.steps))
         for number, step in enumerate(self.steps, 1):
@@ -472,6 +476,8 @@ class Page:
                 self.fail("%s something scrolls sideways: %d pixels wide" % (where, shown["wide"]))
             if shown["clipped"]:
                 self.fail("%s the picture cuts off its text %r" % (where, shown["clipped"]))
+            if shown["smallest"] < 12 - 0.05:
+                self.fail("%s the picture's text is drawn at %.1f px, under 12" % (where, shown["smallest"]))
             if not shown["line_in_panel"]:
                 self.fail("%s the current line is not in view in the code" % where)
             if all_in_view:
