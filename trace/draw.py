@@ -712,8 +712,11 @@ def drawn(step, objects, outline, unsaid):
                 ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
                 ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
             for x_in, end_y, head in ways:
-                path = down + [(start, lane_y, "+")]
-                path += [(i, lane_y, "-") for i in range(min(start, x_in) + 1, max(start, x_in))] + [(x_in, lane_y, "+")]
+                # Straight on where it goes in just under where it leaves.
+                turn = "+" if x_in != start or head == "^" else "|"
+                path = down + [(start, lane_y, turn)]
+                path += [(i, lane_y, "-") for i in range(min(start, x_in) + 1, max(start, x_in))]
+                path += [(x_in, lane_y, turn)] if x_in != start else []
                 if head == "^":
                     path += [(x_in, j, "|") for j in range(end_y + 1, lane_y)] + [(x_in, end_y, "^")]
                 else:
