@@ -594,14 +594,16 @@ function pictureRoomFor(width, least, foldable) {
 }
 
 // The picture fills its panel as far as its shape allows, up to a few times
-// its least scale; too wide still, it is drawn to the width.
+// its least scale, and is never drawn under it.
 let pictureRoom = "";
 const roomNow = () => byId("picture").clientWidth + " " + byId("heap").clientHeight;
 function pictureScale(width, height, least, foldable) {
   const holder = byId("picture"), heap = byId("heap");
   const across = pictureRoomFor(width, least, foldable);
   pictureRoom = roomNow();
-  if (width * least > across) return Math.max(across, 200) / width;
+  // Wider still, a deep tree or a box wider than the panel, it keeps its
+  // least scale, and the panel, which scrolls, shows the rest beside it.
+  if (width * least > across) return least;
   let tall = innerHeight * 0.6;
   if (wideLayout() || presenting()) {
     const style = getComputedStyle(heap);
@@ -617,8 +619,8 @@ function pictureScale(width, height, least, foldable) {
 // The objects where layout() puts them. Where the grid is wider than the
 // panel, a picture of chains or arrays of pointers is folded into as many
 // lines as the width needs, and a tree is drawn as an outline; one that is
-// wider still, a deep tree or a box wider than the panel, is drawn smaller
-// to fit.
+// wider still, a deep tree or a box wider than the panel, runs past the
+// panel's edge, which scrolls.
 function showPicture(step, objects, changed, names) {
   const holder = byId("picture");
   // Laid out for the least scale it is drawn at, so that it folds to that.
