@@ -99,10 +99,12 @@ def is_array(found):
     return found["type"].endswith("]")
 
 
-def is_table(found):
-    """An array of pointers, such as a hash table's buckets."""
+def is_table(found, objects):
+    """An array of pointers into the objects, such as a hash table's
+    buckets: not an array of strings, whose pointers lead to no object."""
     fields = found["fields"]
-    return is_array(found) and len(fields) > 1 and all(is_pointer(f) for f in fields)
+    return (is_array(found) and len(fields) > 1 and all(is_pointer(f) for f in fields)
+            and any(f.get("to") in objects for f in fields))
 
 
 def forward_fields(found, objects):
@@ -242,7 +244,7 @@ def layout(step, objects, outline=False):
 
     def shape(id_, kind, where=None):
         found = objects[id_]
-        if is_table(found):
+        if is_table(found, objects):
             table(found, kind)
             return
         ahead = ahead_of(found)
@@ -263,7 +265,7 @@ def layout(step, objects, outline=False):
                     continue
                 row, column = at[id_][0], at[id_][1]
                 beside = (bands[row]["shape"] == "chain" and ends.get(row) == column
-                          and len(ahead_of(objects[to])) < 2 and not is_table(objects[to]))
+                          and len(ahead_of(objects[to])) < 2 and not is_table(objects[to], objects))
                 before = set(at)
                 shape(to, bands[row]["kind"] if beside else kind, [row, column + 1] if beside else None)
                 queue += sorted(set(at) - before, key=lambda i: (at[i][0], at[i][1]))
@@ -347,7 +349,8 @@ def field_text(field, objects):
 
 
 def groups(found):
-    """An object's fields as rows of halves: a struct of a few, one row; an
+    """An object's fields as rows of halves: a struct of a few, or one with
+    pointers, one row, so that no arrow leaves through a row below; an
     array, rows of ten elements; a larger struct, rows of four."""
     fields = found["fields"]
     if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
@@ -356,7 +359,7 @@ def groups(found):
         for f in fields:
             rows.setdefault(f["name"].split("]")[0], []).append(f)
         return list(rows.values())
-    size = 10 if is_array(found) else 4
+    size = 10 if is_array(found) else len(fields) if any(is_pointer(f) for f in fields) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
 
 

@@ -38,7 +38,11 @@ function variablesOf(step) {
 function reached(v) { return v.object !== undefined && v.object !== null ? v.object : (v.to === undefined ? null : v.to); }
 function isPointer(field) { return "to" in field; }
 function isArray(found) { return found.type.endsWith("]"); }
-function isTable(found) { return isArray(found) && found.fields.length > 1 && found.fields.every(isPointer); }
+// An array of pointers into the objects, such as a hash table's buckets:
+// not an array of strings, whose pointers lead to no object.
+function isTable(found, objects) {
+  return isArray(found) && found.fields.length > 1 && found.fields.every(isPointer) && found.fields.some(f => objects.has(f.to));
+}
 // In C, `struct Entry *` into an `Entry` that a typedef names is one.
 function ownType(field, owner) {
   const bare = type => type.replace(/\b(struct|union|class)\s+/g, "").replace(/const/g, "").replace(/ /g, "");
@@ -174,7 +178,7 @@ function layout(step, objects, outline) {
   }
   function shape(id, kind, where) {
     const found = objects.get(id);
-    if (isTable(found)) { table(found, kind); return; }
+    if (isTable(found, objects)) { table(found, kind); return; }
     const ahead = aheadOf(found);
     if (ahead.length > 1) tree(id, kind, ahead);
     else chain(id, kind, where);
@@ -189,7 +193,7 @@ function layout(step, objects, outline) {
         if (to === null || at.has(to)) continue;
         const [row, column] = at.get(id);
         const beside = bands[row].shape === "chain" && ends.get(row) === column
-          && aheadOf(objects.get(to)).length < 2 && !isTable(objects.get(to));
+          && aheadOf(objects.get(to)).length < 2 && !isTable(objects.get(to), objects);
         const before = new Set(at.keys());
         shape(to, beside ? bands[row].kind : kind, beside ? [row, column + 1] : null);
         queue.push(...[...at.keys()].filter(i => !before.has(i)).sort(byPlace));
@@ -252,7 +256,8 @@ function groupsOf(found, most = 10) {
     });
     return [...rows.values()];
   }
-  const size = isArray(found) ? most : 4, rows = [];
+  // A struct with pointers keeps to one row, so that no arrow leaves through a row below.
+  const size = isArray(found) ? most : found.fields.some(isPointer) ? found.fields.length : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
   return rows.length ? rows : [[]];
 }
@@ -638,11 +643,14 @@ function showPicture(step, objects, changed, names) {
   function arrange(outline) {
     const {bands, at} = layout(step, objects, outline);
     // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
-    // In an outline, an arrow to an object below the next line goes down a
-    // rail right of everything between, into its right side: from the box's
-    // right side where its field ends the box, else by a lane under it.
-    const railed = (id, to) => bands[at.get(id)[0]].shape === "outline" &&
-      bands[at.get(to)[0]].shape === "outline" && at.get(to)[0] > at.get(id)[0] + 1;
+    // An arrow to an object below the next line goes down a rail right of
+    // everything between, into its right side, where nothing stands right of
+    // it, as in an outline: from the box's right side where its field ends
+    // the box, else by a lane under it.
+    const outlined = (id, to) => bands[at.get(id)[0]].shape === "outline" && bands[at.get(to)[0]].shape === "outline";
+    const last = id => { const [band, column] = at.get(id); return [...at.values()].every(([b, c, k]) => k > 1 || b !== band || c <= column); };
+    // A rail leaves by the box's right side where its field ends the box and nothing stands right of it.
+    const sideways = (id, n) => at.get(id)[2] === 1 && boxes.get(id)[0].spots.get(n).right && last(id);
     // In an outline, an arrow up to an object with nothing between but what
     // stands right of it, as a parent's subtree does, goes straight up to it.
     const climbs = (id, to) => {
@@ -654,7 +662,7 @@ function showPicture(step, objects, changed, names) {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
       if (!at.has(to)) return [];
       const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
-      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || railed(id, to))) return [];
+      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || (outlined(id, to) && at.get(to)[0] > band + 1 && sideways(id, n)))) return [];
       return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
     });
     const boxes = new Map();
@@ -739,13 +747,25 @@ function showPicture(step, objects, changed, names) {
     // A rail leaving by a lane takes the lanes nearest its box, the later
     // field the nearer, so that no other arrow of the box runs along or
     // across its way to the right.
+    // Where the picture folds, a line of the fold is a row of its own: the
+    // rails go by the rows as drawn.
+    const lastInRow = id => { const [band, column] = at.get(id);
+      return [...at.values()].every(([b, c, k]) => k > 1 || b !== band || c <= column || lineOf[c] !== lineOf[column]); };
+    const railedNow = (id, to, n) => {
+      const [box, row] = fieldBox(id, n), toRow = rowOf(at.get(to)[0], at.get(to)[1]);
+      if (toRow <= row + 1) return false;
+      if (outlined(id, to)) return true;
+      // Elsewhere, into an object last in its row, from a field that does not leave by its box's side.
+      return lastInRow(to) && (downwards(bands[at.get(id)[0]]) || !box.spots.get(n).right || sidewaysNow(id, n));
+    };
+    const sidewaysNow = (id, n) => at.get(id)[2] === 1 && boxes.get(id)[0].spots.get(n).right && lastInRow(id);
     const railLanes = new Map();
-    for (const [id, [band, column]] of at) {
+    for (const [id, [, column]] of at) {
       objects.get(id).fields.forEach((field, n) => {
         const to = isPointer(field) && !field.unset ? field.to : undefined;
-        if (!at.has(to) || !railed(id, to)) return;
-        const spot = boxes.get(id)[0].spots.get(n);
-        if (!spot.right) railLanes.set(id + " " + n, [rowOf(band, column), xs[column] + spot.x + spot.width / 2]);
+        if (!at.has(to) || !railedNow(id, to, n) || sidewaysNow(id, n)) return;
+        const [box, row] = fieldBox(id, n), spot = box.spots.get(n);
+        railLanes.set(id + " " + n, [row, xs[column] + spot.x + spot.width / 2]);
       });
     }
     for (const [key, [row, x]] of [...railLanes].reverse()) railLanes.set(key, laneFor(row, x, Infinity));
@@ -760,7 +780,7 @@ function showPicture(step, objects, changed, names) {
         if (right && toRow === row && at.get(to)[1] > column) { arrows.push({id, n, to, lane: "straight"}); return; }
         const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : tagWidth(id)) + 10
                             : xs[column] + spot.x + spot.width / 2;
-        if (railed(id, to)) { arrows.push({id, n, to, rail: true, lane: railLanes.get(id + " " + n)}); return; }
+        if (railedNow(id, to, n)) { arrows.push({id, n, to, rail: true, lane: railLanes.get(id + " " + n)}); return; }
         // From above, beside the heading where it leaves room, else onto it.
         const beside = toBox.heading.length * 7.8 + 12 <= toBox.width - 8;
         // Onto the heading, a little left of where arrows come up from below.
