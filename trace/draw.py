@@ -567,11 +567,27 @@ def drawn(step, objects, outline, unsaid):
         used.append([(low, high)])
         return len(used) - 1
 
-    def railed(id_, to):
-        """In an outline, to an object below the next line: down a rail right
-        of everything between, into the object's right side; from the box's
-        right side where the field ends the box, else by a lane under it."""
-        return bands[at[id_][0]]["shape"] == bands[at[to][0]]["shape"] == "outline" and at[to][0] > at[id_][0] + 1
+    def last(id_):
+        """Whether nothing stands right of the object in its band."""
+        band, column = at[id_][0], at[id_][1]
+        return all(p[2] > 1 or p[0] != band or p[1] <= column for p in at.values())
+
+    def sideways(id_, n):
+        """Whether a rail leaves by the box's right side: where the field ends
+        the box and nothing stands right of it."""
+        return at[id_][2] == 1 and boxes[id_][0].spots[n][2] and last(id_)
+
+    def railed(id_, n, to):
+        """To an object below the next band, down a rail right of everything
+        between, into the object's right side, where nothing stands right of
+        it, as in an outline; from the box's right side (sideways), else by a
+        lane under it."""
+        box, row = box_of(id_, n)
+        if at[to][0] <= row + 1:
+            return False
+        if bands[at[id_][0]]["shape"] == bands[at[to][0]]["shape"] == "outline":
+            return True
+        return last(to) and (bands[row]["shape"] in DOWNWARDS or not box.spots[n][2] or sideways(id_, n))
 
     # A rail leaving by a lane takes the lanes nearest its box, the later
     # field the nearer, so that no other arrow of the box runs along or
@@ -580,8 +596,9 @@ def drawn(step, objects, outline, unsaid):
     for id_, (row, column, span) in at.items():
         for n, field in enumerate(objects[id_]["fields"]):
             to = field.get("to") if is_pointer(field) and not field.get("unset") else None
-            if to in at and railed(id_, to) and not boxes[id_][0].spots[n][2]:
-                rail_lanes[id_, n] = (row, xs[column] + boxes[id_][0].spots[n][0])
+            if to in at and railed(id_, n, to) and not sideways(id_, n):
+                box, band = box_of(id_, n)
+                rail_lanes[id_, n] = (band, xs[column] + box.spots[n][0])
     for key, (row, x) in reversed(list(rail_lanes.items())):
         rail_lanes[key] = lane_for(row, x, 10 ** 6)
 
@@ -593,7 +610,7 @@ def drawn(step, objects, outline, unsaid):
             box, row = box_of(id_, n)
             dx, dy, right, side = box.spots[n]
             to_row, to_box = at[to][0], boxes[to][0]
-            if railed(id_, to):
+            if railed(id_, n, to):
                 arrows.append((id_, n, to, "rail", rail_lanes.get((id_, n))))
                 continue
             right = right and bands[row]["shape"] not in DOWNWARDS
@@ -614,7 +631,7 @@ def drawn(step, objects, outline, unsaid):
             if to_row > row:
                 while end in {xs[column] + box.spots[k][0] for k, f in enumerate(objects[id_]["fields"])
                               if k != n and f.get("to") in at and not f.get("unset") and not (
-                                  box.spots[k][2] and (railed(id_, f["to"]) or bands[row]["shape"] not in DOWNWARDS))}:
+                                  box.spots[k][2] and ((railed(id_, k, f["to"]) and sideways(id_, k)) or bands[row]["shape"] not in DOWNWARDS))}:
                     end += 1
             # Up to a line above in an outline, as to a parent, the lane holds
             # every way it may go in by: the first is seldom clear there.

@@ -228,6 +228,36 @@ def parents():
     ], "main returned")
 
 
+BUCKETS = """\
+struct Entry { int key; Entry* next; };
+struct Table { Entry* slots[5]; int size; };
+int main() {
+    Table t = {{nullptr}, 0};
+    for (int key : {5, 0, 2, 14})
+        t.slots[key % 5] = new Entry{key, t.slots[key % 5]}, t.size++;
+    const char* words[] = {"one", "two", "three"};
+    return 0;
+}
+"""
+
+
+def buckets():
+    """A struct holding an array of buckets and a count, its chains in the
+    bands below it, and an array of strings, which point to no object."""
+    table = thing(1, "Table", [pointer("slots[%d]" % n, "Entry *", to) for n, to in enumerate((3, None, 4, None, 5))]
+                  + [field("size", "int", "4")], place="stack", frame="main", size=48)
+    entries = [thing(2, "Entry", [field("key", "int", "5"), pointer("next", "Entry *", None)]),
+               thing(3, "Entry", [field("key", "int", "0"), pointer("next", "Entry *", 2)]),
+               thing(4, "Entry", [field("key", "int", "2"), pointer("next", "Entry *", None)]),
+               thing(5, "Entry", [field("key", "int", "14"), pointer("next", "Entry *", None)])]
+    words = thing(6, "const char *[3]", [pointer("[%d]" % n, "const char *", None, address="0x4020%02x" % (n * 8),
+                                                 text='"%s"' % w) for n, w in enumerate(("one", "two", "three"))],
+                  place="stack", frame="main", size=24)
+    main = frame("main", 8, [variable("t", "Table", "", object=1), variable("words", "const char *[3]", "", object=6)],
+                 first=3, last=10)
+    return record("buckets.cpp", BUCKETS, [step([main], [table, words] + entries)], "main returned")
+
+
 RING = """\
 struct Node { int data; Node* next; };
 int main() {
@@ -500,5 +530,5 @@ def empty():
                   "the program exited with status 1 before main began: no step was recorded", how="exited", status=1)
 
 
-ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "ring": ring, "array": array,
+ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "buckets": buckets, "ring": ring, "array": array,
        "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty}

@@ -53,6 +53,10 @@ class layout_test(unittest.TestCase):
             ("a freed object in its place, where it is pointed at", records.freed(), 2,
              {3: [0, 0, 1], 2: [0, 1, 1], 1: [0, 2, 1]}),
             ("an array on the stack", records.array(), 2, {1: [0, 0, 1]}),
+            # A struct's buckets: the first chain beside it, the others in bands below;
+            # an array of strings, whose pointers lead to no object, a row, not a column.
+            ("a struct of buckets, and an array of strings", records.buckets(), 1,
+             {1: [0, 0, 1], 3: [0, 1, 1], 2: [0, 2, 1], 4: [1, 0, 1], 5: [2, 0, 1], 6: [3, 0, 1]}),
             # In C, `struct Entry *` points to the `Entry` a typedef names.
             ("a list of a typedef's struct", {"steps": [records.step(
                 [records.frame("main", 3, [records.pointer("head", "Entry *", 1)], first=1, last=3)],

@@ -560,10 +560,26 @@ function boxOf(found, objects, slot, room = Infinity) {
   const element = Math.max(0, ...found.fields.map(f => Math.max(f.name.length, fieldText(f, objects).length) * CHAR + 16));
   const most = Math.min(10, Math.max(2, Math.floor((room - LEFT - 8) / element)));
   const rows = slot === undefined ? groupsOf(found, most) : [[[slot, found.fields[slot]]]];
+  // A struct's own array, slots[0] to slots[4] in one row, is headed once,
+  // "slots", over its elements' [0] to [4]: narrower, so that it fits.
+  const member = /^(.+)(\[\d+\])$/, labels = new Map(), members = [];
+  if (rows.length === 1 && !isArray(found)) {
+    rows[0].forEach(([index, f], n) => {
+      const parts = member.exec(f.name);
+      const last = members[members.length - 1];
+      if (parts && last && last.name === parts[1] && last.to === n - 1) last.to = n;
+      else if (parts) members.push({name: parts[1], from: n, to: n});
+    });
+    for (const m of members.filter(m => m.to > m.from)) {
+      for (let n = m.from; n <= m.to; n++) labels.set(rows[0][n][0], member.exec(rows[0][n][1].name)[2]);
+    }
+  }
+  const grouped = members.filter(m => m.to > m.from), lead = grouped.length ? NAME_ROW : 0;
+  const label = (index, f) => labels.get(index) ?? f.name;
   const widths = [];
   const shown = rows.map(row => row.map(([, f]) => fieldText(f, objects)));
-  rows.forEach((row, r) => row.forEach(([, f], n) => {
-    const width = Math.max(f.name.length, shown[r][n].length) * CHAR + 16;
+  rows.forEach((row, r) => row.forEach(([index, f], n) => {
+    const width = Math.max(label(index, f).length, shown[r][n].length) * CHAR + 16;
     widths[n] = Math.max(widths[n] || 0, width);
   }));
   const named = rows.some(row => row.some(([, f]) => f.name));
@@ -572,13 +588,16 @@ function boxOf(found, objects, slot, room = Infinity) {
   rows.forEach((row, r) => {
     let x = 0;
     row.forEach(([index], n) => {
-      spots.set(index, {x, y: r * tall, width: widths[n], right: rows.length === 1 && n === row.length - 1});
+      spots.set(index, {x, y: lead + r * tall, width: widths[n], right: rows.length === 1 && n === row.length - 1});
       x += widths[n];
     });
   });
+  // Each member array's heading, over its elements.
+  const groups = grouped.map(m => ({name: m.name, x: spots.get(rows[0][m.from][0]).x,
+                                    width: widths.slice(m.from, m.to + 1).reduce((a, b) => a + b, 0)}));
   const heading = found.name + " " + found.short;
-  return {rows, shown, widths, named, tall, spots, heading, width: widths.reduce((a, b) => a + b, 0) || 40,
-          height: rows.length * tall};
+  return {rows, shown, widths, named, tall, spots, heading, groups, lead, label,
+          width: widths.reduce((a, b) => a + b, 0) || 40, height: lead + rows.length * tall};
 }
 
 // The scale the picture is drawn at, at the least: its text as large as the
@@ -896,12 +915,16 @@ function showPicture(step, objects, changed, names) {
       const top = tops.get(row).top;
       if (n === 0) group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, box.heading));
       if (!found.fields.length) group.append(element("svg:rect", {x: x0, y: top, width: box.width, height: box.tall}));
+      for (const member of box.groups) {
+        group.append(element("svg:rect", {x: x0 + member.x, y: top, width: member.width, height: box.lead, class: "member"}));
+        group.append(element("svg:text", {x: x0 + member.x + member.width / 2, y: top + 13, "text-anchor": "middle", class: "field-name"}, member.name));
+      }
       box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => {
         const spot = box.spots.get(index);
         const rect = element("svg:rect", {x: x0 + spot.x, y: top + spot.y, width: spot.width, height: box.tall, "data-field": field.name});
         if (changed.fields.has(id + " " + field.name)) rect.dataset.changed = "field";
         group.append(rect);
-        if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, field.name));
+        if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, box.label(index, field)));
         const shown = box.shown[r][k];
         const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
         if (shown === "o") {
@@ -944,7 +967,7 @@ function showPicture(step, objects, changed, names) {
       // Into the child's side by its names' row, clear of the arrow that leaves by its values'.
       const into = tops.get(rowOf(at.get(to)[0], at.get(to)[1])), toBox = boxes.get(to)[0];
       d = "M" + fx + "," + fy + (arrow.lane === undefined ? "" : " V" + (tops.get(row).bottom + 8 + arrow.lane * 10)) +
-          " H" + arrow.x + " V" + (into.top + (toBox.named ? NAME_ROW / 2 : 5)) + " H" + (xs[at.get(to)[1]] + toBox.width + 1);
+          " H" + arrow.x + " V" + (into.top + toBox.lead + (toBox.named ? NAME_ROW / 2 : 5)) + " H" + (xs[at.get(to)[1]] + toBox.width + 1);
     } else if (arrow.lane === "straight") {
       d = "M" + fx + "," + fy + " H" + (xs[at.get(to)[1]] - 1);
     } else {
