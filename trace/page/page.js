@@ -345,8 +345,10 @@ function showSource(step, ran) {
       const source = text.replace(/\t/g, "    ");
       const indent = source.length - source.trimStart().length;
       const item = element("li");
-      item.append(element("span", {class: "number"}, String(n + 1)),
-                  element("span", {class: "code", style: "--indent: " + indent}, source.trimStart()));
+      // A line wraps at its spaces, never inside `->`, which a browser may break after its `-`.
+      const code = element("span", {class: "code", style: "--indent: " + indent});
+      source.trimStart().split("->").forEach((part, k) => code.append(...(k ? [element("span", {class: "arrow-op"}, "->"), part] : [part])));
+      item.append(element("span", {class: "number"}, String(n + 1)), code);
       return item;
     }));
   }
