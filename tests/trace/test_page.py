@@ -499,7 +499,7 @@ class Page:
         shows the two lines once the code is scrolled away; the title, the
         summary and the controls within a quarter of the height, the summary
         folded to one line until it is opened; no marked line under its
-        panel's heading; a file's name broken only after a "/". A picture
+        panel's heading; no line of code broken inside ->; a file's name broken only after a "/". A picture
         too wide is folded, or a tree made an outline, never drawn smaller."""
         number = min(26, len(self.steps))
         for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
@@ -525,6 +525,18 @@ class Page:
                   .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
                     return r.top >= under - 0.5 && r.bottom <= panel.bottom + 0.5 && r.top >= 0 && r.bottom <= innerHeight; }),
                 picture: box(document.getElementById("picture")),
+                // Each -> of the code whose - and > stand on two lines.
+                split: [...document.querySelectorAll("#source .code")].flatMap(code => {
+                  const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+                  for (let node = walk.nextNode(); node; node = walk.nextNode())
+                    for (let k = 0; k < node.length; k++) chars.push([node, k]);
+                  const top = ([node, k]) => { const r = document.createRange(); r.setStart(node, k); r.setEnd(node, k + 1);
+                                               return r.getBoundingClientRect().top; };
+                  const text = code.textContent, found = [];
+                  for (let k = text.indexOf("->"); k >= 0; k = text.indexOf("->", k + 2))
+                    if (Math.abs(top(chars[k]) - top(chars[k + 1])) > 2) found.push(text.trim());
+                  return found;
+                }),
                 top: document.getElementById("controls").getBoundingClientRect().bottom,
                 folded: summary ? [summary.parentNode.open, summary.offsetHeight,
                                    parseFloat(getComputedStyle(summary).lineHeight)] : [null, 0, 0],
@@ -534,6 +546,8 @@ class Page:
             if small or min(said["all"], default=12) < 12 - 0.05:
                 self.fail("%s text is drawn at %s px, under %d, or the picture's under 12: %.1f" % (
                     where, sorted(set(round(s, 1) for s in small)), least, min(said["all"], default=12)))
+            if said["split"]:
+                self.fail("%s the code breaks a line inside ->: %s" % (where, said["split"][:3]))
             if shown["wide"] > width or shown["clipped"]:
                 self.fail("%s the page is %d pixels wide and cuts off %r" % (where, shown["wide"], shown["clipped"]))
             if width >= 960:
