@@ -818,7 +818,9 @@ function showPicture(step, objects, changed, names) {
         // Never down the column an arrow of another field leaves the box by, downwards.
         const dropping = toRow > row ? dropsOf(id, at.get(id)).map(x => xs[column] + x).filter(x => x !== start) : [];
         for (let near = dropping.find(x => Math.abs(x - end) < 8); near !== undefined; near = dropping.find(x => Math.abs(x - end) < 8)) end = near + 8;
-        arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside});
+        // Up to a line above by the margin, it comes along a lane under that line of its own.
+        const back = toRow < row ? laneFor(toRow, 0, end) : undefined;
+        arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside, back});
       });
     }
 
@@ -956,6 +958,7 @@ function showPicture(step, objects, changed, names) {
     }
     svg.append(group);
   }
+  const margins = new Map();
   for (const arrow of arrows) {
     const {id, n, to} = arrow;
     const field = objects.get(id).fields[n];
@@ -983,8 +986,10 @@ function showPicture(step, objects, changed, names) {
       if (arrow.up) {
         d += " H" + arrow.end + " V" + (under + 1);
       } else if (toRow < row) {
-        // Up to a line above: by the left margin, clear of the boxes and tags between.
-        d += " H" + (LEFT - 6) + " V" + (into.bottom + 4) + " H" + arrow.end + " V" + (under + 1);
+        // Up to a line above: by the left margin, clear of the boxes and tags
+        // between, each into another object by a line of the margin of its own.
+        if (!margins.has(to)) margins.set(to, LEFT - 4 - 5 * (margins.size % 2));
+        d += " H" + margins.get(to) + " V" + (into.bottom + 8 + arrow.back * 10) + " H" + arrow.end + " V" + (under + 1);
       } else {
         d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
       }
