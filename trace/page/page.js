@@ -869,8 +869,13 @@ function showPicture(step, objects, changed, names) {
     }
     const widest = Math.max(...[...at].map(([id, p]) => xs[p[1]] + need.get(id)), ...rails.map(a => a.x - 12)) + 24;
     const said = Math.max(0, ...headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * 8.5)));
-    const width = Math.ceil(Math.max(widest, said, 200)), height = Math.ceil(y);
-    return {bands, at, boxes, tags, tagWidth, xs, folds, rowOf, fieldBox, arrows, tops, headings, width, height, foldable};
+    // Each object an arrow goes up to by the margin has a line of the margin
+    // of its own, the picture reaching as far left as they need.
+    const margins = new Map();
+    for (const a of arrows) if (a.back !== undefined && !margins.has(a.to)) margins.set(a.to, LEFT - 4 - 5 * margins.size);
+    const reach = Math.max(0, 3 - Math.min(LEFT, ...margins.values()));
+    const width = Math.ceil(Math.max(widest, said, 200)) + reach, height = Math.ceil(y);
+    return {bands, at, boxes, tags, tagWidth, xs, folds, rowOf, fieldBox, arrows, tops, headings, width, height, foldable, margins, reach};
   }
   // A tree too wide for its column, widened as far as it may be, is drawn
   // as an outline: narrower, in more lines.
@@ -879,9 +884,9 @@ function showPicture(step, objects, changed, names) {
     holder.closest("main").style.removeProperty("--picture-needs");
     made = arrange(true);
   }
-  const {bands, at, boxes, tags, tagWidth, xs, rowOf, fieldBox, arrows, tops, headings, width, height, foldable} = made;
+  const {bands, at, boxes, tags, tagWidth, xs, rowOf, fieldBox, arrows, tops, headings, width, height, foldable, margins, reach} = made;
   const fit = pictureScale(width, height, least, foldable);
-  const svg = element("svg:svg", {viewBox: "0 0 " + width + " " + height, width: Math.floor(width * fit * 100) / 100,
+  const svg = element("svg:svg", {viewBox: -reach + " 0 " + width + " " + height, width: Math.floor(width * fit * 100) / 100,
                                   height: Math.floor(height * fit * 100) / 100,
                                   role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text",
                                   "data-shapes": [...new Set(bands.map(b => b.shape))].join(" ")});
@@ -958,7 +963,6 @@ function showPicture(step, objects, changed, names) {
     }
     svg.append(group);
   }
-  const margins = new Map();
   for (const arrow of arrows) {
     const {id, n, to} = arrow;
     const field = objects.get(id).fields[n];
@@ -988,7 +992,6 @@ function showPicture(step, objects, changed, names) {
       } else if (toRow < row) {
         // Up to a line above: by the left margin, clear of the boxes and tags
         // between, each into another object by a line of the margin of its own.
-        if (!margins.has(to)) margins.set(to, LEFT - 4 - 5 * (margins.size % 2));
         d += " H" + margins.get(to) + " V" + (into.bottom + 8 + arrow.back * 10) + " H" + arrow.end + " V" + (under + 1);
       } else {
         d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
