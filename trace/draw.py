@@ -548,6 +548,12 @@ def drawn(step, objects, outline, unsaid):
                 # A column of slots is headed in its first band only.
                 edge[b] = x + (need[id_] if b == first else max(boxes[id_][b - first].width, len(marks(objects[id_]))))
 
+    # An arrow that may go up by the margin keeps a column clear for it, left of every object.
+    if any(bands[at[f["to"]][0]]["shape"] != "outline" and at[f["to"]][0] < row
+           for id_, (row, column, span) in at.items() for f in objects[id_]["fields"]
+           if is_pointer(f) and not f.get("unset") and f.get("to") in at):
+        xs = [x + 1 for x in xs]
+
     def box_of(id_, n):
         """The box a field is drawn in, and the band of it."""
         row, column, span = at[id_]
@@ -637,7 +643,13 @@ def drawn(step, objects, outline, unsaid):
             # every way it may go in by: the first is seldom clear there.
             ways = [start, end] + ([xs[at[to][1]] + 2, xs[at[to][1]] + to_box.width - 5]
                                    if to_row <= row and bands[row]["shape"] == "outline" else [])
-            arrows.append((id_, n, to, lane_for(row, min(ways), max(ways)), (start, end, right, beside)))
+            # Up to a band above, past others, it may go by the margin, along
+            # a lane of its own under that band.
+            back = None
+            if to_row < row and bands[row]["shape"] != "outline":
+                ways.append(0)
+                back = lane_for(to_row, 0, xs[at[to][1]] + 2)
+            arrows.append((id_, n, to, lane_for(row, min(ways), max(ways)), (start, end, right, beside, back)))
 
     # Each rail right of the objects and the rails beside the lines it passes, the shorter first.
     rails = {}
@@ -714,7 +726,7 @@ def drawn(step, objects, outline, unsaid):
             to_x = xs[at[to][1]]
             paths.append(out + [(i, y0, "-") for i in range(border + 1, to_x - 1)] + [(to_x - 1, y0, ">")])
         else:
-            start, end, _, beside = ends
+            start, end, _, beside, back = ends
             bottom = tops[row][1]
             lane_y = bottom + 1 + lane
             if right:
@@ -731,7 +743,16 @@ def drawn(step, objects, outline, unsaid):
             else:
                 ways = [(end, tops[to_row][0] - (1 if beside else 2), "v")]
                 ways += [(x_in, tops[to_row][0] - 2, "v") for x_in in (to_x + width - 5, to_x + 2) if x_in != end]
+            if back is not None:  # last, by the margin
+                ways.append((to_x + 2, under[-1] if at[to][2] == 1 else under[0], "margin"))
             for x_in, end_y, head in ways:
+                if head == "margin":
+                    back_y = tops[to_row][1] + 1 + back
+                    path = down + [(start, lane_y, "+")] + [(i, lane_y, "-") for i in range(1, start)] + [(0, lane_y, "+")]
+                    path += [(0, j, "|") for j in range(back_y + 1, lane_y)] + [(0, back_y, "+")]
+                    path += [(i, back_y, "-") for i in range(1, x_in)] + [(x_in, back_y, "+")]
+                    paths.append(path + [(x_in, j, "|") for j in range(end_y + 1, back_y)] + [(x_in, end_y, "^")])
+                    continue
                 # Straight on where it goes in just under where it leaves.
                 turn = "+" if x_in != start or head == "^" else "|"
                 path = down + [(start, lane_y, turn)]

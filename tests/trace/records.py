@@ -130,16 +130,18 @@ int main() {
     a->next = b;
     Node* c = new Node{3, b, nullptr};
     b->next = c;
+    Node* d = new Node{4, a, b};
     return 0;
 }
 """
 
 
 def doubly_linked():
-    """A doubly linked list of three: each next's prev goes back."""
+    """A doubly linked list of three: each next's prev goes back; then a
+    fourth about to go between the first two, its prev and next into them."""
     dnode = lambda id_, data, prev, next_: thing(id_, "Node", [
         field("data", "int", str(data)), pointer("prev", "Node *", prev), pointer("next", "Node *", next_)])
-    main = lambda line, *v: frame("main", line, v, first=2, last=9)
+    main = lambda line, *v: frame("main", line, v, first=2, last=10)
     return record("double.cpp", DOUBLE, [
         step([main(6, pointer("a", "Node *", 1), pointer("b", "Node *", 2))],
              [dnode(1, 1, None, 2), dnode(2, 2, 1, None)]),
@@ -149,6 +151,10 @@ def doubly_linked():
                       {"words": "c \u2192 Node 3", "variable": "c", "frame": 0}]),
         step([main(8, pointer("a", "Node *", 1), pointer("b", "Node *", 2), pointer("c", "Node *", 3))],
              [dnode(2, 2, 1, 3)], changes=[{"words": "Node 2's next \u2192 Node 3", "object": 2, "field": "next"}]),
+        step([main(9, pointer("a", "Node *", 1), pointer("b", "Node *", 2), pointer("c", "Node *", 3),
+                   pointer("d", "Node *", 4))],
+             [dnode(4, 4, 1, 2)], changes=[{"words": "Node 4 added", "object": 4, "became": "added"},
+                                           {"words": "d \u2192 Node 4", "variable": "d", "frame": 0}]),
     ], "main returned")
 
 

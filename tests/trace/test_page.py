@@ -992,7 +992,8 @@ class Page:
 
     def arrows_clear(self):
         """No arrow crosses a text of the picture: a name, a heading, a mark
-        or a value, at every step, on a laptop and on a phone."""
+        or a value, at every step, on a laptop and on a phone; and two
+        arrows run along one line only into one object."""
         for width, height in ((1280, 800), (360, 740)):
             self.screen(width, height)
             self.browser.open(self.url + "#step-1")
@@ -1000,7 +1001,7 @@ class Page:
                 self.going_to("#step-%d" % number) if number > 1 else None
                 crossed = self.browser.evaluate("""(() => {
                   const texts = [...document.querySelectorAll("#picture svg text")].map(t => [t.getBBox(), t.textContent]);
-                  const found = [];
+                  const found = [], lines = [];
                   for (const path of document.querySelectorAll("#picture svg path.arrow")) {
                     let x = 0, y = 0;
                     for (const [, op, a, b] of path.getAttribute("d").matchAll(/([MHVL])\\s*(-?[\\d.]+)(?:,(-?[\\d.]+))?/g)) {
@@ -1011,8 +1012,18 @@ class Page:
                           const inY = Math.max(y, ny) > box.y + 1 && Math.min(y, ny) < box.y + box.height - 1;
                           if (inX && inY) found.push(text + " by the arrow " + (path.dataset.field || "of a name") + " " + op + a);
                         }
+                        if (path.dataset.to) lines.push([op, op === "H" ? y : x, Math.min(op === "H" ? x : y, op === "H" ? nx : ny),
+                                                         Math.max(op === "H" ? x : y, op === "H" ? nx : ny), path]);
                       }
                       [x, y] = [nx, ny];
+                    }
+                  }
+                  // Two arrows along one line, over more than their heads' length, into two objects.
+                  for (const [k, [op, at, from, to, path]] of lines.entries()) {
+                    for (const [other, at2, from2, to2, path2] of lines.slice(k + 1)) {
+                      if (other === op && path2.dataset.to !== path.dataset.to && Math.abs(at - at2) < 2
+                          && Math.min(to, to2) - Math.max(from, from2) > 8)
+                        found.push("the arrows " + path.dataset.field + " and " + path2.dataset.field + " run along one line " + op + at);
                     }
                   }
                   return found;

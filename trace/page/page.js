@@ -820,7 +820,7 @@ function showPicture(step, objects, changed, names) {
         for (let near = dropping.find(x => Math.abs(x - end) < 8); near !== undefined; near = dropping.find(x => Math.abs(x - end) < 8)) end = near + 8;
         // Up to a line above by the margin, it comes along a lane under that line of its own.
         const back = toRow < row ? laneFor(toRow, 0, end) : undefined;
-        arrows.push({id, n, to, lane: laneFor(row, start, end), start, end, right, beside, back});
+        arrows.push({id, n, to, lane: toRow < row ? laneFor(row, 0, start) : laneFor(row, start, end), start, end, right, beside, back});
       });
     }
 
