@@ -487,16 +487,26 @@ class Box:
 def picture(step, objects, gaps=None):
     """The step's objects as boxes and arrows, as lines of text, a tree wider
     than a terminal, or with arrows it cannot draw (up to a parent), as an
-    outline where that draws them. An arrow that cannot be drawn clear of the
-    text is said in words instead: into gaps when given, else under the
-    picture."""
+    outline where that draws them, and with a margin for arrows up to a band
+    above where they need it. An arrow that cannot be drawn clear of the text
+    is said in words instead: into gaps when given, else under the picture."""
     if not objects:
         return ["(no object yet)"]
-    unsaid = []
-    lines, shapes = drawn(step, objects, False, unsaid)
+
+    def best(outline):
+        """The lines, a tree as a tree or an outline, by the margin too
+        where that draws more of the arrows."""
+        unsaid = []
+        lines, shapes = drawn(step, objects, outline, unsaid)
+        if unsaid:
+            fewer = []
+            other, _ = drawn(step, objects, outline, fewer, margin=True)
+            if len(fewer) < len(unsaid):
+                return other, shapes, fewer
+        return lines, shapes, unsaid
+    lines, shapes, unsaid = best(False)
     if "tree" in shapes and (max(map(len, lines)) > TERMINAL or unsaid):
-        narrow = []
-        outline, _ = drawn(step, objects, True, narrow)
+        outline, _, narrow = best(True)
         if max(map(len, lines)) > TERMINAL or len(narrow) < len(unsaid):
             lines, unsaid = outline, narrow
     if gaps is not None:
@@ -506,9 +516,10 @@ def picture(step, objects, gaps=None):
     return lines
 
 
-def drawn(step, objects, outline, unsaid):
+def drawn(step, objects, outline, unsaid, margin=False):
     """picture()'s lines, a tree as a tree or an outline, and the shapes of
-    its bands; the arrows it cannot draw, into unsaid."""
+    its bands; the arrows it cannot draw, into unsaid. With margin, an arrow
+    up to a band above may go by a column left of every object."""
     placed = layout(step, objects, outline)
     bands, at = placed["bands"], placed["at"]
     named = labels(step, objects)
@@ -548,10 +559,8 @@ def drawn(step, objects, outline, unsaid):
                 # A column of slots is headed in its first band only.
                 edge[b] = x + (need[id_] if b == first else max(boxes[id_][b - first].width, len(marks(objects[id_]))))
 
-    # An arrow that may go up by the margin keeps a column clear for it, left of every object.
-    if any(bands[at[f["to"]][0]]["shape"] != "outline" and at[f["to"]][0] < row
-           for id_, (row, column, span) in at.items() for f in objects[id_]["fields"]
-           if is_pointer(f) and not f.get("unset") and f.get("to") in at):
+    # By the margin, a column is kept clear for it, left of every object.
+    if margin:
         xs = [x + 1 for x in xs]
 
     def box_of(id_, n):
@@ -646,7 +655,7 @@ def drawn(step, objects, outline, unsaid):
             # Up to a band above, past others, it may go by the margin, along
             # a lane of its own under that band.
             back = None
-            if to_row < row and bands[row]["shape"] != "outline":
+            if margin and to_row < row and bands[row]["shape"] != "outline":
                 ways.append(0)
                 back = lane_for(to_row, 0, xs[at[to][1]] + 2)
             arrows.append((id_, n, to, lane_for(row, min(ways), max(ways)), (start, end, right, beside, back)))

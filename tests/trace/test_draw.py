@@ -301,13 +301,13 @@ class picture_test(unittest.TestCase):
                 unsaid = []
                 draw.picture(step, objects, unsaid)
                 self.assertEqual(unsaid, [], "%s, step %d: arrows said in words, not drawn" % (name, number))
-                # A tree as a tree and as an outline; the others alike in both.
-                for outline in (False, True) if objects else ():
-                    whole, _ = draw.drawn(step, objects, outline, [])
+                # A tree as a tree and as an outline, each with its margin and without.
+                for outline, margin in [(o, m) for o in (False, True) for m in (False, True)] if objects else ():
+                    whole, _ = draw.drawn(step, objects, outline, [], margin)
                     route = draw.Canvas.route
                     draw.Canvas.route = lambda self, points, through=(), to=None: False
                     try:
-                        bare, _ = draw.drawn(step, objects, outline, [])
+                        bare, _ = draw.drawn(step, objects, outline, [], margin)
                     finally:
                         draw.Canvas.route = route
                     for y, line in enumerate(bare):
