@@ -604,6 +604,15 @@ def drawn(step, objects, outline, unsaid, margin=False):
             return True
         return last(to) and (bands[row]["shape"] in DOWNWARDS or not box.spots[n][2] or sideways(id_, n))
 
+    def leaves_down(id_, k):
+        """Whether field k's arrow leaves its box downwards: not by the box's
+        right side, as a chain's does, or sideways onto a rail."""
+        box, row = box_of(id_, k)
+        if not box.spots[k][2]:
+            return True
+        to = objects[id_]["fields"][k]["to"]
+        return bands[row]["shape"] in DOWNWARDS and not (railed(id_, k, to) and sideways(id_, k))
+
     # A rail leaving by a lane takes the lanes nearest its box, the later
     # field the nearer, so that no other arrow of the box runs along or
     # across its way to the right.
@@ -645,8 +654,7 @@ def drawn(step, objects, outline, unsaid, margin=False):
             # Never down the column an arrow of another field leaves the box by, downwards.
             if to_row > row:
                 while end in {xs[column] + box.spots[k][0] for k, f in enumerate(objects[id_]["fields"])
-                              if k != n and f.get("to") in at and not f.get("unset") and not (
-                                  box.spots[k][2] and ((railed(id_, k, f["to"]) and sideways(id_, k)) or bands[row]["shape"] not in DOWNWARDS))}:
+                              if k != n and f.get("to") in at and not f.get("unset") and leaves_down(id_, k)}:
                     end += 1
             # Up to a line above in an outline, as to a parent, the lane holds
             # every way it may go in by: the first is seldom clear there.
@@ -670,7 +678,7 @@ def drawn(step, objects, outline, unsaid, margin=False):
     # Each object's marks hang right under its box, clear of the arrows that leave it downwards.
     drops = {}
     for id_, n, to, lane, ends in arrows:
-        if (lane == "rail" and ends is not None) or (lane not in ("straight", "rail") and not ends[2]):
+        if leaves_down(id_, n):
             drops.setdefault(id_, []).append(boxes[id_][n if at[id_][2] > 1 else 0].spots[n][0])
     tagged = {id_: mark_place(marks(objects[id_]), boxes[id_][-1], drops.get(id_, [])) for id_ in at
               if marks(objects[id_])}

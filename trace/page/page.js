@@ -663,15 +663,7 @@ function showPicture(step, objects, changed, names) {
   // Where everything goes, with a tree as a tree or as an outline.
   function arrange(outline) {
     const {bands, at} = layout(step, objects, outline);
-    // The fields whose arrows leave their box downwards, each by the x of its middle in the box.
-    // An arrow to an object below the next line goes down a rail right of
-    // everything between, into its right side, where nothing stands right of
-    // it, as in an outline: from the box's right side where its field ends
-    // the box, else by a lane under it.
     const outlined = (id, to) => bands[at.get(id)[0]].shape === "outline" && bands[at.get(to)[0]].shape === "outline";
-    const last = id => { const [band, column] = at.get(id); return [...at.values()].every(([b, c, k]) => k > 1 || b !== band || c <= column); };
-    // A rail leaves by the box's right side where its field ends the box and nothing stands right of it.
-    const sideways = (id, n) => at.get(id)[2] === 1 && boxes.get(id)[0].spots.get(n).right && last(id);
     // In an outline, an arrow up to an object with nothing between but what
     // stands right of it, as a parent's subtree does, goes straight up to it.
     const climbs = (id, to) => {
@@ -679,11 +671,14 @@ function showPicture(step, objects, changed, names) {
       return bands[row].shape === "outline" && bands[toRow].shape === "outline" &&
         [...at.values()].every(([b, c]) => b <= toRow || b > row || c > toColumn);
     };
+    // The fields whose arrows leave their box downwards, each by the x of its
+    // middle in the box: not one that leaves by the box's right side, as in
+    // a chain, or down an outline's rail to a child below the next line.
     const dropsOf = (id, [band, , span]) => objects.get(id).fields.flatMap((field, n) => {
       const to = isPointer(field) && !field.unset ? field.to : undefined;
       if (!at.has(to)) return [];
       const box = span > 1 ? boxes.get(id)[n] : boxes.get(id)[0], spot = box.spots.get(n);
-      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || (outlined(id, to) && at.get(to)[0] > band + 1 && sideways(id, n)))) return [];
+      if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || (outlined(id, to) && at.get(to)[0] > band + 1))) return [];
       return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
     });
     const boxes = new Map();
@@ -765,11 +760,11 @@ function showPicture(step, objects, changed, names) {
       used[k].push([low, high]);
       return k;
     };
-    // A rail leaving by a lane takes the lanes nearest its box, the later
-    // field the nearer, so that no other arrow of the box runs along or
-    // across its way to the right.
-    // Where the picture folds, a line of the fold is a row of its own: the
-    // rails go by the rows as drawn.
+    // An arrow to an object below the next row goes down a rail right of
+    // everything between, into its right side, where nothing stands right of
+    // it, as in an outline: from the box's right side where its field ends
+    // the box, else by a lane under it. Where the picture folds, a line of
+    // the fold is a row of its own: the rails go by the rows as drawn.
     const lastInRow = id => { const [band, column] = at.get(id);
       return [...at.values()].every(([b, c, k]) => k > 1 || b !== band || c <= column || lineOf[c] !== lineOf[column]); };
     const railedNow = (id, to, n) => {
@@ -780,6 +775,9 @@ function showPicture(step, objects, changed, names) {
       return lastInRow(to) && (downwards(bands[at.get(id)[0]]) || !box.spots.get(n).right || sidewaysNow(id, n));
     };
     const sidewaysNow = (id, n) => at.get(id)[2] === 1 && boxes.get(id)[0].spots.get(n).right && lastInRow(id);
+    // A rail leaving by a lane takes the lanes nearest its box, the later
+    // field the nearer, so that no other arrow of the box runs along or
+    // across its way to the right.
     const railLanes = new Map();
     for (const [id, [, column]] of at) {
       objects.get(id).fields.forEach((field, n) => {
