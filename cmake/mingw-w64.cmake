@@ -21,15 +21,17 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Wine keeps its prefix in the build tree rather than the home folder, says
 # nothing of its own, and skips the .NET and HTML engines, which no program
-# here uses.
+# here uses. wine-run runs a program again when Wine ended it before it began.
 set(list_demo_emulator_environment
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${list_demo_emulator_environment} wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${list_demo_emulator_environment} "${CMAKE_CURRENT_LIST_DIR}/wine-run")
 # Before the tests: Wine's server, started afresh to stay up for a minute
 # after its last program ends, and Wine's own background programs started
 # with it, so that no test waits for Wine to start (seconds, against a tenth
 # of one once it is up). Their output goes nowhere: they outlive this step,
-# and CTest would wait for the end of any output they held.
+# and CTest would wait for the end of any output they held. wineboot prints
+# nothing, so where Wine ends it before it begins, as wine-run says, it is
+# simply started once more.
 set(list_demo_emulator_start
     env ${list_demo_emulator_environment}
-    sh -c "exec >/dev/null 2>&1 </dev/null && (wineserver --kill || true) && wineserver --wait && wineserver --persistent=60 && wine wineboot")
+    sh -c "exec >/dev/null 2>&1 </dev/null && (wineserver --kill || true) && wineserver --wait && wineserver --persistent=60 && (wine wineboot || wine wineboot)")
