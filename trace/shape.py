@@ -908,7 +908,7 @@ def _variable_change(old, new, shaper, source, declared=False):
         # Seen before its declaration ran, holding what its memory held: the
         # declaration set it, even to the value it happened to hold.
         return _value_words(new, shaper)
-    if (old.get("text"), old.get("to"), old.get("unset")) == (new.get("text"), new.get("to"), new.get("unset")):
+    if _same(old, new):
         return None
     # A pointer that dangles once its object is freed is the free's change, not its own.
     if new.get("dangling") and not old.get("dangling") and old.get("to") == new.get("to"):
@@ -959,10 +959,15 @@ def _element_runs(id_, variable, name, changed):
 
 def _field_change(old, new, shaper):
     """A field's change in words ("next → Node 2", "[3] = 4"), or None when it did not change."""
-    if old is not None and (old.get("text"), old.get("to"), old.get("unset")) == (
-            new.get("text"), new.get("to"), new.get("unset")):
+    if old is not None and _same(old, new):
         return None
     return _value_words(new, shaper)
+
+
+def _same(old, new):
+    """Whether a shaped value holds what it held: the same text, and where it points, the same
+    element of the same object (a reference has no text of its own, and a range-for's moves on)."""
+    return all(old.get(key) == new.get(key) for key in ("text", "to", "element", "offset", "unset"))
 
 
 def _value_words(shaped, shaper):

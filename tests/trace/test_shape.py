@@ -887,6 +887,18 @@ class the_changes(unittest.TestCase):
         self.assertEqual([c["words"] for c in record["steps"][1]["changes"]],
                          ["numbers = size 3 → int[4] 2", "int[2] 1 freed", "int[4] 2 added"])
 
+    def test_a_reference_moved_on_to_the_next_element_is_a_change(self):
+        # for (const Student& s : students): s has no text of its own, and only its element moves.
+        students = thing(HEAP, [value("[%d].id" % i, str(i + 1)) for i in range(3)], type_="Student[3]", size=24)
+
+        def s(element):
+            return dict(pointer("s", HEAP + 8 * element, "const Student &"), text="")
+
+        record = shape.shape(run([step(12, [s(0)], [students]), step(13, [s(0)]), step(12, [s(1)]),
+                                  step(13, [s(1)])]), NO_LEAK)
+        self.assertEqual([[c["words"] for c in each["changes"]] for each in record["steps"][1:]],
+                         [[], ["s → Student[3] 1[1]"], []])
+
     def test_a_char_pointer_whose_string_changed_is_the_string_s_change(self):
         def chars(text, unset=False):
             return thing(HEAP, [dict(value("", None if unset else text, "char[4]"), name="")], type_="char[4]", size=4)
