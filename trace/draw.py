@@ -582,10 +582,16 @@ def drawn(step, objects, outline, unsaid, margin=False):
         used.append([(low, high)])
         return len(used) - 1
 
+    # The column furthest right in each band, of the objects one band tall.
+    rightmost = {}
+    for band, column, span in at.values():
+        if span == 1:
+            rightmost[band] = max(rightmost.get(band, column), column)
+
     def last(id_):
         """Whether nothing stands right of the object in its band."""
         band, column = at[id_][0], at[id_][1]
-        return all(p[2] > 1 or p[0] != band or p[1] <= column for p in at.values())
+        return column >= rightmost.get(band, column)
 
     def sideways(id_, n):
         """Whether a rail leaves by the box's right side: where the field ends
@@ -653,8 +659,9 @@ def drawn(step, objects, outline, unsaid, margin=False):
                 end = xs[at[to][1]] + to_box.width - 5
             # Never down the column an arrow of another field leaves the box by, downwards.
             if to_row > row:
-                while end in {xs[column] + box.spots[k][0] for k, f in enumerate(objects[id_]["fields"])
-                              if k != n and f.get("to") in at and not f.get("unset") and leaves_down(id_, k)}:
+                dropping = {xs[column] + box.spots[k][0] for k, f in enumerate(objects[id_]["fields"])
+                            if k != n and f.get("to") in at and not f.get("unset") and leaves_down(id_, k)}
+                while end in dropping:
                     end += 1
             # Up to a line above in an outline, as to a parent, the lane holds
             # every way it may go in by: the first is seldom clear there.

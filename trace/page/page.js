@@ -765,8 +765,13 @@ function showPicture(step, objects, changed, names) {
     // it, as in an outline: from the box's right side where its field ends
     // the box, else by a lane under it. Where the picture folds, a line of
     // the fold is a row of its own: the rails go by the rows as drawn.
+    const rightmost = new Map();
+    for (const [b, c, k] of at.values()) {
+      const key = b + " " + lineOf[c];
+      if (k === 1) rightmost.set(key, Math.max(rightmost.get(key) ?? c, c));
+    }
     const lastInRow = id => { const [band, column] = at.get(id);
-      return [...at.values()].every(([b, c, k]) => k > 1 || b !== band || c <= column || lineOf[c] !== lineOf[column]); };
+      return column >= (rightmost.get(band + " " + lineOf[column]) ?? column); };
     const railedNow = (id, to, n) => {
       const [box, row] = fieldBox(id, n), toRow = rowOf(at.get(to)[0], at.get(to)[1]);
       if (toRow <= row + 1) return false;
