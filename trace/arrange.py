@@ -405,6 +405,8 @@ def grid(layout, objects, outline=False):
                 rows.append(Row(kind, "outline"))
             continue
         form = "tree" if tree_like(band) else "table" if table_like(band, objects) else "chain"
+        if form == "tree":  # left to right, as its arrows are drawn
+            shown.sort(key=lambda placed: placed[1][1])
         first, height = len(rows), 1
         for id_, (row, column) in shown:
             found = objects[id_]
