@@ -62,7 +62,7 @@ class Painter:
         for id_, p in self.at.items():
             by_column.setdefault(p.column, []).append(id_)
         xs, edge = [], {}
-        for column in range(1 + max(by_column)):
+        for column in range(1 + max(by_column, default=-1)):
             here, left = by_column.get(column, []), by_column.get(column - 1, [])
             x = max([xs[-1] + max([self.step_of(i) for i in left], default=1) if xs else 1] +
                     [edge[r] + GAP for id_ in here for r in self.spanned(id_) if r in edge] +
