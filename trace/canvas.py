@@ -5,7 +5,7 @@ layout's (trace/arrange.py); here is only how they look in characters."""
 from dataclasses import dataclass, field as member
 
 import arrange
-from arrange import is_array, is_pointer
+from arrange import is_pointer
 
 MARKERS = ("o", "!", "/", "?")
 
