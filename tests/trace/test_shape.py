@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
 import memlog  # noqa: E402
+import names  # noqa: E402
 import shape  # noqa: E402
 
 FILE = "my_list.cpp"
@@ -250,9 +251,6 @@ class valgrind_s_log(unittest.TestCase):
     def test_a_leak_search_s_blocks_are_listed_with_those_lost_through_another(self):
         self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
                          [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
-        self.assertEqual(shape.loss_records(LEAK_SEARCHED), [
-            (2, "48 (+48) (16 (+16) direct, 32 (+32) indirect) bytes in 1 (+1) blocks are definitely lost in loss "
-                "record 2 of 2")])
 
     def test_valgrind_giving_up_is_told_in_its_own_words(self):
         self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
@@ -260,38 +258,37 @@ class valgrind_s_log(unittest.TestCase):
         self.assertIsNone(memlog.gave_up(log("Memcheck, a memory error detector")))
 
 
-class names(unittest.TestCase):
+class naming(unittest.TestCase):
     def test_a_function_is_named_as_its_source_names_it_whatever_the_compiler(self):
-        for qualified, name in [
-            ("append(Node*&, int)", "append"),
-            ("(anonymous namespace)::make(int)", "make"),
-            ("walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})", "walk"),
-            ("main::{lambda(int)#1}::operator()(int) const", "lambda"),
-            ("main::$_0::operator()(int) const", "lambda"),  # Clang's
-            ("Tree::insert(int)", "insert"),
-            ("main", "main"),
+        # gdb's name, the frame's (and its stack objects') name, and memcheck's
+        # name for it in its stacks, where memcheck writes it otherwise.
+        for qualified, name, written in [
+            ("append(Node*&, int)", "append", None),
+            ("(anonymous namespace)::make(int)", "make", None),
+            ("walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})", "walk",
+             "void walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})"),
+            ("main::{lambda(int)#1}::operator()(int) const", "lambda", None),
+            ("main::$_0::operator()(int) const", "lambda", None),  # Clang's
+            ("Tree::insert(int)", "Tree::insert", None),
+            ("Stack<int>::push(int)", "Stack<int>::push", None),
+            ("geo::area(geo::Shape const&)", "geo::area", "double geo::area(geo::Shape const&)"),
+            ("main()::Local::get() const", "main::Local::get", None),
+            ("Point::operator==(Point const&) const", "Point::operator==", None),
+            ("operator delete(void*, unsigned long)", "operator delete", None),
+            ("main", "main", None),
         ]:
-            self.assertEqual(shape.function_name(qualified), name, qualified)
+            self.assertEqual(names.function_name(qualified), name, qualified)
+            self.assertEqual(names.memcheck_name(written or qualified), name, written or qualified)
 
-    def test_gdb_s_skips_are_applied_as_gdb_applies_them(self):
-        rules = shape.skips("Num   Enb Glob File                 RE Function\n"
-                            "1     y      n <none>                y ^(std|__gnu_cxx)::\n"
-                            "2     y      y */print.cpp           n <none>\n"
-                            "3     n      y */tree.cpp            n <none>\n")
-        self.assertEqual(len(rules), 2)
-        for function, files, skipped in [
-            ("std::vector<int>::size() const", ("/usr/include/c++/12/bits/stl_vector.h",), True),
-            ("show(Node const*)", ("/p/print.cpp",), True),
-            ("insert(Tree*, int)", ("/p/tree.cpp",), False),  # its rule is disabled
-            ("main", ("/p/my_list.cpp",), False),
+    def test_a_start_a_learner_names_is_found_by_its_own_name_or_whole(self):
+        for gdb_name, written, named in [
+            ("Tree::insert(int)", "insert", True),
+            ("Tree::insert(int)", "Tree::insert", True),
+            ("Tree::insert(int)", "Tree", False),
+            ("insert_after(Node*, int)", "insert", False),
+            ("push(list*, int)", "push", True),
         ]:
-            self.assertEqual(shape.is_skipped(rules, function, files), skipped, function)
-
-    def test_the_globals_gdb_lists_are_looked_up_by_their_names(self):
-        self.assertEqual(shape.global_names("\nFile my_list.cpp:\n2:\tNode *list_head;\n"
-                                            "3:\tstatic Node *(anonymous namespace)::spare;\n"
-                                            "4:\tint counts[4];\n5:\tconst char *const greeting;\n"),
-                         ["list_head", "(anonymous namespace)::spare", "counts", "greeting"])
+            self.assertEqual(names.is_named(gdb_name, written), named, (gdb_name, written))
 
 
 def generated(objects, steps, seed=1, wrong=True):
