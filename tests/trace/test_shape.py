@@ -1052,3 +1052,62 @@ class the_references(unittest.TestCase):
             shaped = each["frames"][0]["variables"][0]
             self.assertEqual((shaped["to"], shaped["address"]), (1, "0x4d70d20"))
         self.assertNotIn("lost", rebuilt(record)[-1][1])
+
+
+class what_the_record_carries(unittest.TestCase):
+    """What the record works out once, for every reader."""
+
+    def test_each_step_names_the_step_whose_line_ran_last_in_its_innermost_frame(self):
+        main = lambda line, key=1: frame("main", line, [], key)  # noqa: E731
+        steps = [
+            step(11, frames=[main(11)], source="    x = f();"),
+            step(20, frames=[main(11), frame("f", 20, [], key=2)], after=0),  # f called
+            step(21, frames=[main(11), frame("f", 21, [], key=2)], after=1),
+            # Returned, and on past the rest of main's line 11: that line ran last.
+            step(12, frames=[main(12)], after=0, source="    g();"),
+            step(30, frames=[main(12), frame("g", 30, [], key=3)], after=3),  # g called
+            # g returned into main, which called h at once: an outer frame's function is another.
+            step(40, frames=[main(12), frame("h", 40, [], key=4)], after=4),
+            step(13, frames=[main(13)], after=3),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual([s["ran"] for s in record["steps"]], [None, None, 2, 1, None, None, 4])
+        # The line just run is the named step's line, the innermost frame's line at the step before.
+        for number, ran, line in [(3, 2, 20), (4, 1, 11), (7, 4, 12)]:
+            self.assertEqual(record["steps"][ran - 1]["line"], line, number)
+            self.assertEqual(record["steps"][number - 2]["frames"][-1 if number == 3 else 0]["line"], line, number)
+
+    def test_the_run_alone_says_how_it_ended_in_words(self):
+        traced = {"output": "", "status": 0, "signal": None}
+        for alone, how in [
+            (traced, "exited with status 0"),
+            (dict(traced, status=3), "exited with status 3"),
+            (dict(traced, status=None, signal="SIGSEGV"), "was ended by SIGSEGV"),
+            (dict(traced, status=None, stopped=True),
+             "was still running after %d s, when it was stopped" % shape.ALONE_SECONDS),
+        ]:
+            record = shape.shape(delete_loop(), NO_LEAK, output="", alone=alone, status=0)
+            self.assertEqual(record["alone"]["how"], how, alone)
+            if not record["alone"]["same"]:
+                self.assertIn(" and %s" % how, record["ended"]["summary"])
+        self.assertIsNone(shape.shape(delete_loop(), NO_LEAK)["alone"])
+
+    def test_the_slider_s_events_are_the_steps_with_errors_or_objects_that_become_freed_or_lost(self):
+        second = HEAP + 0x50
+        steps = [
+            step(10, [pointer("head", HEAP)], [node(HEAP, 1, second), node(second, 2, None)]),
+            step(11, [pointer("head", None)]),  # both lost
+            step(12, [pointer("head", HEAP)], [node(HEAP, 1, None)]),  # Node 1 reached again, pointing on at nothing
+            step(13, [pointer("head", HEAP)], [node(HEAP, 1, None, state="gone")]),  # freed
+            step(14, [pointer("head", HEAP)]),
+            # The block given out again, and freed again: it becomes freed a second time.
+            step(15, [pointer("head", HEAP)], [node(HEAP, 7, None)]),
+            step(16, [pointer("head", HEAP)], [node(HEAP, 7, None, state="gone")]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual(record["events"], [{"step": 2, "errors": 0, "freed": 0, "lost": 2},
+                                            {"step": 4, "errors": 0, "freed": 1, "lost": 0},
+                                            {"step": 7, "errors": 0, "freed": 1, "lost": 0}])
+        # An error counts at its step, beside what its line freed.
+        self.assertEqual(shape.shape(delete_loop(), NO_LEAK)["events"],
+                         [{"step": 4, "errors": 1, "freed": 1, "lost": 0}])
