@@ -289,29 +289,7 @@ class Reach:
             broken.extend(self.kids.get(id_, ()))
         for id_ in broken:
             self._set_parent(id_, None)
-        pending = [i for i in dict.fromkeys(broken) if i in self.present]
-        while pending:
-            left = []
-            for id_ in pending:
-                roots = self.root_into.get(id_)
-                if roots:
-                    self._set_parent(id_, ("root", next(iter(roots))))
-                    continue
-                holders = [h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
-                           and not self.entry[h[0]].get("freed") and self.parent.get(h[0]) is not None]
-                # A holder less deep is no descendant of id_; a deeper one may be, unless its climb proves not.
-                holder = next((h for h in holders if self.depth.get(h[0], 0) < self.depth.get(id_, 0)), None)
-                if holder is None:
-                    holder = next((h for h in holders if self._sound(h[0], id_)), None)
-                    if holder is not None:
-                        self._deepen(id_, self.depth.get(holder[0], 0))
-                if holder is not None:
-                    self._set_parent(id_, holder)
-                    continue
-                left.append(id_)
-            if len(left) == len(pending):
-                break
-            pending = left
+        pending = self._repair([i for i in dict.fromkeys(broken) if i in self.present])
         hanging = []
         for id_ in pending:
             leads = self.entry[id_].get("freed") and any(
@@ -343,6 +321,33 @@ class Reach:
         if hanging and not self._search_below(hanging, changed):
             return changed | self.search()
         return changed
+
+    def _repair(self, pending):
+        """Hangs each object whose parent is gone from another that the
+        tree still proves reached, where one is at hand: those left."""
+        while pending:
+            left = []
+            for id_ in pending:
+                roots = self.root_into.get(id_)
+                if roots:
+                    self._set_parent(id_, ("root", next(iter(roots))))
+                    continue
+                holders = [h for h in self.into.get(id_, ()) if self.level.get(h[0]) == 2
+                           and not self.entry[h[0]].get("freed") and self.parent.get(h[0]) is not None]
+                # A holder less deep is no descendant of id_; a deeper one may be, unless its climb proves not.
+                holder = next((h for h in holders if self.depth.get(h[0], 0) < self.depth.get(id_, 0)), None)
+                if holder is None:
+                    holder = next((h for h in holders if self._sound(h[0], id_)), None)
+                    if holder is not None:
+                        self._deepen(id_, self.depth.get(holder[0], 0))
+                if holder is not None:
+                    self._set_parent(id_, holder)
+                    continue
+                left.append(id_)
+            if len(left) == len(pending):
+                break
+            pending = left
+        return pending
 
     def _search_below(self, tops, changed):
         """Searches again only what hangs in the tree from tops, whose
