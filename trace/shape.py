@@ -31,7 +31,7 @@ import names
 import reach
 # trace/run and the recorder still take these from here; their homes are statuses.py, names.py and ending.py.
 from ending import exit_status, headline, summary  # noqa: F401
-from names import function_name, report_lines, short_addresses  # noqa: F401
+from names import function_name, short_addresses  # noqa: F401
 from statuses import (ALONE_SECONDS, BOUND, BOUNDS, EXITED, FINDINGS, LINE_SECONDS, NO_RECORD,  # noqa: F401
                       RETURNED, SIGNAL, SIGNALS, block_addresses, valgrind_gave_up)
 

@@ -760,11 +760,11 @@ class the_errors(unittest.TestCase):
              "Address 0x4d72c88 is 8 bytes inside a block of size 16 free'd"),
             ("Block was alloc'd at", "Block was alloc'd at"),
         ]:
-            self.assertEqual(shape.report_lines([written]), [shown], written)
+            self.assertEqual(names.report_lines([written]), [shown], written)
         record = shape.shape(delete_loop(), NO_LEAK)
         error = next(e for s in record["steps"] for e in s["errors"])
         self.assertEqual(error["detail"], memlog.read(DELETE_LOOP).errors[0].detail)
-        self.assertEqual(error["report"], shape.report_lines(error["detail"]))
+        self.assertEqual(error["report"], names.report_lines(error["detail"]))
 
     def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
         # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
