@@ -174,6 +174,7 @@ TRACES = {
     "realloc_array": lambda: Traced(program("realloc_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
+    "methods": lambda: Traced(program("methods.cpp")),
     "doubly_linked": lambda: Traced(program("doubly_linked.cpp")),
     "null_followed": lambda: Traced(program("null_followed.cpp")),
     "unset_next": lambda: Traced(program("unset_next.c")),
@@ -286,6 +287,16 @@ class a_learner_s_own_types(unittest.TestCase):
                          [("[0]", "1", False), ("[1]", "4", False), ("[2]", "9", False), ("[3]", "?", True)])
         old = [o for o in objects.values() if o["type"] == "int[2]"]
         self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old], [(True, 15)])
+
+    def test_a_method_s_and_a_lambda_s_stack_objects_carry_their_frame_s_function(self):
+        trace = traced["methods"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        for local, function in [("step", "Counter::add"), ("both", "lambda")]:
+            number = next(n for n, s in enumerate(trace.steps, 1)
+                          if any(v["name"] == local and v.get("object") for v in s["frames"][-1]["variables"]))
+            inner = trace.steps[number - 1]["frames"][-1]
+            entry = trace.objects(number)[trace.variable(number, local)["object"]]
+            self.assertEqual((inner["function"], entry["place"], entry["frame"]), (function, "stack", function))
 
     def test_strings_read_as_text(self):
         trace = traced["strings"]
