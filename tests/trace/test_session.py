@@ -19,6 +19,8 @@ import subprocess
 import tempfile
 import unittest
 
+import records
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 TRACE_GDB = os.path.join(PROJECT, "trace", "trace.gdb")
@@ -105,6 +107,18 @@ def built(name):
     return _BUILT[name]
 
 
+def line(name, mark):
+    """The number of the line of session/name marked `trace: mark`."""
+    return records.marked_line(os.path.join(HERE, "session", name), mark)
+
+
+def listed(name, mark):
+    """That line as gdb lists it: its number, a tab and its text."""
+    number = line(name, mark)
+    with open(os.path.join(HERE, "session", name), encoding="utf-8") as source:
+        return "%d\t%s" % (number, source.read().splitlines(keepends=True)[number - 1])
+
+
 def tearDownModule():
     for folder in _FOLDER:
         shutil.rmtree(folder, ignore_errors=True)
@@ -139,34 +153,36 @@ class stepping(unittest.TestCase):
         # line after it, though the C library's line information is
         # installed (libc6-dbg); under memcheck over valgrind's malloc too.
         program = built("list.c")
-        for how, said in (("alone", gdb(program, "break 27", "run", "step", "step")),
-                          ("under memcheck", under_memcheck(program, "break 27", "continue", "step", "step"))):
+        pushed = "break %d" % line("list.c", "the first push")
+        for how, said in (("alone", gdb(program, pushed, "run", "step", "step")),
+                          ("under memcheck", under_memcheck(program, pushed, "continue", "step", "step"))):
             with self.subTest(how):
                 steps = [output for command, output in answers(said) if command == "step"]
                 self.assertEqual(
                     [masked(output) for output in steps],
-                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node* made = malloc(sizeof *made);\n",
-                     "15\t    if (made == NULL) {\n"], said)
+                    ["push (next=0x…, val=3) at ../session/list.c:%d\n%s" % (
+                        line("list.c", "the malloc"), listed("list.c", "the malloc")), listed("list.c", "the check")],
+                    said)
 
     def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
         # The call makes a std::string of "eight" first, which step goes
         # over; inside, over new and the string's copy.
-        said = gdb(built("tree.cpp"), "break 28", "run", "step", "step", "step")
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the first insert"), "run", "step", "step", "step")
         steps = [masked(output) for command, output in answers(said) if command == "step"]
-        self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:15\n'
-                                 "15\t    if (root == nullptr) {\n",
-                                 "16\t        return new Tree{key, name};\n",
-                                 "24\t}\n"], said)
+        self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:%d\n%s' % (
+                                     line("tree.cpp", "the empty root"), listed("tree.cpp", "the empty root")),
+                                 listed("tree.cpp", "the new node"), listed("tree.cpp", "the end of insert")], said)
 
 
 class printing(unittest.TestCase):
     # In push, the line after malloc: the new node, neither field set yet,
     # and main's count and shape, not yet set.
-    looks = ("break 18", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
+    looks = ("break %d" % line("list.c", "the first store"), "print *made", "print made->val", "x/dw &made->val", "up",
+             "info locals")
 
     def test_under_memcheck_a_value_never_set_shows_as_a_question_mark(self):
-        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
-                              "continue", "print shape")
+        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete",
+                              "break %d" % line("list.c", "the ring closed"), "continue", "print shape")
         self.assertEqual(answer(said, "print *made"), "$1 = {val = ?, next = ?}\n", said)
         self.assertEqual(answer(said, "print made->val"), "$2 = ?\n", said)
         self.assertEqual(masked(answer(said, "info locals")), "head = 0x…\ncount = ?\nshape = ?\n", said)
@@ -183,14 +199,15 @@ class printing(unittest.TestCase):
     def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
         # Run alone first, then stopped and started again under memcheck, in
         # the same session, as a learner compares the two.
-        said = under_memcheck(built("list.c"), "break 18", "run", "print *made", "kill", TARGET, "continue",
+        said = under_memcheck(built("list.c"), self.looks[0], "run", "print *made", "kill", TARGET, "continue",
                               "print *made")
         printed = [output for command, output in answers(said) if command == "print *made"]
         self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
         self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
 
     def test_the_cpp_librarys_printers_still_show_its_types(self):
-        said = gdb(built("tree.cpp"), "break 33", "run", "print *root", "print root->name")
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the tree built"), "run", "print *root",
+                   "print root->name")
         self.assertEqual(masked(answer(said, "print *root")),
                          '$1 = {key = 8, name = "eight", left = 0x…, right = 0x…}\n', said)
         self.assertEqual(answer(said, "print root->name"), '$2 = "eight"\n', said)
@@ -199,7 +216,8 @@ class printing(unittest.TestCase):
 class chains(unittest.TestCase):
     def test_cells_prints_a_list_then_a_ring(self):
         # Before the last node's next is turned back to the first, and after.
-        said = gdb(built("list.c"), "break 32", "run", "cells head", "next", "cells head")
+        said = gdb(built("list.c"), "break %d" % line("list.c", "the ring closed"), "run", "cells head", "next",
+                   "cells head")
         chains = [masked(output) for command, output in answers(said) if command == "cells head"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
@@ -213,7 +231,8 @@ class chains(unittest.TestCase):
             + NOT_UNDER_MEMCHECK + "\n"], said)
 
     def test_cells_follows_the_field_named_down_a_tree(self):
-        said = gdb(built("tree.cpp"), "break 33", "run", "cells root left", "cells root right", "cells root")
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the tree built"), "run", "cells root left",
+                   "cells root right", "cells root")
         self.assertEqual(masked(answer(said, "cells root left")),
                          'Tree 1 at 0x…: key 8, name "eight", left 0x… (Tree 2), right 0x…\n'
                          'Tree 2 at 0x…: key 4, name "four", left 0x… (Tree 3), right 0x…\n'
@@ -229,7 +248,8 @@ class chains(unittest.TestCase):
     def test_under_memcheck_cells_stops_at_a_field_never_set(self):
         # Before malloc, made is not set; after it, neither field is; after
         # the first store, next is.
-        said = under_memcheck(built("list.c"), "break 14", "break 18", "continue", "cells made", "continue",
+        said = under_memcheck(built("list.c"), "break %d" % line("list.c", "the malloc"),
+                              "break %d" % line("list.c", "the first store"), "continue", "cells made", "continue",
                               "cells made", "next", "cells made")
         chains = [masked(output) for command, output in answers(said) if command == "cells made"]
         self.assertEqual(chains, [
@@ -239,7 +259,8 @@ class chains(unittest.TestCase):
             "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
 
     def test_cells_says_what_it_needs(self):
-        said = gdb(built("list.c"), "cells head", "break 27", "run", "cells head", "break 32", "continue", "cells",
+        said = gdb(built("list.c"), "cells head", "break %d" % line("list.c", "the first push"), "run", "cells head",
+                   "break %d" % line("list.c", "the ring closed"), "continue", "cells",
                    "cells count", "cells head val", "cells head nxt", "cells nowhere")
         self.assertEqual(
             [(command, output) for command, output in answers(said) if command.startswith("cells")],
