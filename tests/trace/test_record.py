@@ -225,8 +225,8 @@ def setUpModule():
 
 
 class a_learner_s_own_types(unittest.TestCase):
-    """The objects of programs that list_demo knows nothing of, with their
-    fields named, and what each pointer reaches."""
+    """The objects of programs whose types the tool knows nothing of, with
+    their fields named, and what each pointer reaches."""
 
     def test_lists_made_in_c_and_in_c_plus_plus_are_their_own_types_walked_in_order(self):
         for name, type_, value, link, values in [
