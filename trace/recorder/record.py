@@ -11,25 +11,9 @@ so far; after each line, the part of valgrind's log that the line added
 (memcheck's errors). At the exit it asks memcheck for the blocks definitely
 lost. It writes all of that down as the observations of docs/trace.md.
 
-Its settings are one object, trace_settings, that trace/run gives gdb
-before this file runs:
-  pid             valgrind's process, to reach through vgdb
-  vgdb_prefix     the folder and prefix of valgrind's FIFOs for vgdb
-  from            the function whose run is recorded
-  steps           the most steps to record; a run longer than that (a
-                  loop that never ends) is stopped there
-  program, input  the name of the file or program traced, and the text
-                  given on its standard input (or null), for the record
-  root            files under this folder are named by their path from it
-  system_folders  the folders whose files are the system's, stepped over
-  skip_files, skip_functions
-                  globs of files and regular expressions of function
-                  names to step over too
-  output          the file that receives the program's standard output
-  terminal        trace/run's side of the program's terminal, which
-                  trace/run copies into that file
-  log             valgrind's log
-  observations    the file to write the observations into
+Its settings are one object, trace_settings, the JSON of a Settings
+(trace/settings.py, which says what each one means) that trace/run gives
+gdb before this file runs.
 """
 
 import fnmatch
@@ -51,9 +35,9 @@ sys.path.insert(1, os.path.dirname(HERE))
 import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import read  # noqa: E402  (the reader beside this module)
+from settings import MOST_OUTPUT, Settings, Unreadable  # noqa: E402  (trace/'s own: what trace/run tells it)
 import shape  # noqa: E402  (trace/'s own: names)
 
-MOST_OUTPUT = 64 * 1024
 # The longest one line may run before the recording gives up on it: a line
 # that loops within itself, or waits, never lets `step` return.
 LINE_SECONDS = shape.LINE_SECONDS
@@ -169,10 +153,10 @@ class Watchdog(threading.Thread):
 class Recorder:
     def __init__(self, settings):
         self.settings = settings
-        self.root = os.path.realpath(settings["root"])
-        self.system = [os.path.realpath(f) for f in settings["system_folders"]]
-        self.skip_files = settings["skip_files"]
-        self.skip_functions = [re.compile(r) for r in settings["skip_functions"]]
+        self.root = os.path.realpath(settings.root)
+        self.system = [os.path.realpath(f) for f in settings.system_folders]
+        self.skip_files = settings.skip_files
+        self.skip_functions = [re.compile(r) for r in settings.skip_functions]
         self.reader = read.Reader(self.own_file, self.name_of)
         self.program_file = None  # the program's own executable, as gdb's objfile names it
         self.steps = []
@@ -251,7 +235,7 @@ class Recorder:
         line of step at; returns it."""
         try:
             if self.log_file is None:
-                self.log_file = open(self.settings["log"], encoding="utf-8", errors="replace")
+                self.log_file = open(self.settings.log, encoding="utf-8", errors="replace")
             text = self.log_file.read()
         except OSError:
             return ""
@@ -383,7 +367,7 @@ class Recorder:
         """What the program wrote to its terminal so far. A read of the
         terminal sees every byte written before it, and trace/run copies
         them as they come: once nothing is left to read, the file has them."""
-        terminal = self.settings["terminal"]
+        terminal = self.settings.terminal
         if terminal is not None:
             waiting = select.poll()
             waiting.register(terminal, select.POLLIN)
@@ -395,7 +379,7 @@ class Recorder:
                 time.sleep(0.0005)
         try:
             if self.output_file is None:
-                self.output_file = open(self.settings["output"], "rb")
+                self.output_file = open(self.settings.output, "rb")
             self.output_file.seek(0)
             return self.output_file.read()
         except OSError:
@@ -436,7 +420,7 @@ class Recorder:
 
     def reach_start(self):
         """Runs the program to the first line of the recorded function."""
-        start_name = self.settings["from"]
+        start_name = self.settings.start
         gdb.execute("set breakpoint pending off")
         try:
             gdb.execute("break " + start_name, to_string=True)
@@ -604,10 +588,10 @@ class Recorder:
                 self.current = lines[depth - 1][2]
                 lines = lines[:depth]
             else:
-                if len(self.steps) == self.settings["steps"]:
+                if len(self.steps) == self.settings.steps:
                     self.ended = "steps"
                     break
-                if depth > self.settings["depth"]:
+                if depth > self.settings.depth:
                     self.ended = "depth"  # a recursion that never reaches its end, as a rule
                     break
                 self.steps.append(self.snapshot(frames, numbers))
@@ -670,7 +654,7 @@ class Recorder:
             self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
 
     def write(self):
-        with open(self.settings["observations"], "w", encoding="utf-8") as written:
+        with open(self.settings.observations, "w", encoding="utf-8") as written:
             json.dump(self.observations(), written)
 
     def observations(self):
@@ -680,9 +664,9 @@ class Recorder:
             if text is not None:
                 sources[name] = text
         return {
-            "program": self.settings["program"],
-            "input": self.settings["input"],
-            "from": self.settings["from"],
+            "program": self.settings.program,
+            "input": self.settings.input,
+            "from": self.settings.start,
             "sources": sources,
             "failure": self.failure,
             "steps": self.steps,
@@ -699,10 +683,10 @@ def skips(settings):
     The C library is stepped over as any code without line information is:
     its separate debug information is left unloaded."""
     commands = ["-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.(new|delete)", "-rfu ^_vgr"]
-    for folder in settings["system_folders"]:
+    for folder in settings.system_folders:
         commands += ["-gfi " + folder + "/*" * depth for depth in range(1, SYSTEM_DEPTH + 1)]
-    commands += ["-gfi " + glob for glob in settings["skip_files"]]
-    commands += ["-rfu " + regex for regex in settings["skip_functions"]]
+    commands += ["-gfi " + glob for glob in settings.skip_files]
+    commands += ["-rfu " + regex for regex in settings.skip_functions]
     return commands
 
 
@@ -737,8 +721,8 @@ def main(settings):
     for skipped in skips(settings):
         gdb.execute("skip " + skipped, to_string=True)
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
-                % (settings["vgdb_prefix"].replace("'", "'\\''"), settings["pid"]), to_string=True)
-    memory.use_process_memory(handed_over(settings.get("handover")))
+                % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
+    memory.use_process_memory(handed_over(settings.handover))
     recorder = Recorder(settings)
     try:
         recorder.run()
@@ -755,7 +739,10 @@ def main(settings):
 
 
 try:
-    main(trace_settings)  # noqa: F821  (given to gdb by trace/run, before this file)
+    main(Settings.from_json(trace_settings))  # noqa: F821  (given to gdb by trace/run, before this file)
+except Unreadable as unreadable:
+    print("trace: the recorder cannot read its settings: %s" % unreadable, file=sys.stderr)
+    os._exit(1)
 except Exception:  # gdb would print it and exit 0: say it, and fail
     print("trace: the recorder failed, at no fault of the program's:\n" + traceback.format_exc(), file=sys.stderr)
     try:
