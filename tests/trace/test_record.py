@@ -485,5 +485,29 @@ class bad_input(unittest.TestCase):
                 self.assertEqual([f for f in trace.files if not f.endswith(".log")], [])
 
 
+class the_settings(unittest.TestCase):
+    """What trace/run tells the recorder comes back as it was sent, and what
+    the recorder cannot read stops it with the setting named."""
+
+    def test_they_come_back_as_sent_and_a_setting_unknown_missing_or_mistyped_is_refused_by_name(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
+        import settings
+        sent = settings.Settings(pid=7, vgdb_prefix="/tmp/vgdb", program="my list.c", root="/src", output="/tmp/o",
+                                 log="/tmp/l", observations="/tmp/obs", input="3\n", start="run", steps=5,
+                                 skip_files=("*/a.c",), skip_functions=("^f$",), terminal=4)
+        self.assertEqual(settings.Settings.from_json(sent.to_json()), sent)
+        whole = json.loads(sent.to_json())
+        for name, changed, said in [
+            ("unknown", dict(whole, stpes=5), r"unknown setting: stpes"),
+            ("missing", {k: v for k, v in whole.items() if k not in ("pid", "log")}, r"missing settings: log, pid"),
+            ("mistyped", dict(whole, steps="5"), r"the setting steps is '5', not int"),
+            ("a truth for a number", dict(whole, depth=True), r"the setting depth is True"),
+            ("a list of numbers for names", dict(whole, skip_files=[1]), r"the setting skip_files is \[1\]"),
+            ("not an object", [1], r"not an object of keys"),
+        ]:
+            with self.subTest(name), self.assertRaisesRegex(settings.Unreadable, said):
+                settings.Settings.from_json(json.dumps(changed))
+
+
 if __name__ == "__main__":
     unittest.main()

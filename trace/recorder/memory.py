@@ -1,4 +1,4 @@
-"""What memcheck says of the program's bytes, asked through gdb.
+"""What memcheck says of the program's bytes and heap blocks, asked through gdb.
 
 Under valgrind's memcheck (gdb connected through vgdb) a byte whose shadow
 bits memcheck reports undefined was never set, whatever number its memory
@@ -8,6 +8,7 @@ every readable byte counts as set. Frees catches the blocks the program
 gives back, as it gives them, which its bytes alone never show.
 """
 
+import dataclasses
 import os
 import re
 import struct
@@ -98,14 +99,6 @@ def byte_states(address, size):
         return "s" * size
     except gdb.MemoryError:
         return "n" * size
-
-
-def state_of(address, size):
-    """'set', 'unset' (some byte is undefined) or 'unaddressable' (some byte is)."""
-    states = byte_states(address, size)
-    if "n" in states:
-        return "unaddressable"
-    return "unset" if "u" in states else "set"
 
 
 # Frees -----------------------------------------------------------------------
@@ -213,3 +206,44 @@ class Frees:
         taken = set(self.freed)
         self.freed.clear()
         return taken
+
+
+# Where a block of the heap is, as memcheck says ------------------------------
+
+_INSIDE = re.compile(r"is (\d+) bytes inside (?:a|an) (?:[\w-]+ )*block of size (\d+) (alloc'd|free'd)")
+_FRAME = re.compile(r"(?:at|by) 0x([0-9A-Fa-f]+): ")
+
+
+_elsewhere = set()  # addresses memcheck put on a stack or in a file's memory: never a heap block
+
+
+@dataclasses.dataclass(frozen=True)
+class Block:
+    """A heap block, as memcheck knows it."""
+
+    start: int
+    size: int
+    freed: bool
+    counters: list  # the program counters of the stack that made it, innermost first
+
+
+def heap_block(address):
+    """The heap block address lies in, as memcheck knows it: a Block, or
+    None where address is in no block."""
+    if address in _elsewhere or not under_memcheck():
+        return None
+    try:
+        said = gdb.execute("monitor v.info location %#x" % address, to_string=True)
+    except gdb.error:
+        return None
+    found = _INSIDE.search(said)
+    if found is None:
+        if "'s stack" in said or " mapped file " in said or "inside data symbol" in said:
+            _elsewhere.add(address)
+        return None
+    offset, size, how = int(found.group(1)), int(found.group(2)), found.group(3)
+    made = said[found.end():]
+    if how == "free'd":
+        made = made.split("Block was alloc'd at", 1)[-1]
+    counters = [int(f.group(1), 16) for f in _FRAME.finditer(made)]
+    return Block(address - offset, size, how == "free'd", counters)

@@ -28,6 +28,9 @@ reading the known objects' bytes costs, about 25 microseconds for each
     reader.returned(value)            # (the variable `return value`, the objects it reaches)
 
 The variables and objects are those docs/trace.md's observations describe.
+Beside this module: layouts.py works out each type's fields, texts.py
+writes their values as the source would, spans.py reads the bytes and
+their states in spans, and memory.py asks memcheck.
 """
 
 import bisect
@@ -38,453 +41,14 @@ import gdb
 
 import memory
 import names  # trace/'s own, on the path the recorder gives it
+from layouts import is_char, is_object_type, layout, shown_bytes, type_text
+from spans import MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, unset_ranges, value_bytes
+from texts import char_text, float_text, pointer_text, text_of_bytes
 
 MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
-MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
-MOST_TEXT = 256  # a string's bytes read through a char *
-SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
-STATES_GAP = 128  # and their states: a request costs about what 150 bytes' states do
 NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
 MOST_NEAR = 64  # and no more of those than this (an array of pointers leads to many)
 WATCH_TURN = 2  # the other objects with bytes not yet set asked about at each step, in turn
-MOST_SPAN = 65536  # and no more than this at once
-
-
-# Layouts ---------------------------------------------------------------------
-
-
-class Leaf:
-    """One field of a flattened layout: where it lies in its object and how
-    to show it. kind is one of int, char, bool, enum, float, pointer, chars,
-    vector, string, bits, opaque."""
-
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
-
-    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
-        self.inside = inside  # a pointer to an object that may lie inside a block of the library's
-        self.name = name
-        self.type = type_
-        self.offset = offset
-        self.size = size
-        self.kind = kind
-        self.detail = detail
-
-
-_DEFAULTS = ("std::allocator<", "std::default_delete<", "std::less<", "std::char_traits<", "std::hash<",
-             "std::equal_to<")
-
-
-def _without_defaults(text):
-    """A type's name without the template arguments the source leaves to
-    their defaults: `std::vector<int> *` for `std::vector<int,
-    std::allocator<int> > *`."""
-    opened = text.find("<")
-    if opened < 0:
-        return text
-    parts, depth, start = [], 0, opened + 1
-    for at in range(opened + 1, len(text)):
-        c = text[at]
-        if c in "<(":
-            depth += 1
-        elif c in ")" or c == ">" and depth > 0:
-            depth -= 1
-        elif c == ">" or c == "," and depth == 0:
-            parts.append(text[start:at].strip())
-            start = at + 1
-            if c == ">":
-                break
-    else:
-        return text  # not a template's name: leave it as it is
-    kept = [parts[0]] + [p for p in parts[1:] if not p.startswith(_DEFAULTS)]
-    inner = ", ".join(_without_defaults(p) for p in kept)
-    return "%s<%s>%s" % (text[:opened], inner, _without_defaults(text[start:]))
-
-
-def type_text(type_):
-    """A type as the source writes it: `int[4]`, not gdb's `int [4]`;
-    `std::vector<int>`, without the allocator the source left out."""
-    text = str(type_).replace(" [", "[")
-    return _without_defaults(text) if "<" in text else text
-
-
-def _join(prefix, name):
-    return name if not prefix else prefix + "." + name
-
-
-def _std_name(type_):
-    """The name of a type with its typedefs and qualifiers taken off, to
-    tell the standard library's types by."""
-    return str(type_.strip_typedefs().unqualified())
-
-
-def _find_field(type_, names, offset=0, pointer=False):
-    """The offset and type of the first field, at any depth (bases
-    included), that one of names names (and that is a pointer, when
-    pointer): (offset, gdb.Type) or None."""
-    type_ = type_.strip_typedefs()
-    if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-        return None
-    for field in type_.fields():
-        if not hasattr(field, "bitpos"):
-            continue  # a static member
-        at = offset + field.bitpos // 8
-        if field.name in names and (not pointer or field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR):
-            return at, field.type
-        found = _find_field(field.type, names, at, pointer)
-        if found is not None:
-            return found
-    return None
-
-
-def _is_char(type_):
-    type_ = type_.strip_typedefs().unqualified()
-    return type_.sizeof == 1 and type_.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and type_.name == "char"
-
-
-def _pointer_target(type_):
-    """What a pointer's type points to, or None where nothing can be drawn
-    there (void, a function, an incomplete type)."""
-    target = type_.strip_typedefs().target()
-    bare = target.strip_typedefs()
-    if target.code == gdb.TYPE_CODE_TYPEDEF and str(target).startswith(("std::", "__gnu_cxx::")):
-        target = bare.unqualified()  # the library's own name for it (element_type) says less than the type's
-    if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
-        return None
-    try:
-        if bare.sizeof == 0:
-            return None
-    except gdb.error:
-        return None
-    return target
-
-
-def _flatten(type_, name, offset, out):
-    """Appends the leaves of a value of type_ at offset to out."""
-    if len(out) > MOST_ELEMENTS * 4:
-        return
-    written = type_text(type_)
-    bare = type_.strip_typedefs()
-    code = bare.code
-    std = _std_name(type_)
-    if std.startswith(("std::unique_ptr<", "std::shared_ptr<", "std::weak_ptr<")):
-        found = _find_field(bare, ("_M_head_impl", "_M_ptr"), pointer=True)
-        if found is not None:
-            # What a std::make_shared makes lies inside the block of its count.
-            shared = not std.startswith("std::unique_ptr<")
-            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1]), shared))
-            return
-    if std.startswith("std::vector<") and not std.startswith("std::vector<bool"):
-        start = _find_field(bare, ("_M_start",))
-        finish = _find_field(bare, ("_M_finish",))
-        if start is not None and finish is not None:
-            element = _pointer_target(start[1])
-            out.append(Leaf(name, written, offset, bare.sizeof, "vector",
-                            (start[0], finish[0], element, element.sizeof if element is not None else 1)))
-            return
-    if std.startswith("std::array<"):
-        elements = _find_field(bare, ("_M_elems",))
-        if elements is not None and elements[1].strip_typedefs().code == gdb.TYPE_CODE_ARRAY:
-            _flatten(elements[1], name, offset + elements[0], out)  # its elements, as a plain array's
-            return
-    if std.startswith(("std::__cxx11::basic_string<char,", "std::basic_string<char,")):
-        data = _find_field(bare, ("_M_p",))
-        length = _find_field(bare, ("_M_string_length",))
-        local = _find_field(bare, ("_M_local_buf",))
-        if data is not None and length is not None and local is not None:
-            out.append(Leaf(name, written, offset, bare.sizeof, "string", (data[0], length[0], local[0])))
-            return
-    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and _is_function_object(bare, std):
-        # A lambda's closure has no name the source writes: gdb's is `struct {...}`.
-        out.append(Leaf(name, written if std.startswith("std::function<") else "lambda", offset, bare.sizeof,
-                        "opaque", "a function object"))
-        return
-    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-        fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
-        if not fields:
-            out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "an empty struct"))
-            return
-        for field in fields:
-            at = offset + field.bitpos // 8
-            if field.is_base_class or not field.name:
-                _flatten(field.type, name, at, out)  # a base's fields, or an anonymous member's, are the object's
-            elif field.name.startswith("_vptr"):
-                continue
-            elif field.bitsize:
-                out.append(Leaf(_join(name, field.name), type_text(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
-                                "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
-            else:
-                _flatten(field.type, _join(name, field.name), at, out)
-        return
-    if code == gdb.TYPE_CODE_ARRAY:
-        element = bare.target()
-        size = element.sizeof
-        count = bare.sizeof // size if size else 0
-        if _is_char(element):
-            out.append(Leaf(name, written, offset, bare.sizeof, "chars"))
-            return
-        for index in range(min(count, MOST_ELEMENTS)):
-            _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
-        return
-    if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-        if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
-            out.append(Leaf(name, written, offset, bare.sizeof, "function"))
-        else:
-            out.append(Leaf(name, written, offset, bare.sizeof, "pointer", _pointer_target(bare)))
-        return
-    if code == gdb.TYPE_CODE_ENUM:
-        names = {int(f.enumval): f.name for f in bare.fields()}
-        out.append(Leaf(name, written, offset, bare.sizeof, "enum", (names, bare.is_signed)))
-        return
-    if code == gdb.TYPE_CODE_BOOL:
-        out.append(Leaf(name, written, offset, bare.sizeof, "bool"))
-        return
-    if code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR):
-        kind = "char" if _is_char(bare) else "int"
-        out.append(Leaf(name, written, offset, bare.sizeof, kind, bare.is_signed))
-        return
-    if code == gdb.TYPE_CODE_FLT:
-        out.append(Leaf(name, written, offset, bare.sizeof, "float"))
-        return
-    if code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
-        out.append(Leaf(name, written, offset, 0, "opaque", "a function"))
-        return
-    out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "a %s" % written))
-
-
-def _is_function_object(bare, std):
-    """Whether a struct is a lambda's closure (no name of its own, its
-    captures named by the compiler) or a std::function: what it holds is
-    code, not data a learner wrote."""
-    if std.startswith("std::function<"):
-        return True
-    if bare.tag is not None and "lambda" not in bare.tag and not bare.tag.startswith("$_"):
-        return False
-    fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
-    return bare.tag is not None or all((f.name or "").startswith("__") for f in fields)
-
-
-_layouts = {}
-
-
-def layout(type_):
-    """The leaves of a value of type_, flattened, worked out once a type."""
-    key = (str(type_), type_.sizeof)
-    found = _layouts.get(key)
-    if found is None:
-        found = []
-        _flatten(type_, "", 0, found)
-        _layouts[key] = found
-    return found
-
-
-def is_object_type(type_):
-    """Whether a variable of type_ is an object of its own (a struct, union or
-    array), rather than a value shown in one line (a number, a pointer, a
-    std::vector's size, a string's text)."""
-    leaves = layout(type_)
-    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
-                                                      leaves[0].detail == "a function object"):
-        return False
-    return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
-
-
-# Texts -----------------------------------------------------------------------
-
-_ESCAPES = {0: "\\0", 7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f", 13: "\\r", 92: "\\\\"}
-
-
-def _char_text(byte, quote):
-    if byte == ord(quote):
-        return "\\" + quote
-    if byte in _ESCAPES:
-        return _ESCAPES[byte]
-    if 32 <= byte < 127:
-        return chr(byte)
-    return "\\%03o" % byte
-
-
-def text_of_bytes(data):
-    """A string's bytes as the source would write them, in double quotes."""
-    try:
-        decoded = data.decode("utf-8")
-        if all(ord(c) >= 128 or 32 <= ord(c) < 127 and c not in '"\\' for c in decoded):
-            return '"%s"' % decoded
-    except UnicodeDecodeError:
-        pass
-    return '"%s"' % "".join(_char_text(b, '"') for b in data)
-
-
-def _float_text(data):
-    """A float, a double or an x87 long double, in the fewest digits that
-    are that number: 0.1 for the float nearest 0.1, not 0.100000001."""
-    if len(data) == 4:
-        number = struct.unpack("<f", data)[0]
-        for digits in range(1, 10):  # the shortest text that is this float
-            text = "%.*g" % (digits, number)
-            if struct.unpack("<f", struct.pack("<f", float(text)))[0] == number:
-                break
-        return _with_point(text)
-    if len(data) == 8:
-        return _with_point(repr(struct.unpack("<d", data)[0]))
-    if len(data) >= 10:  # x87's 80 bits: 64 of mantissa, 15 of exponent, sign
-        mantissa = int.from_bytes(data[:8], "little")
-        top = int.from_bytes(data[8:10], "little")
-        exponent = top & 0x7FFF
-        sign = -1 if top & 0x8000 else 1
-        if exponent == 0x7FFF:
-            return "nan" if mantissa << 1 & (1 << 64) - 1 else ("-inf" if sign < 0 else "inf")
-        try:
-            return _with_point(repr(sign * mantissa * 2.0 ** (exponent - 16383 - 63)))
-        except OverflowError:
-            return "inf" if sign > 0 else "-inf"
-    return "?"
-
-
-def _with_point(text):
-    """A number's text with a point, as a floating literal has: 2.0, not 2."""
-    if text in ("inf", "-inf", "nan") or any(c in text for c in ".en"):
-        return text
-    return text + ".0" if "e" not in text else text
-
-
-def pointer_text(address):
-    return "nullptr" if address == 0 else "%#x" % address
-
-
-# Memory ----------------------------------------------------------------------
-
-
-class Memory:
-    """Bytes, or memcheck's states, of some ranges of the program's memory,
-    read in as few requests as their addresses allow: ranges closer than gap
-    are read as one span. A byte costs memcheck far more to describe than
-    to give (get_vbits sends each byte's bits in a packet of its own), so
-    states are asked for with a smaller gap, and only where needed."""
-
-    def __init__(self, ranges, gap=SPAN_GAP, states=False):
-        self.starts = []
-        self.spans = []  # (start, bytes or states)
-        self.states = states
-        merged = []
-        for start, size in sorted(r for r in ranges if r[1] > 0):
-            if merged and start <= merged[-1][1] + gap and max(merged[-1][1], start + size) - merged[-1][0] <= MOST_SPAN:
-                merged[-1][1] = max(merged[-1][1], start + size)
-            else:
-                merged.append([start, start + size])
-        for start, end in merged:
-            self._read(start, end - start)
-        self.requests = len(merged)
-
-    def _read(self, start, size):
-        if self.states:
-            self._add(start, memory.byte_states(start, size))
-            return
-        try:
-            data = memory.read(start, size)
-        except gdb.MemoryError:
-            if size > 64:  # part of it is not mapped: read the halves
-                half = size // 2
-                self._read(start, half)
-                self._read(start + half, size - half)
-            else:
-                self._add(start, bytes(size))
-            return
-        self._add(start, data)
-
-    def _add(self, start, data):
-        at = bisect.bisect(self.starts, start)
-        self.starts.insert(at, start)
-        self.spans.insert(at, (start, data))
-
-    def get(self, address, size):
-        """The bytes (or states) of a range read; those no span holds read as
-        zeros (or unaddressable)."""
-        at = bisect.bisect(self.starts, address) - 1
-        if at >= 0:
-            start, data = self.spans[at]
-            if address + size <= start + len(data):
-                return data[address - start:address - start + size]
-        return "n" * size if self.states else bytes(size)
-
-
-def changed_ranges(old, new):
-    """The ranges, (start, end) from the start of both, where two byte
-    strings of one length differ."""
-    ranges = []
-    if old == new:
-        return ranges
-    for at in range(0, len(new), 8):
-        if old[at:at + 8] != new[at:at + 8]:
-            if ranges and ranges[-1][1] >= at - 8:
-                ranges[-1][1] = min(at + 8, len(new))
-            else:
-                ranges.append([at, min(at + 8, len(new))])
-    return ranges
-
-
-def unset_ranges(states, ranges):
-    """The parts of ranges, (start, end), whose bytes states calls unset."""
-    found = []
-    for start, end in ranges:
-        at = states.find("u", start, end)
-        while at >= 0:
-            stop = at
-            while stop < end and states[stop] == "u":
-                stop += 1
-            found.append((at, stop))
-            at = states.find("u", stop, end)
-    return found
-
-
-def read_range(address, size):
-    """(bytes, states) of one range, read now."""
-    return Memory([(address, size)]).get(address, size), Memory([(address, size)], states=True).get(address, size)
-
-
-def read_string(address):
-    """The bytes of the C string at address, up to its NUL (at most
-    MOST_TEXT), and whether one of them was never set; None where no memory
-    the program may read is there."""
-    data = Memory([(address, MOST_TEXT)]).get(address, MOST_TEXT)
-    end = data.find(b"\0")
-    end = len(data) if end < 0 else end
-    asked = end + 1 if end < len(data) else end  # its NUL too
-    states = Memory([(address, asked)], states=True).get(address, asked)
-    if "n" in states[:1]:
-        return None
-    return data[:end], "u" in states
-
-
-# Where a block of the heap is, as memcheck says ------------------------------
-
-_INSIDE = re.compile(r"is (\d+) bytes inside (?:a|an) (?:[\w-]+ )*block of size (\d+) (alloc'd|free'd)")
-_FRAME = re.compile(r"(?:at|by) 0x([0-9A-Fa-f]+): ")
-
-
-_elsewhere = set()  # addresses memcheck put on a stack or in a file's memory: never a heap block
-
-
-def heap_block(address):
-    """The heap block address lies in, as memcheck knows it: (start, size,
-    freed, the program counters of the stack that made it), or None where
-    address is in no block."""
-    if address in _elsewhere or not memory.under_memcheck():
-        return None
-    try:
-        said = gdb.execute("monitor v.info location %#x" % address, to_string=True)
-    except gdb.error:
-        return None
-    found = _INSIDE.search(said)
-    if found is None:
-        if "'s stack" in said or " mapped file " in said or "inside data symbol" in said:
-            _elsewhere.add(address)
-        return None
-    offset, size, how = int(found.group(1)), int(found.group(2)), found.group(3)
-    made = said[found.end():]
-    if how == "free'd":
-        made = made.split("Block was alloc'd at", 1)[-1]
-    counters = [int(f.group(1), 16) for f in _FRAME.finditer(made)]
-    return address - offset, size, how == "free'd", counters
 
 
 # The reader ------------------------------------------------------------------
@@ -572,7 +136,6 @@ class Reader:
         self.starts = []  # the known objects' addresses, sorted
         self.globals = []  # (address, name, gdb.Symbol)
         self.units = set()  # the compilation units whose globals are known
-        self.requests = 0  # the spans read by the last snapshot, for the benchmark
         self.stored = {}  # (frame key or None, address, size) -> the (bytes, states) of a variable
         self.inner = None  # the key of the innermost frame at the last snapshot
         self.named = set()  # the variables the line just run names, whose states are asked anew
@@ -663,18 +226,19 @@ class Reader:
         is then the object alone."""
         if len(self.known) >= MOST_OBJECTS:
             return None
-        block = heap_block(address)
+        block = memory.heap_block(address)
         if block is None:
             return None
-        start, size, freed, counters = block
-        known = self.known.get(start)
+        known = self.known.get(block.start)
         if known is not None:
             return None
-        if inside and target is not None and start != address and address + target.sizeof <= start + size:
-            known = Known(address, target.sizeof, type_text(target), layout(target), "heap", self._made_at(counters))
+        made_at = self._made_at(block.counters)
+        if inside and target is not None and block.start != address and \
+                address + target.sizeof <= block.start + block.size:
+            known = Known(address, target.sizeof, type_text(target), layout(target), "heap", made_at)
         else:
-            known = self._heap_object(start, size, target, self._made_at(counters))
-        if freed:
+            known = self._heap_object(block.start, block.size, target, made_at)
+        if block.freed:
             known.state = "gone"
         self._add(known)
         return known
@@ -684,7 +248,7 @@ class Reader:
             return Known(start, size, "unsigned char[%d]" % size, layout(gdb.lookup_type("unsigned char").array(size - 1))
                          if size else [], "heap", made_at, untyped=True)
         each = target.sizeof
-        if _is_char(target):
+        if is_char(target):
             type_ = target.array(size - 1) if size else target
             text = "%s[%d]" % (type_text(target), size)
         elif size <= each:
@@ -859,7 +423,6 @@ class Reader:
                 self.stored[storage] = (new, None)
                 asks.append(storage[1:])
         states = Memory(asks, STATES_GAP, states=True)
-        self.requests = data.requests + states.requests
         for storage, (new, was) in list(self.stored.items()):
             if was is None:
                 self.stored[storage] = (new, states.get(storage[1], storage[2]))
@@ -935,8 +498,8 @@ class Reader:
                 if known is not None and known.place == "heap" and known.state == "gone" and \
                         address not in known.checked:
                     known.checked.add(address)
-                    block = heap_block(address)
-                    if block is not None and not block[2]:
+                    block = memory.heap_block(address)
+                    if block is not None and not block.freed:
                         # The freed block's memory was given out again.
                         self._drop(known.address)
                         known = None
@@ -987,7 +550,7 @@ class Reader:
                 known.fields.append({"name": leaf.name, "type": leaf.type, "text": "<%s>" % failure})
         known.depends = tuple(depends)
         if known.state != "gone":
-            known.watch = unset_ranges(states, [r for leaf in known.leaves for r in _shown_bytes(leaf, known.data)])
+            known.watch = unset_ranges(states, [r for leaf in known.leaves for r in shown_bytes(leaf, known.data)])
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -1055,7 +618,7 @@ class Reader:
             entry.update(text=pointer_text(number), pointer=True, address=number or None)
             if number:
                 pending.append((number, leaf.detail, leaf.inside))
-                if leaf.detail is not None and _is_char(leaf.detail):
+                if leaf.detail is not None and is_char(leaf.detail):
                     # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
                     if text is not None and not unset:
@@ -1077,13 +640,13 @@ class Reader:
         if kind == "int":
             entry["text"] = str(number)
         elif kind == "char":
-            entry["text"] = "'%s'" % _char_text(number & 0xFF, "'")
+            entry["text"] = "'%s'" % char_text(number & 0xFF, "'")
         elif kind == "bool":
             entry["text"] = "true" if number else "false"
         elif kind == "enum":
             entry["text"] = leaf.detail[0].get(number, str(number))
         elif kind == "float":
-            entry["text"] = _float_text(part)
+            entry["text"] = float_text(part)
         return entry
 
     def _string_text(self, address, length, depends):
@@ -1160,7 +723,7 @@ class Reader:
             data, states = self.stored.get((key, int(value.address), type_.sizeof)) or read_range(
                 int(value.address), type_.sizeof)
         else:
-            data, states = _value_bytes(value), "s" * type_.sizeof
+            data, states = value_bytes(value), "s" * type_.sizeof
         base = int(value.address) if value.address is not None else None
         leaf = self._leaf(leaves[0], data, states, pending, [], base) if leaves else {"text": ""}
         leaf.pop("name", None)
@@ -1184,26 +747,6 @@ class Reader:
             variable = self._variable("return value", value, None, pending)
         made = self._follow([], pending)
         return variable, [k.observed() for k in made]
-
-
-def _shown_bytes(leaf, data):
-    """The ranges, from its object's start, of the bytes a field's text
-    shows: a string's up to its NUL, a vector's and a string's pointers and
-    length, not the padding between fields."""
-    start, end = leaf.offset, leaf.offset + leaf.size
-    if leaf.kind == "chars":
-        nul = data.find(b"\0", start, end)
-        return [(start, nul + 1 if nul >= 0 else end)]
-    if leaf.kind == "vector":
-        return [(start + leaf.detail[0], start + leaf.detail[0] + 8), (start + leaf.detail[1], start + leaf.detail[1] + 8)]
-    if leaf.kind == "string":
-        data_at, length_at, local_at = leaf.detail
-        length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
-        return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
-                (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
-    if leaf.kind == "opaque":
-        return []
-    return [(start, end)]
 
 
 def _function_text(address):
@@ -1248,33 +791,3 @@ def _storage(value):
     if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
         return None
     return int(value.address), value.type.sizeof
-
-
-def _value_bytes(value):
-    """The bytes of a value that lies in no memory, such as what a function
-    returned in its registers."""
-    bare = value.type.strip_typedefs()
-    size = bare.sizeof
-    if value.address is not None:
-        return Memory([(int(value.address), size)]).get(int(value.address), size)
-    if bare.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-        made = bytearray(size)
-        for field in bare.fields():
-            if not hasattr(field, "bitpos") or field.bitsize:
-                continue
-            part = _value_bytes(value[field])
-            made[field.bitpos // 8:field.bitpos // 8 + len(part)] = part
-        return bytes(made)
-    if bare.code == gdb.TYPE_CODE_ARRAY:
-        each = bare.target().sizeof
-        low, high = bare.range()
-        return b"".join(_value_bytes(value[i]) for i in range(low, high + 1)) if each else bytes(size)
-    if bare.code == gdb.TYPE_CODE_FLT:
-        packed = {4: "<f", 8: "<d"}.get(size)
-        if packed:
-            return struct.pack(packed, float(value))
-        return bytes(size)
-    try:
-        return (int(value) & (1 << 8 * size) - 1).to_bytes(size, "little")
-    except (gdb.error, TypeError):
-        return bytes(size)

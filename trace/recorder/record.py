@@ -11,31 +11,14 @@ so far; after each line, the part of valgrind's log that the line added
 (memcheck's errors). At the exit it asks memcheck for the blocks definitely
 lost. It writes all of that down as the observations of docs/trace.md.
 
-Its settings are one object, trace_settings, that trace/run gives gdb
-before this file runs:
-  pid             valgrind's process, to reach through vgdb
-  vgdb_prefix     the folder and prefix of valgrind's FIFOs for vgdb
-  from            the function whose run is recorded
-  steps           the most steps to record; a run longer than that (a
-                  loop that never ends) is stopped there
-  program, input  the name of the file or program traced, and the text
-                  given on its standard input (or null), for the record
-  root            files under this folder are named by their path from it
-  system_folders  the folders whose files are the system's, stepped over
-  skip_files, skip_functions
-                  globs of files and regular expressions of function
-                  names to step over too
-  output          the file that receives the program's standard output
-  terminal        trace/run's side of the program's terminal, which
-                  trace/run copies into that file
-  log             valgrind's log
-  observations    the file to write the observations into
+Its settings are one object, trace_settings, the JSON of a Settings
+(trace/settings.py, which says what each one means) that trace/run gives
+gdb before this file runs.
 """
 
-import fnmatch
+import dataclasses
 import json
 import os
-import re
 import select
 import socket
 import sys
@@ -51,24 +34,18 @@ sys.path.insert(1, os.path.dirname(HERE))
 import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import names  # noqa: E402  (trace/'s own: the names of functions)
+import own  # noqa: E402  (which code is the program's own)
 import read  # noqa: E402  (the reader beside this module)
-import shape  # noqa: E402  (trace/'s own: the time a line may run, the blocks of a leak search)
+from settings import MOST_OUTPUT, Settings, Unreadable  # noqa: E402  (trace/'s own: what trace/run tells it)
+import statuses  # noqa: E402  (trace's own: the time a line may run, the blocks of a leak search)
+import straight  # noqa: E402  (the lines run in one stop)
 
-MOST_OUTPUT = 64 * 1024
 # The longest one line may run before the recording gives up on it: a line
 # that loops within itself, or waits, never lets `step` return.
-LINE_SECONDS = shape.LINE_SECONDS
+LINE_SECONDS = statuses.LINE_SECONDS
 # The folders' depth that the skips of the system's files reach: gdb's
 # file globs never match a / with a *.
 SYSTEM_DEPTH = 6
-
-
-def source_lines(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as source:
-            return source.read()
-    except OSError:
-        return None
 
 
 def symbol_key(symbol):
@@ -108,23 +85,6 @@ class Returned(gdb.FinishBreakpoint):
 
     def out_of_scope(self):
         pass
-
-
-def function_range(frame):
-    """The addresses of the frame's function: (start, end), or (None, None)."""
-    try:
-        block = frame.block()
-    except RuntimeError:
-        return None, None
-    while block.function is None and block.superblock is not None:
-        block = block.superblock
-    return (block.start, block.end) if block.function is not None else (None, None)
-
-
-def target_of(words):
-    """The address a direct jump or call goes to, or None (an indirect one)."""
-    target = words[1] if len(words) > 1 else ""
-    return int(target, 16) if target.startswith("0x") else None
 
 
 class Started(gdb.Breakpoint):
@@ -167,79 +127,122 @@ class Watchdog(threading.Thread):
                     self.changed.wait(self.deadline - time.monotonic())
 
 
+@dataclasses.dataclass
+class Returns:
+    """The catches on the frames' returns, and the values they caught."""
+
+    caught: list = dataclasses.field(default_factory=list)  # (index of the step that returned, gdb.Value) not yet taken
+    watched: dict = dataclasses.field(default_factory=dict)  # depth -> Returned, for the frames whose return is caught
+    start: object = None  # the Returned where the recorded function returns
+
+
+class FrameNumbers:
+    """A number for each live frame, to tell a frame from a later one."""
+
+    def __init__(self):
+        self.seen = []  # (gdb.Frame, number): the live frames
+        self.numbered = 0
+
+    def number_of(self, frame):
+        """A number for the frame that stays the same while it lives: a later
+        call, even at the same place on the stack, gets a number of its own."""
+        for seen, number in self.seen:
+            if seen == frame:
+                return number
+        self.numbered += 1
+        self.seen.append((frame, self.numbered))
+        return self.numbered
+
+    def forget_returned(self, frames):
+        """Forgets the frames that have returned, once frames are the live ones."""
+        self.seen = [(seen, number) for seen, number in self.seen if any(seen == f for f in frames)]
+
+
+class ValgrindLog:
+    """valgrind's log, read as it grows, each part with the step whose line
+    added it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.file = None  # open from the first read on
+        self.parts = []  # [the index of the step whose line added it, or "after", valgrind's text]
+        self.at_exit = False  # whether memcheck stopped the program as it exits
+
+    def take(self, at):
+        """Keeps what valgrind's log gained since last asked, as made by the
+        line of step at; returns it."""
+        try:
+            if self.file is None:
+                self.file = open(self.path, encoding="utf-8", errors="replace")
+            text = self.file.read()
+        except OSError:
+            return ""
+        if text.strip():
+            self.parts.append([at, text])
+        if "(action at exit)" in text:
+            self.at_exit = True  # memcheck stopped the program as it exits
+        return text
+
+
+class Output:
+    """What the program writes to its terminal, which trace/run copies into
+    a file."""
+
+    def __init__(self, terminal, path):
+        self.terminal = terminal  # trace/run's side of the terminal, or None
+        self.path = path
+        self.file = None
+
+    def so_far(self):
+        """What the program wrote to its terminal so far. A read of the
+        terminal sees every byte written before it, and trace/run copies
+        them as they come: once nothing is left to read, the file has them."""
+        if self.terminal is not None:
+            waiting = select.poll()
+            waiting.register(self.terminal, select.POLLIN)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                events = [e for _, e in waiting.poll(0)]
+                if not events or any(e & (select.POLLHUP | select.POLLERR) for e in events):
+                    break
+                time.sleep(0.0005)
+        try:
+            if self.file is None:
+                self.file = open(self.path, "rb")
+            self.file.seek(0)
+            return self.file.read()
+        except OSError:
+            return b""
+
+
 class Recorder:
+    """Steps the program from the recorded function's first line, and writes
+    down what each step saw."""
+
     def __init__(self, settings):
         self.settings = settings
-        self.root = os.path.realpath(settings["root"])
-        self.system = [os.path.realpath(f) for f in settings["system_folders"]]
-        self.skip_files = settings["skip_files"]
-        self.skip_functions = [re.compile(r) for r in settings["skip_functions"]]
-        self.reader = read.Reader(self.own_file, self.name_of)
-        self.program_file = None  # the program's own executable, as gdb's objfile names it
+        self.code = own.OwnCode(settings)
+        self.reader = read.Reader(self.code.own_file, self.code.name_of)
         self.steps = []
-        self.files = {}  # the name a step gives a file -> its full path, for the record's sources
-        self.owned = {}  # full path -> whether it is the program's own
-        self.lines = {}  # the name a step gives a file -> its lines
-        self.returns = []  # (index of the step that returned, gdb.Value) not yet taken
-        self.watched = {}  # depth -> Returned, for the frames whose return is caught
-        self.frames_seen = []  # (gdb.Frame, number): the live frames, to tell a frame from a later one
-        self.frames_numbered = 0
-        self.log_read = 0
-        self.log = []  # [the index of the step whose line added it, or "after", valgrind's text]
+        self.returns = Returns()
+        self.numbers = FrameNumbers()
+        self.log = ValgrindLog(settings.log)
+        self.output = Output(settings.terminal, settings.output)
         self.leaks = []
         self.current = None  # the index of the step whose line is running
         self.signal = None
         self.start_key = None
-        self.start_return = None  # the stop where the recorded function returns
         self.failure = None
         self.ended = None
-        self.at_exit = False
         self.thread_starts = None  # counts the threads the program starts
-        self.straight_lines = {}  # a line's first address -> whether it runs straight on
-        self.planted = {}  # a function's first address -> the breakpoints at its lines' starts
+        self.straight = straight.StraightLines(self.code)
         self.watchdog = Watchdog(self.overran)
         self.watchdog.start()
-        self.log_file = None  # valgrind's log, open from the first read on
-        self.output_file = None
         gdb.events.stop.connect(self.stopped)
 
-    # Which code is the program's own -----------------------------------------
-
-    def own_file(self, path):
-        """Whether a source file is one of the program's own: not in the
-        system's folders."""
-        if path not in self.owned:
-            real = os.path.realpath(path)
-            self.owned[path] = not any(real == f or real.startswith(f + os.sep) for f in self.system)
-        return self.owned[path]
-
-    def own_symtab(self, symtab):
-        return (symtab is not None and symtab.objfile is not None and symtab.objfile.filename == self.program_file
-                and self.own_file(symtab.fullname()))
-
-    def at_own_line(self, frame):
-        """Whether the frame is at a line of the program's own files."""
-        return self.own_symtab(frame.find_sal().symtab)
-
-    def skipped(self, function):
-        symtab = function.symtab
-        if any(fnmatch.fnmatchcase(name, glob) for glob in self.skip_files
-               for name in (symtab.filename, symtab.fullname())):
-            return True
-        return any(pattern.search(function.name) for pattern in self.skip_functions)
-
-    def own_function(self, frame):
-        """Whether the frame runs one of the program's own functions that
-        stepping goes into, perhaps at library code inlined into it."""
-        function = frame.function()
-        return function is not None and self.own_symtab(function.symtab) and not self.skipped(function)
-
     def name_of(self, path):
-        """A file as the record names it: from the root when it is under it."""
-        real = os.path.realpath(path)
-        name = os.path.relpath(real, self.root) if real.startswith(self.root + os.sep) else real
-        self.files.setdefault(name, real)
-        return name
+        """A file as the record names it."""
+        return self.code.name_of(path)
 
     # Events and the log ------------------------------------------------------
 
@@ -247,28 +250,13 @@ class Recorder:
         if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
             self.signal = event.stop_signal
 
-    def take_log(self, at):
-        """Keeps what valgrind's log gained since last asked, as made by the
-        line of step at; returns it."""
-        try:
-            if self.log_file is None:
-                self.log_file = open(self.settings["log"], encoding="utf-8", errors="replace")
-            text = self.log_file.read()
-        except OSError:
-            return ""
-        if text.strip():
-            self.log.append([at, text])
-        if "(action at exit)" in text:
-            self.at_exit = True  # memcheck stopped the program as it exits
-        return text
-
     def command(self, words, at):
         """Runs a gdb command that lets the program run; returns the log it added."""
         try:
             gdb.execute(words, to_string=True)
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
-        return self.take_log(at)
+        return self.log.take(at)
 
     def overran(self):
         # The record up to the line is kept: how it ended says the rest.
@@ -286,20 +274,6 @@ class Recorder:
 
     # Frames ------------------------------------------------------------------
 
-    def number_of(self, frame):
-        """A number for the frame that stays the same while it lives: a later
-        call, even at the same place on the stack, gets a number of its own."""
-        for seen, number in self.frames_seen:
-            if seen == frame:
-                return number
-        self.frames_numbered += 1
-        self.frames_seen.append((frame, self.frames_numbered))
-        return self.frames_numbered
-
-    def forget_returned(self, frames):
-        """Forgets the frames that have returned, once frames are the live ones."""
-        self.frames_seen = [(seen, number) for seen, number in self.frames_seen if any(seen == f for f in frames)]
-
     def called_from_elsewhere(self):
         """The outermost frame of the program's own that code stepping goes
         over called (a skipped function, a library's callback), or None:
@@ -309,7 +283,7 @@ class Recorder:
             function = frame.function()
             if function is not None and symbol_key(function) == self.start_key:
                 return found
-            if self.own_function(frame):
+            if self.code.own_function(frame):
                 inner = frame
             elif inner is not None:
                 found, inner = inner, None
@@ -327,7 +301,7 @@ class Recorder:
             function = frame.function()
             if function is not None and symbol_key(function) == self.start_key:
                 return list(reversed(frames + [frame]))
-            if self.own_function(frame):
+            if self.code.own_function(frame):
                 frames.append(frame)
             frame = frame.older()
         return []
@@ -364,49 +338,20 @@ class Recorder:
         return {
             "file": taken[-1]["file"],
             "line": sal.line,
-            "source": self.source_line(taken[-1]["file"], sal.line),
+            "source": self.code.source_line(taken[-1]["file"], sal.line),
             "frames": taken,
             "globals": observed["globals"],
             "objects": observed["objects"],
             "gone": observed["gone"],
-            "output": self.output_so_far().decode("utf-8", "replace"),
+            "output": self.output.so_far().decode("utf-8", "replace"),
             "after": self.current,
         }
-
-    def source_line(self, name, line):
-        lines = self.lines.get(name)
-        if lines is None:
-            text = source_lines(self.files[name])
-            lines = self.lines[name] = text.splitlines() if text is not None else []
-        return lines[line - 1] if 0 < line <= len(lines) else ""
-
-    def output_so_far(self):
-        """What the program wrote to its terminal so far. A read of the
-        terminal sees every byte written before it, and trace/run copies
-        them as they come: once nothing is left to read, the file has them."""
-        terminal = self.settings["terminal"]
-        if terminal is not None:
-            waiting = select.poll()
-            waiting.register(terminal, select.POLLIN)
-            deadline = time.monotonic() + 1
-            while time.monotonic() < deadline:
-                events = [e for _, e in waiting.poll(0)]
-                if not events or any(e & (select.POLLHUP | select.POLLERR) for e in events):
-                    break
-                time.sleep(0.0005)
-        try:
-            if self.output_file is None:
-                self.output_file = open(self.settings["output"], "rb")
-            self.output_file.seek(0)
-            return self.output_file.read()
-        except OSError:
-            return b""
 
     def take_returns(self):
         """Puts each caught return value into the step of the function's last
         line, where it is that call's result: an object just made is reached
         through it until the caller stores it."""
-        for index, value in self.returns:
+        for index, value in self.returns.caught:
             step = self.steps[index]
             variable, objects = self.reader.returned(value)
             step["frames"][-1]["variables"].append(variable)
@@ -416,28 +361,28 @@ class Recorder:
                 if found["address"] not in kept or kept[found["address"]]["type"] != found["type"]:
                     kept[found["address"]] = found
             step["objects"] = list(kept.values())
-        self.returns.clear()
+        self.returns.caught.clear()
 
     def watch(self, frames):
         """Sets a catch on the return of each new frame that returns a value."""
-        for depth in [d for d in self.watched if d >= len(frames)]:
-            del self.watched[depth]
+        for depth in [d for d in self.returns.watched if d >= len(frames)]:
+            del self.returns.watched[depth]
         depth = len(frames) - 1
         if depth == 0:
-            if self.start_return is not None:
-                self.start_return.step_index = len(self.steps) - 1
-        elif depth not in self.watched:
+            if self.returns.start is not None:
+                self.returns.start.step_index = len(self.steps) - 1
+        elif depth not in self.returns.watched:
             if returns_something(frames[-1].function()):
                 try:
-                    self.watched[depth] = Returned(frames[-1], len(self.steps) - 1, self.returns, False)
+                    self.returns.watched[depth] = Returned(frames[-1], len(self.steps) - 1, self.returns.caught, False)
                 except (gdb.error, ValueError):
                     pass  # an inlined frame has no return to catch
         else:
-            self.watched[depth].step_index = len(self.steps) - 1
+            self.returns.watched[depth].step_index = len(self.steps) - 1
 
     def reach_start(self):
         """Runs the program to the first line of the recorded function."""
-        start_name = self.settings["from"]
+        start_name = self.settings.start
         gdb.execute("set breakpoint pending off")
         try:
             gdb.execute("break " + start_name, to_string=True)
@@ -477,74 +422,20 @@ class Recorder:
                             "optimisation (-O0)" % start_name)
             return False
         self.start_key = symbol_key(function)
-        self.program_file = function.symtab.objfile.filename
+        self.code.program_file = function.symtab.objfile.filename
         if frame is not None and frame.older() is not None:
-            self.start_return = Returned(frame, None, self.returns, True)
+            self.returns.start = Returned(frame, None, self.returns.caught, True)
         self.reader.start()
         return True
-
-    def straight(self, frame):
-        """Whether the frame's line runs on to another line without a
-        return or a jump out of its function, and calls only functions
-        whose lines are known: those of the program's own, which stepping
-        goes into, and those it steps over. Such a line is run by a
-        `continue` to the breakpoints at the starts of those functions'
-        lines, which costs one stop; a `step` costs one for every
-        instruction, and each is slow under valgrind."""
-        sal = frame.find_sal()
-        if sal.symtab is None or sal.last is None:
-            return False
-        if sal.pc not in self.straight_lines:
-            self.straight_lines[sal.pc] = self.runs_on(frame, sal)
-        return self.straight_lines[sal.pc]
-
-    def runs_on(self, frame, sal):
-        start, end = function_range(frame)
-        if start is None:
-            return False
-        called = []
-        for instruction in frame.architecture().disassemble(sal.pc, sal.last):
-            words = instruction["asm"].split()
-            name = words[0] if words else ""
-            if name.startswith(("ret", "syscall", "sysenter", "int", "hlt", "ud", "iret", "loop", "xbegin")):
-                return False
-            if name.startswith(("j", "call")):
-                target = target_of(words)
-                if target is None:
-                    return False  # where it goes is known only when it runs
-                if name.startswith("call"):
-                    called.append(target)
-                elif not start <= target < end:
-                    return False
-        for target in called:
-            block = gdb.block_for_pc(target)
-            function = block.function if block is not None else None
-            while block is not None and function is None and block.superblock is not None:
-                block = block.superblock
-                function = block.function
-            if function is not None and self.own_symtab(function.symtab) and not self.skipped(function):
-                self.plant(function.symtab, block.start, block.end)
-        self.plant(sal.symtab, start, end)
-        return True
-
-    def plant(self, symtab, start, end):
-        """Breakpoints at the start of each line of a function, past its
-        prologue, for good: they stay in while the program is stopped."""
-        if start in self.planted:
-            return
-        self.planted[start] = []
-        for entry in symtab.linetable():
-            if start < entry.pc < end and entry.line > 0:
-                self.planted[start].append(gdb.Breakpoint("*%#x" % entry.pc, internal=True))
 
     def advance(self, here):
         """Runs the program to the next line; a stop of memcheck's in the
         middle of it is not a line of its own: back to the frame of the
         line, and on with it."""
         newest = gdb.newest_frame()
-        if not self.own_function(newest):
+        if not self.code.own_function(newest):
             how = "finish"
-        elif newest == here and self.straight(here):
+        elif newest == here and self.straight.runs_straight(here):
             how = "continue"
         else:
             how = "step"
@@ -581,21 +472,21 @@ class Recorder:
             frames = self.traced_frames()
             self.take_returns()
             if not frames:
-                self.ended = "signal" if self.signal else "exited" if self.at_exit or not alive() else "returned"
+                self.ended = "signal" if self.signal else "exited" if self.log.at_exit or not alive() else "returned"
                 break
             elsewhere = self.called_from_elsewhere()
             if elsewhere is not None:
                 elsewhere.select()
                 self.command("finish", self.current)
                 continue
-            if not self.at_own_line(frames[-1]):
+            if not self.code.at_own_line(frames[-1]):
                 # Library code inlined into one of the program's functions,
                 # or a skipped function memcheck stopped in: no line of the
                 # program's own to record.
                 self.advance(frames[-1])
                 continue
-            self.forget_returned(frames)
-            numbers = [self.number_of(f) for f in frames]
+            self.numbers.forget_returned(frames)
+            numbers = [self.numbers.number_of(f) for f in frames]
             line = frames[-1].find_sal().line
             depth = len(frames)
             if len(lines) >= depth and lines[depth - 1][:2] == (numbers[-1], line) and all(
@@ -605,10 +496,10 @@ class Recorder:
                 self.current = lines[depth - 1][2]
                 lines = lines[:depth]
             else:
-                if len(self.steps) == self.settings["steps"]:
+                if len(self.steps) == self.settings.steps:
                     self.ended = "steps"
                     break
-                if depth > self.settings["depth"]:
+                if depth > self.settings.depth:
                     self.ended = "depth"  # a recursion that never reaches its end, as a rule
                     break
                 self.steps.append(self.snapshot(frames, numbers))
@@ -639,8 +530,8 @@ class Recorder:
         stopped, the program is killed."""
         # Nothing is read from here on: every breakpoint goes, the reader's
         # too, so that the rest of the run stops only where memcheck stops it.
-        for catch in [*self.watched.values(), self.start_return, self.thread_starts,
-                      *sum(self.planted.values(), []), *gdb.breakpoints()]:
+        for catch in [*self.returns.watched.values(), self.returns.start, self.thread_starts,
+                      *self.straight.breakpoints(), *gdb.breakpoints()]:
             if catch is not None and catch.is_valid():
                 catch.delete()
         if self.ended in ("steps", "output", "depth"):
@@ -653,7 +544,7 @@ class Recorder:
             return
         searched = False
         while alive():
-            if self.at_exit and not searched:
+            if self.log.at_exit and not searched:
                 self.leak_search()
                 searched = True
             self.command("continue", "after")
@@ -668,26 +559,21 @@ class Recorder:
             if number is None:
                 continue
             listed = gdb.execute("monitor block_list %d" % number, to_string=True)
-            self.leaks.append({"lines": record.lines, "blocks": shape.block_addresses(listed)})
+            self.leaks.append({"lines": record.lines, "blocks": statuses.block_addresses(listed)})
 
     def write(self):
-        with open(self.settings["observations"], "w", encoding="utf-8") as written:
+        with open(self.settings.observations, "w", encoding="utf-8") as written:
             json.dump(self.observations(), written)
 
     def observations(self):
-        sources = {}
-        for name, path in self.files.items():
-            text = source_lines(path)
-            if text is not None:
-                sources[name] = text
         return {
-            "program": self.settings["program"],
-            "input": self.settings["input"],
-            "from": self.settings["from"],
-            "sources": sources,
+            "program": self.settings.program,
+            "input": self.settings.input,
+            "from": self.settings.start,
+            "sources": self.code.sources(),
             "failure": self.failure,
             "steps": self.steps,
-            "log": self.log,
+            "log": self.log.parts,
             "leaks": self.leaks,
             "ended": {"how": self.ended, "signal": self.signal if self.ended == "signal" else None},
         }
@@ -700,10 +586,10 @@ def skips(settings):
     The C library is stepped over as any code without line information is:
     its separate debug information is left unloaded."""
     commands = ["-rfu ^(std|__gnu_cxx)::", "-rfu ^operator.(new|delete)", "-rfu ^_vgr"]
-    for folder in settings["system_folders"]:
+    for folder in settings.system_folders:
         commands += ["-gfi " + folder + "/*" * depth for depth in range(1, SYSTEM_DEPTH + 1)]
-    commands += ["-gfi " + glob for glob in settings["skip_files"]]
-    commands += ["-rfu " + regex for regex in settings["skip_functions"]]
+    commands += ["-gfi " + glob for glob in settings.skip_files]
+    commands += ["-rfu " + regex for regex in settings.skip_functions]
     return commands
 
 
@@ -738,8 +624,8 @@ def main(settings):
     for skipped in skips(settings):
         gdb.execute("skip " + skipped, to_string=True)
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
-                % (settings["vgdb_prefix"].replace("'", "'\\''"), settings["pid"]), to_string=True)
-    memory.use_process_memory(handed_over(settings.get("handover")))
+                % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
+    memory.use_process_memory(handed_over(settings.handover))
     recorder = Recorder(settings)
     try:
         recorder.run()
@@ -756,7 +642,10 @@ def main(settings):
 
 
 try:
-    main(trace_settings)  # noqa: F821  (given to gdb by trace/run, before this file)
+    main(Settings.from_json(trace_settings))  # noqa: F821  (given to gdb by trace/run, before this file)
+except Unreadable as unreadable:
+    print("trace: the recorder cannot read its settings: %s" % unreadable, file=sys.stderr)
+    os._exit(1)
 except Exception:  # gdb would print it and exit 0: say it, and fail
     print("trace: the recorder failed, at no fault of the program's:\n" + traceback.format_exc(), file=sys.stderr)
     try:
