@@ -255,6 +255,20 @@ def read(text):
     return Log(reports, summary, lost.get("definitely"), lost.get("indirectly"))
 
 
+def own_lines(text, pid):
+    """The lines of text that the valgrind of process pid wrote: a program
+    that forks shares the log with its children's valgrinds, each line
+    headed by its own ==pid==."""
+    head = "==%d==" % pid
+    return "".join(line for line in text.splitlines(keepends=True) if line.startswith(head))
+
+
+def other_processes(text, pid):
+    """The other processes whose valgrinds wrote into the log: a program's
+    children, each traced no further."""
+    return {int(found) for found in re.findall(r"^==(\d+)==", text, re.M)} - {pid}
+
+
 def listed_blocks(text):
     """The blocks a leak search's `block_list` lists: each (address, size,
     whether it is lost only through another)."""

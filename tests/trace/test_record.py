@@ -197,6 +197,7 @@ TRACES = {
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
+    "opens_file": lambda: Traced(program("opens_file.c")),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
@@ -452,6 +453,11 @@ class a_learner_s_mistakes(unittest.TestCase):
             self.assertNotIn("given out again", alone["reason"] or "")
         double = traced["double_free"].record["alone"]
         self.assertEqual((double["signal"], double["same"]), ("SIGABRT", False))
+
+    def test_the_program_s_first_open_gets_descriptor_3_as_under_a_shell(self):
+        # valgrind's log is open on a descriptor of trace/run's too, kept out of the program's sight.
+        self.assertEqual(traced["opens_file"].steps[-1]["output"], "3\n")
+        self.assertEqual(traced["opens_file"].record["alone"]["output"], "3\n")
 
     def test_a_ring_is_stopped_at_the_bound_and_said_to_loop(self):
         trace = traced["ring"]

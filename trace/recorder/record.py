@@ -162,8 +162,9 @@ class ValgrindLog:
     """valgrind's log, read as it grows, each part with the step whose line
     added it."""
 
-    def __init__(self, path):
+    def __init__(self, path, pid):
         self.path = path
+        self.pid = pid  # the traced process's: a child it forks writes here too
         self.file = None  # open from the first read on
         self.parts = []  # [the index of the step whose line added it, or "after", valgrind's text]
         self.at_exit = False  # whether memcheck stopped the program as it exits
@@ -174,7 +175,7 @@ class ValgrindLog:
         try:
             if self.file is None:
                 self.file = open(self.path, encoding="utf-8", errors="replace")
-            text = self.file.read()
+            text = memlog.own_lines(self.file.read(), self.pid)
         except OSError:
             return ""
         if text.strip():
@@ -226,7 +227,7 @@ class Recorder:
         self.steps = []
         self.returns = Returns()
         self.numbers = FrameNumbers()
-        self.log = ValgrindLog(settings.log)
+        self.log = ValgrindLog(settings.log, settings.pid)
         self.output = Output(settings.terminal, settings.output)
         self.leaks = []
         self.current = None  # the index of the step whose line is running
