@@ -252,6 +252,11 @@ class valgrind_s_log(unittest.TestCase):
         self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
                          [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
 
+    def test_a_forked_child_s_lines_are_told_apart_from_the_traced_process_s(self):
+        shared = "==7== Invalid read of size 4\n==8== Invalid write of size 8\n==77== Command: x\n==7==\n"
+        self.assertEqual(memlog.own_lines(shared, 7), "==7== Invalid read of size 4\n==7==\n")
+        self.assertEqual(memlog.other_processes(shared, 7), {8, 77})
+
     def test_valgrind_giving_up_is_told_in_its_own_words(self):
         self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
                          "### unhandled dwarf2 abbrev form code 0x25")
