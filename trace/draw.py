@@ -202,7 +202,14 @@ def near(step, objects):
     return {id_: objects[id_] for id_ in sorted(ids)[:PICTURE_MOST]}
 
 
-def step_text(step, objects, number, steps, before=None, layout=None):
+def warning_lines(warnings, step, number):
+    """The compiler's warnings, in its words: all of them at the first step,
+    and each again at a step about to run its line."""
+    shown = warnings if number == 1 else [w for w in warnings if (w["file"], w["line"]) == (step["file"], step["line"])]
+    return ["  ~~ the compiler: %s:%d:%d: warning: %s" % (w["file"], w["line"], w["column"], w["text"]) for w in shown]
+
+
+def step_text(step, objects, number, steps, before=None, layout=None, warnings=()):
     """One step of trace.txt, its picture drawn from layout."""
     frame, count = step["frames"][-1], len(steps)
     drawn = near(step, objects)
@@ -210,6 +217,8 @@ def step_text(step, objects, number, steps, before=None, layout=None):
     lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"], frame["function"],
                                                       " (line %d just ran)" % ran if ran else ""),
              "  %4d | %s" % (step["line"], step["source"].strip()), ""]
+    warned = warning_lines(warnings, step, number)
+    lines += warned + ([""] if warned else [])
     for error in step.get("errors") or []:
         lines += error_lines(error) + [""]
     for index, f in enumerate(step["frames"]):
@@ -267,9 +276,10 @@ def text(record, only_errors=False):
     steps = record["steps"]
     out = [] if steps else ["no step was recorded", ""]
     before = None
+    warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
         if not only_errors or step.get("errors"):
-            out += step_text(step, objects, number, steps, before, layout)
+            out += step_text(step, objects, number, steps, before, layout, warnings)
             out += ["", "=" * 72, ""]
         before = step
     out += ending_lines(record)

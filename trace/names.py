@@ -6,6 +6,7 @@ stacks with memcheck_name, so that a frame, the objects on its stack and
 memcheck's words about it all carry the one string: `Tree::add`, `lambda`.
 """
 
+import os
 import re
 
 SHORTEST = 4  # the fewest hex digits of a short address
@@ -148,3 +149,10 @@ def same_file(recorded, named):
     """Whether a step's file (from the root) is the file valgrind names
     (its base name, or its path after --fullpath-after)."""
     return recorded == named or recorded.endswith("/" + named) or named.endswith("/" + recorded)
+
+
+def file_name(path, root):
+    """A file as the record names it: by its path from root (a real path)
+    when it is under it, else by its whole real path."""
+    real = os.path.realpath(path)
+    return os.path.relpath(real, root) if real.startswith(root + os.sep) else real

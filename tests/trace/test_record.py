@@ -15,6 +15,9 @@ import unittest
 
 import records
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
+import draw  # noqa: E402  (the tool's drawing)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "trace", "run")
 PROGRAMS = os.path.join(HERE, "programs")
@@ -198,6 +201,7 @@ TRACES = {
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
     "opens_file": lambda: Traced(program("opens_file.c")),
+    "warns": lambda: Traced(program("warns.c")),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
@@ -360,6 +364,17 @@ class a_learner_s_own_types(unittest.TestCase):
             self.assertEqual(refused.status, 2, refused.printed)
             self.assertIn("unhandled dwarf2 abbrev form code", refused.printed)
             self.assertNotIn("trace.json", refused.files)
+
+
+    def test_the_compiler_s_warnings_are_kept_at_their_lines_and_shown_before_the_first_step_s_errors(self):
+        compiler = traced["warns"].record["compiler"]
+        self.assertEqual(compiler["commands"][0][:2], ["gcc", "-std=c17"])
+        warned = {(w["file"], w["line"]): w["text"] for w in compiler["warnings"]}
+        self.assertRegex(warned[("warns.c", line("warns.c", "the unused"))], r"^unused variable .unused. \[-Wunused-variable\]$")
+        self.assertRegex(warned[("warns.c", line("warns.c", "the test"))], r"always true")
+        first = draw.text(traced["warns"].record).split("=" * 72)[0]
+        self.assertIn("warns.c:%d:9: warning: unused variable" % line("warns.c", "the unused"), first)
+        self.assertIsNone(traced["built_O2"].record["compiler"])
 
 
 class a_learner_s_mistakes(unittest.TestCase):

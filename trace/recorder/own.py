@@ -4,6 +4,8 @@ import fnmatch
 import os
 import re
 
+import names  # trace/'s own, on the path the recorder gives it
+
 
 def source_lines(path):
     """A source file's text, or None where it cannot be read."""
@@ -60,9 +62,8 @@ class OwnCode:
 
     def name_of(self, path):
         """A file as the record names it: from the root when it is under it."""
-        real = os.path.realpath(path)
-        name = os.path.relpath(real, self.root) if real.startswith(self.root + os.sep) else real
-        self.files.setdefault(name, real)
+        name = names.file_name(path, self.root)
+        self.files.setdefault(name, os.path.realpath(path))
         return name
 
     def source_line(self, name, line):
