@@ -624,9 +624,13 @@ def main(settings):
         pass  # a gdb built without debuginfod
     for skipped in skips(settings):
         gdb.execute("skip " + skipped, to_string=True)
+    # trace/run hands valgrind's memory over once valgrind waits for gdb:
+    # connecting only then, vgdb finds it at once, where before it, vgdb
+    # would wait a whole second to look again.
+    process_memory = handed_over(settings.handover)
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
-    memory.use_process_memory(handed_over(settings.handover))
+    memory.use_process_memory(process_memory)
     recorder = Recorder(settings)
     try:
         recorder.run()
