@@ -202,6 +202,8 @@ TRACES = {
     "closes_output": lambda: Traced(program("closes_output.c")),
     "opens_file": lambda: Traced(program("opens_file.c")),
     "warns": lambda: Traced(program("warns.c")),
+    "two_files": lambda: Traced(program("two_files/main.c"), program("two_files/list.h"),
+                                program("two_files/list.c"), "--", "list.c"),
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
@@ -365,6 +367,19 @@ class a_learner_s_own_types(unittest.TestCase):
             self.assertIn("unhandled dwarf2 abbrev form code", refused.printed)
             self.assertNotIn("trace.json", refused.files)
 
+
+    def test_a_program_of_two_files_and_a_header_is_compiled_linked_and_stepped_through_both(self):
+        trace = traced["two_files"]
+        self.assertEqual((trace.status, trace.record["program"]), (0, "main.c"), trace.printed)
+        self.assertEqual({os.path.basename(s["file"]) for s in trace.steps}, {"main.c", "list.c"})
+        # Each file compiled on its own, then linked; the header named is not compiled.
+        commands = trace.record["compiler"]["commands"]
+        self.assertEqual([c[0] for c in commands], ["gcc", "gcc", "gcc"])
+        self.assertFalse(any(word.endswith("list.h") for c in commands for word in c))
+        freeing = [s for s in trace.steps if s["line"] == line("two_files/list.c", "a free")]
+        self.assertEqual([s["frames"][-1]["function"] for s in freeing], ["free_all", "free_all"])
+        # After --, a word that looks like a file is the program's argument: argc is 2.
+        self.assertEqual(trace.steps[-1]["output"], "2 1 2\n")
 
     def test_the_compiler_s_warnings_are_kept_at_their_lines_and_shown_before_the_first_step_s_errors(self):
         compiler = traced["warns"].record["compiler"]

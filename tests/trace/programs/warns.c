@@ -2,9 +2,9 @@
 #include <stdio.h>
 
 int main(void) {
-    int unused;         // trace: the unused
+    int unused; // trace: the unused
     unsigned count = 3;
-    if (count >= 0) {   // trace: the test
+    if (count >= 0) { // trace: the test
         printf("%u\n", count);
     }
     return 0;
