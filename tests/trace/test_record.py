@@ -43,13 +43,20 @@ class Traced:
 
     @property
     def steps(self):
-        return self.record["steps"]
+        """The steps of the program's lines, the final step left out."""
+        return [s for s in self.record["steps"] if not s.get("final")]
+
+    @property
+    def final(self):
+        """The final step, or None where the run has none."""
+        last = self.record["steps"][-1] if self.record["steps"] else None
+        return last if last and last.get("final") else None
 
     def objects(self, number):
         """The objects at step number (from 1), carried forward from step 1
         as every reader of the record does: id -> object."""
         held = {}
-        for step in self.steps[:number]:
+        for step in self.record["steps"][:number]:
             for gone in step["gone"]:
                 held.pop(gone, None)
             for entry in step["objects"]:
