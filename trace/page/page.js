@@ -336,7 +336,7 @@ let shownFile = null;
 function showSource(step, ran) {
   const frame = step.frames[step.frames.length - 1];
   const list = byId("source");
-  if (shownFile !== step.file) {
+  if (step.file !== null && shownFile !== step.file) {
     shownFile = step.file;
     const lines = ((trace.sources || {})[step.file] || "").split("\n");
     if (lines.length && lines[lines.length - 1] === "") lines.pop();
@@ -360,6 +360,8 @@ function showSource(step, ran) {
     item.className = "";
     for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
   }
+  // The final step runs no line: the source stays as it was, unmarked.
+  if (step.line === null) return void byId("code-title").replaceChildren("the end of the run: no line runs");
   byId("code-title").replaceChildren(fileName(step.file), ", in " + frame.function);
   const items = list.children;
   const currentItem = items[step.line - 1];
