@@ -326,7 +326,7 @@ function keepInView(panel, items) {
 function ranLine(index) {
   if (index === 0) return null;
   const before = steps[index - 1], step = steps[index];
-  if (before.frames.length < step.frames.length) return null;
+  if (!step.frames.length || before.frames.length < step.frames.length) return null;
   for (let n = 0; n < step.frames.length; n++) if (before.frames[n].function !== step.frames[n].function) return null;
   return before.frames[step.frames.length - 1].line;
 }
