@@ -1056,7 +1056,7 @@ function show(index) {
   const output = byId("output-panel");
   output.scrollTop = output.scrollHeight;
   const frame = step.frames[step.frames.length - 1];
-  let status = "Step " + (current + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
+  let status = "Step " + (current + 1) + " of " + steps.length + (frame ? ": line " + step.line + " of " + step.file + ", in " + frame.function + "." : ": the end of the run, no line about to run.");
   // "nothing" only when the record has no change at the step.
   const changes = step.changes || [];
   if (current > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";
