@@ -209,14 +209,28 @@ def warning_lines(warnings, step, number):
     return ["  ~~ the compiler: %s:%d:%d: warning: %s" % (w["file"], w["line"], w["column"], w["text"]) for w in shown]
 
 
-def step_text(step, objects, number, steps, before=None, layout=None, warnings=()):
-    """One step of trace.txt, its picture drawn from layout."""
-    frame, count = step["frames"][-1], len(steps)
+def final_words(record):
+    """What the final step's heading says of the run's end."""
+    if record["ended"]["how"] == "exited":
+        return "the program exited before `%s` returned" % record["from"]
+    return "`%s` returned" % record["from"]
+
+
+def step_text(step, objects, number, steps, before=None, layout=None, end="the run ended", warnings=()):
+    """One step of trace.txt, its picture drawn from layout; end, the words
+    of the final step's heading for how the run ended; warnings, the
+    compiler's."""
+    count = len(steps)
     drawn = near(step, objects)
-    ran = ran_line(before, step, steps)
-    lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"], frame["function"],
-                                                      " (line %d just ran)" % ran if ran else ""),
-             "  %4d | %s" % (step["line"], step["source"].strip()), ""]
+    if step.get("final"):
+        lines = ["step %d of %d: the end of the run, after %s: no line is about to run, and what nothing reaches "
+                 "any more is lost" % (number, count, end), ""]
+    else:
+        ran = ran_line(before, step, steps)
+        lines = ["step %d of %d: %s, line %d, in %s%s" % (number, count, step["file"], step["line"],
+                                                          step["frames"][-1]["function"],
+                                                          " (line %d just ran)" % ran if ran else ""),
+                 "  %4d | %s" % (step["line"], step["source"].strip()), ""]
     warned = warning_lines(warnings, step, number)
     lines += warned + ([""] if warned else [])
     for error in step.get("errors") or []:
@@ -245,7 +259,7 @@ def pictures_in(record, function):
     """The steps inside function, each as its line and its picture."""
     out = []
     for step, objects, layout in arrange.layouts(record):
-        if step["frames"][-1]["function"] != function:
+        if step.get("final") or step["frames"][-1]["function"] != function:
             continue
         out.append("line %d, about to run: %s" % (step["line"], step["source"].strip()))
         out += ["  " + line if line else "" for line in picture(step, objects, layout=layout)]
@@ -279,7 +293,7 @@ def text(record, only_errors=False):
     warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
         if not only_errors or step.get("errors"):
-            out += step_text(step, objects, number, steps, before, layout, warnings)
+            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings)
             out += ["", "=" * 72, ""]
         before = step
     out += ending_lines(record)

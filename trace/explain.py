@@ -394,8 +394,9 @@ def place_error(shaper, report, at, when):
 
 def place_leak(shaper, report, blocks):
     """A definitely lost block, at the step whose line lost its object."""
-    last = len(shaper.steps) - 1
-    ids = [shaper.ids[a] for a, _ in blocks if a in shaper.ids]
+    # The last step of a line: a leak is a line's doing, never the final step's.
+    last = len(shaper.steps) - 1 - bool(shaper.steps[-1].get("final") and len(shaper.steps) > 1)
+    ids = shaper.in_blocks([tuple(b) for b in blocks])
     id_ = ids[0] if ids else None
     lost = report.lost
     bytes_ = lost["bytes"]
@@ -407,7 +408,12 @@ def place_leak(shaper, report, blocks):
         returned = next(((frame, index) for index, (key, frame) in enumerate(
             zip(shaper.frame_keys[became - 1], shaper.steps[became - 1]["frames"])) if key not in keys
             and any(v.get("to") == id_ for v in frame["variables"])), None)
-    if returned is not None:
+    if id_ in shaper.never_held:
+        at = shaper.lost_since[id_] - 1
+        words = _Words(shaper, at)
+        holder = None
+        how = "%s makes it and keeps its address nowhere, so nothing ever reaches it" % words.where
+    elif returned is not None:
         at = shaper.lost_since[id_] - 1
         words = _Words(shaper, at)
         frame = returned[0]
@@ -417,7 +423,7 @@ def place_leak(shaper, report, blocks):
     elif id_ is not None and id_ in shaper.lost_since:
         became = shaper.lost_since[id_]
         at = shaper.seen[became].get("after")
-        at = at if at is not None else max(became - 1, 0)
+        at = min(at if at is not None else max(became - 1, 0), last)
         words = _Words(shaper, at)
         holder = _pointer_to(words, id_)
         if holder:

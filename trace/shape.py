@@ -19,6 +19,7 @@ the learner's words, ending.py how the run ended; this module steps through
 the observations and makes the record.
 """
 
+import bisect
 import dataclasses
 import gc
 import re
@@ -61,9 +62,10 @@ class _Shaper:
     """The whole run's state, carried from step to step, and the record
     made of it."""
 
-    def __init__(self, observations, short):
+    def __init__(self, observations, short, searched=True):
         self.observations = observations
         self.seen = observations["steps"]
+        self.searched = searched  # whether memcheck's leak search ran at the exit
         self.short = short
         self.ids = {}  # address -> id: an object is its memory
         self.entry = {}  # id -> its record entry, as at the latest step that held it
@@ -71,13 +73,20 @@ class _Shaper:
         self.places = reach.Places()
         self.reach = reach.Reach(self.entry, self.places)
         self.lost_since = {}  # id -> the step at which it became lost
+        # id -> [the step from which no live memory reached it, whether freed memory alone reached it since]:
+        # what then comes to be reached again only did so through a pointer read out of freed memory.
+        self.fell = {}
+        self.final_lost = None  # at the final step, the ids of what memcheck found lost
+        self.never_held = set()  # the ids of lost blocks that no step saw: nothing ever held their address
         self.freed_step = {}  # id -> the step whose line freed it
         self.frame_keys = []  # each step's frames' keys
         self.frame_returns = {}  # a frame's key -> (function, the step at which it had returned)
         self.steps = []
-        self.files = {s["file"] for s in self.seen}
+        self.files = {s["file"] for s in self.seen if s["file"] is not None}
         self.by_line = {}  # (line, file's base name) -> [(index, file)] of its steps, in order
         for index, each in enumerate(self.seen):
+            if each.get("final"):
+                continue
             self.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
         self.made_after_free = []  # the steps at which a heap object was made after something was freed
 
@@ -129,14 +138,51 @@ class _Shaper:
     def name_of(self, id_, type_):
         return "%s %d" % (type_, id_)
 
+    def marks(self, id_):
+        """(lost, reached only through freed memory) of a live heap object now:
+        at the final step, lost is what memcheck found lost."""
+        level = self.reach.level.get(id_)
+        if self.final_lost is not None:
+            lost = id_ in self.final_lost
+            return lost, not lost and level == 1
+        return level is None, level == 1
+
     def marks_moved(self, id_):
         """Whether the reach changed what an object's entry says of it."""
         entry = self.entry[id_]
         if entry.get("freed") or entry["place"] != "heap":
             return False
-        level = self.reach.level.get(id_)
-        return (bool(entry.get("lost")), bool(entry.get("through_freed"))) != (level is None, level == 1) or (
+        return (bool(entry.get("lost")), bool(entry.get("through_freed"))) != self.marks(id_) or (
             "fields" not in entry)
+
+    def in_blocks(self, blocks):
+        """The ids of the objects in the record now within blocks, each
+        (address, size), in the blocks' order: std::make_shared's object
+        lies inside its block, after the count."""
+        found = []
+        for start, size in blocks:
+            at = bisect.bisect_left(self.places.starts, start)
+            while at < len(self.places.starts) and self.places.starts[at] < start + max(size, 1):
+                found.append(self.places.at_start[self.places.starts[at]])
+                at += 1
+            held = self.places.holding(start)
+            if held is not None and held not in found:
+                found.append(held)
+        return list(dict.fromkeys(found))
+
+    def follow_falls(self, changed, moves, index):
+        """Keeps, for each live heap object, the step from which no live
+        memory reaches it (self.fell)."""
+        for id_ in moves.freed + moves.revived + moves.gone:
+            self.fell.pop(id_, None)
+        level = self.reach.level
+        for id_ in changed:
+            if id_ not in self.places.present or self.entry[id_].get("freed") or self.entry[id_]["place"] != "heap":
+                continue
+            if level.get(id_) != 2:
+                self.fell.setdefault(id_, [index, False])[1] |= level.get(id_) == 1
+            elif id_ in self.fell and not self.fell[id_][1]:
+                del self.fell[id_]
 
     def shaped_entry(self, id_, file):
         """The object of id_, whole, as it is now."""
@@ -154,10 +200,10 @@ class _Shaper:
         if freed:
             entry.update(freed)
         elif seen["place"] == "heap":
-            level = self.reach.level.get(id_)
-            if level is None:
+            lost, through_freed = self.marks(id_)
+            if lost:
                 entry["lost"] = True
-            elif level == 1:
+            elif through_freed:
                 entry["through_freed"] = True
         return entry
 
@@ -275,7 +321,7 @@ class _Shaper:
         """The 1-based step whose line ran last, where that line is in this
         step's innermost frame: None at the first step, where the frames
         grew, and where an outer frame's function is another."""
-        if index == 0:
+        if index == 0 or not frames:
             return None
         before = self.steps[-1]["frames"]
         if len(before) < len(frames) or any(b["function"] != f["function"] for b, f in zip(before, frames)):
@@ -298,12 +344,18 @@ class _Shaper:
                     self.lost_since.setdefault(id_, index)
                 else:
                     self.lost_since.pop(id_, None)
-        emitted = dict.fromkeys(taken.touched + holders
-                                + [i for i in changed if i in present and self.marks_moved(i)])
+        self.follow_falls(changed, moves, index)
+        marked = [i for i in changed if i in present and self.marks_moved(i)]
+        if seen.get("final"):
+            self.final_at_end(index, moves.new)
+            marked = [i for i in present if self.marks_moved(i)]
+        emitted = dict.fromkeys(taken.touched + holders + marked)
         objects = [self.shaped_entry(id_, file) for id_ in sorted(emitted)]
         shaped = {"file": file, "line": seen["line"], "source": seen["source"], "frames": frames,
                   "globals": globals_, "objects": objects, "gone": sorted(moves.gone), "output": seen["output"],
                   "errors": [], "changes": [], "ran": self.ran(seen, index, frames)}
+        if seen.get("final"):
+            shaped["final"] = True
         last_keys = self.frame_keys[-1] if self.frame_keys else []
         for key, frame in zip(last_keys, self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
@@ -314,6 +366,28 @@ class _Shaper:
         self.frame_keys.append(keys)
         self.steps.append(shaped)
         return shaped
+
+    def final_at_end(self, index, new):
+        """What is lost at the final step: the objects in memcheck's lost
+        blocks (or, where its leak search did not run, what no live memory
+        reaches), each lost from the step its live reach ended; one that no
+        step saw (new), from the step after its line made it."""
+        present = self.places.present
+        if self.searched:
+            lost = self.in_blocks([tuple(b) for leak in self.observations.get("leaks", []) for b in leak["blocks"]])
+        else:
+            lost = [i for i in present if self.reach.level.get(i) != 2]
+        self.final_lost = {i for i in lost if i in present and self.entry[i]["place"] == "heap"
+                           and not self.entry[i].get("freed")}
+        for id_ in self.final_lost:
+            made = self.observed[id_].get("made_at")
+            made_by = [i for i, _ in self.by_line.get((made["line"], made["file"].rsplit("/", 1)[-1]), [])
+                       if i < index] if made else []
+            if id_ in new and made_by:
+                self.never_held.add(id_)
+                self.fell[id_] = [made_by[-1] + 1, False]
+            self.fell.setdefault(id_, [index, False])
+            self.lost_since[id_] = self.fell[id_][0]
 
 
 def shape(observations, log, output="", alone=None, status=None):
@@ -354,10 +428,43 @@ def _events(steps):
     return found
 
 
+def _lost_since_they_fell(shaper):
+    """Marks what memcheck found lost as lost in every step from the one at
+    which no live memory reached it any more, though a pointer read out of
+    freed memory reaches it again: its entry written there, and its change."""
+    final = len(shaper.steps) - 1
+    for id_ in sorted(shaper.final_lost or ()):
+        since = shaper.fell[id_][0]
+        if since >= final:
+            continue
+        carried = next((o for n in range(since, -1, -1) for o in shaper.steps[n]["objects"] if o["id"] == id_), None)
+        if id_ in shaper.never_held:
+            # First seen at the exit: in the record from the step after the line that made it.
+            carried = next(o for o in shaper.steps[final]["objects"] if o["id"] == id_)
+            shaper.steps[final]["changes"] = [c for c in shaper.steps[final]["changes"] if c.get("object") != id_]
+            shaper.steps[since]["changes"].append({"words": "%s added" % carried["name"], "object": id_,
+                                                   "became": "added"})
+        for number in range(since, final + 1):
+            step = shaper.steps[number]
+            at = next((k for k, o in enumerate(step["objects"]) if o["id"] == id_), None)
+            if at is None and number == since and carried is not None:
+                step["objects"] = sorted(step["objects"] + [carried], key=lambda o: o["id"])
+                at = step["objects"].index(carried)
+            if at is not None:
+                entry = dict(step["objects"][at], lost=True)
+                entry.pop("through_freed", None)
+                step["objects"][at] = entry
+            step["changes"] = [c for c in step["changes"] if c.get("object") != id_ or c.get("became") != "lost"]
+            if number == since and carried is not None and not any(
+                    c.get("object") == id_ for c in step["changes"] if c.get("became")):
+                step["changes"].append({"words": "%s lost" % carried["name"], "object": id_, "became": "lost"})
+
+
 def _shape(observations, log, output, alone, status):
     seen = observations["steps"]
     addresses = [o["address"] for s in seen for o in s.get("objects", [])]
-    shaper = _Shaper(observations, short_addresses(addresses))
+    whole = memlog.read(log)
+    shaper = _Shaper(observations, short_addresses(addresses), searched=whole.lost_bytes is not None)
     chunks = {}
     for at, text in observations.get("log", []):
         chunks.setdefault(at, []).append(text)
@@ -379,7 +486,8 @@ def _shape(observations, log, output, alone, status):
             place(chunks.pop(None, []), 0, "before %s began" % begun)
         place(chunks.pop(index, []), index, None)
     if shaper.steps:
-        last = len(seen) - 1
+        # The last step of a line: the final step has none, and what ran after the return is the last line's.
+        last = len(seen) - 1 - bool(seen[-1].get("final") and len(seen) > 1)
         place(chunks.pop("after", []), last, "after %s returned" % begun)
         # What the log gained past the steps recorded (the run was stopped as a line ran) is the last step's.
         for at in sorted(k for k in chunks if isinstance(k, int)):
@@ -388,7 +496,7 @@ def _shape(observations, log, output, alone, status):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":
                 errors.append(explain.place_leak(shaper, report, leak.get("blocks", []))[1])
-    whole = memlog.read(log)
+        _lost_since_they_fell(shaper)
     counted = whole.counts()
     ended = observations["ended"]
     record = {

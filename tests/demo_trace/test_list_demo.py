@@ -57,7 +57,7 @@ def states(record):
 
 class the_program(unittest.TestCase):
     record = load(os.environ["LIST_DEMO_TRACE_RECORDED"])
-    steps = record["steps"]
+    steps = [s for s in record["steps"] if not s.get("final")]  # the lines' steps
 
     def test_its_list_goes_through_exactly_the_run_s_states(self):
         unset = None
@@ -74,8 +74,13 @@ class the_program(unittest.TestCase):
             [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)],  # and its second
         ])
         self.assertEqual(len(self.steps), 46)
-        self.assertEqual({(o["type"], o["name"]) for o in carried(self.record)[-1].values() if o["place"] == "heap"},
-                         {("cell", "cell 1"), ("cell", "cell 2"), ("cell", "cell 3")})
+        # After run returns, the final step: the cells live on until the exit, and none is lost.
+        final = self.record["steps"][-1]
+        self.assertEqual((len(self.record["steps"]), final.get("final"), final["line"], final["frames"]),
+                         (47, True, None, []))
+        self.assertEqual({(o["type"], o["name"], bool(o.get("lost"))) for o in carried(self.record)[-1].values()
+                          if o["place"] == "heap"},
+                         {("cell", "cell 1", False), ("cell", "cell 2", False), ("cell", "cell 3", False)})
 
     def test_each_create_returns_a_cell_and_each_change_is_named(self):
         # The block malloc gives is bytes until a cell pointer reaches it: the return value already does.

@@ -192,7 +192,7 @@ SHOWN = """(() => {
       [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.column)]),
     arrows: [...document.querySelectorAll("#picture path.arrow[data-from]")].map(p =>
       [Number(p.dataset.from), p.dataset.field, Number(p.dataset.to), p.classList.contains("dangling")]),
-    line: Number(current.querySelector(".number").textContent),
+    line: current ? Number(current.querySelector(".number").textContent) : null,
     lines: document.querySelectorAll("#source li").length,
     output: document.getElementById("console").textContent,
     described: document.querySelectorAll("#objects-text li").length,
@@ -221,9 +221,9 @@ SHOWN = """(() => {
     // The picture's smallest text as drawn: no smaller than 12 px.
     smallest: svg ? Math.min(12, ...[...svg.querySelectorAll("text")].map(t => parseFloat(getComputedStyle(t).fontSize)
                                      * svg.getBoundingClientRect().width / svg.viewBox.baseVal.width)) : 12,
-    line_in_panel: inside(current.getBoundingClientRect(), codeView),
+    line_in_panel: !current || inside(current.getBoundingClientRect(), codeView),
     in_view: {
-      line: inside(current.getBoundingClientRect(), view),
+      line: !current || inside(current.getBoundingClientRect(), view),
       frames: [...document.querySelectorAll(".frame")].every(f => inside(f.getBoundingClientRect(), view)),
       objects: [...document.querySelectorAll("#picture g.object")].every(g => inside(g.getBoundingClientRect(), view)),
       output: output.scrollTop + output.clientHeight >= output.scrollHeight - 1
@@ -331,7 +331,8 @@ def marked(steps, number):
             became.setdefault(change["object"], []).append(change["became"])
         elif "output" in change:
             found.append(["output"])
-        elif "call" in change and change["call"] == step["frames"][-1]["function"] and just_run is None:
+        elif "call" in change and step["frames"] and change["call"] == step["frames"][-1]["function"] and \
+                just_run is None:
             found.append(["call", change["call"]])
     found += [["object", id_, " ".join(what)] for id_, what in became.items()]
     if just_run is not None and just_run != step["line"]:
@@ -344,6 +345,11 @@ def kinds(found):
     return [kind for kind, has in (("lost", found.get("lost")), ("freed", found.get("freed")),
                                    ("stack", found.get("place") == "stack"),
                                    ("via-freed", found.get("through_freed"))) if has]
+
+
+def shown_file(record, number):
+    """The file the page shows at step number: the step's own, or the one before's at the final step."""
+    return next(s["file"] for s in reversed(record["steps"][:number]) if s["file"] is not None)
 
 
 def expected(record, states, number, outline):
@@ -363,7 +369,8 @@ def expected(record, states, number, outline):
         "arrows": sorted([[o["id"], f["name"], f["to"], bool(f.get("dangling"))] for o in objects.values()
                           for f in o["fields"] if f.get("to") in objects and not f.get("unset")], key=str),
         "line": step["line"],
-        "lines": max(len(record["sources"][step["file"]].splitlines()), step["line"]),
+        # The final step runs no line: the page keeps the source of the step before, unmarked.
+        "lines": max(len(record["sources"][shown_file(record, number)].splitlines()), step["line"] or 0),
         "output": step["output"],
         "described": max(len(objects), 1),
         "hash": "#step-%d" % number,
@@ -502,7 +509,7 @@ class Page:
         folded to one line until it is opened; no marked line under its
         panel's heading; no line of code broken inside ->; a file's name broken only after a "/". A picture
         too wide is folded, or a tree made an outline, never drawn smaller."""
-        number = min(26, len(self.steps))
+        number = min(26, len([s for s in self.steps if not s.get("final")]))  # a step with a line
         for width, height, least in ((1920, 1080, 18), (960, 540, 12), (640, 400, 12)):
             self.screen(width, height)
             shown = self.at("#step-%d" % number)

@@ -46,13 +46,20 @@ class Traced:
 
     @property
     def steps(self):
-        return self.record["steps"]
+        """The steps of the program's lines, the final step left out."""
+        return [s for s in self.record["steps"] if not s.get("final")]
+
+    @property
+    def final(self):
+        """The final step, or None where the run has none."""
+        last = self.record["steps"][-1] if self.record["steps"] else None
+        return last if last and last.get("final") else None
 
     def objects(self, number):
         """The objects at step number (from 1), carried forward from step 1
         as every reader of the record does: id -> object."""
         held = {}
-        for step in self.steps[:number]:
+        for step in self.record["steps"][:number]:
             for gone in step["gone"]:
                 held.pop(gone, None)
             for entry in step["objects"]:
@@ -193,6 +200,10 @@ TRACES = {
     "write_past": lambda: Traced(program("write_past.c")),
     "returned_frame": lambda: Traced(program("returned_frame.cpp")),
     "leak": lambda: Traced(program("leak.cpp")),
+    "lose_two": lambda: Traced(program("lose_two.c")),
+    "delete_head": lambda: Traced(program("delete_head.cpp")),
+    "realloc_dropped": lambda: Traced(program("realloc_dropped.c")),
+    "shared_cycle": lambda: Traced(program("shared_cycle.cpp")),
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
@@ -472,6 +483,46 @@ class a_learner_s_mistakes(unittest.TestCase):
                        if any(o.get("lost") for o in trace.objects(n).values()))
         self.assertEqual(trace.steps[lost_at - 1]["frames"][-1]["function"], "main")
         self.assertEqual(len([o for o in trace.objects(lost_at).values() if o.get("lost")]), 3)
+
+    def test_a_run_that_ended_has_its_final_step_and_one_stopped_or_crashed_has_none(self):
+        for name, final in [("leak", True), ("c_list", True), ("closes_output", True), ("null_followed", False),
+                            ("ring", False), ("recursion", False), ("spins", False)]:
+            with self.subTest(name):
+                trace = traced[name]
+                self.assertEqual(trace.final is not None, final, trace.record["ended"])
+                self.assertFalse(any(s.get("final") for s in trace.steps))
+                if final:
+                    self.assertEqual((trace.final["file"], trace.final["line"], trace.final["source"],
+                                      trace.final["frames"]), (None, None, None, []))
+                    self.assertTrue(trace.final["output"].startswith(trace.steps[-1]["output"]))
+
+    def test_each_lost_block_is_an_object_lost_from_the_step_after_the_line_that_lost_it_to_the_end(self):
+        # The line a leak's error is at, by its mark, and the objects it names: lost from the next step on.
+        for file, mark, types in [
+                ("lose_two.c", "pair returns", ["struct node", "struct node"]),
+                ("delete_head.cpp", "delete_all returns", ["Node", "Node"]),
+                ("realloc_dropped.c", "the realloc thrown away", ["unsigned char[16]"]),
+                ("shared_cycle.cpp", "main returns", ["Person", "Person"])]:
+            with self.subTest(file):
+                trace = traced[file.split(".")[0]]
+                self.assertEqual(trace.status, 1, trace.printed)
+                found = [(n, e) for n, s in enumerate(trace.record["steps"], 1) for e in s["errors"]
+                         if e["kind"] == "leak"]
+                self.assertEqual([trace.record["steps"][n - 1]["line"] for n, _ in found],
+                                 [line(file, mark)], trace.printed)
+                [(at, leak)] = found
+                self.assertEqual(sorted(trace.objects(at + 1)[i]["type"] for i in leak["objects"]), types)
+                count = len(trace.record["steps"])
+                self.assertEqual([n for n in range(at - 1, count + 1)
+                                  if all(trace.objects(n).get(i, {}).get("lost") for i in leak["objects"])],
+                                 list(range(at + 1, count + 1)))
+                self.assertNotIn("no object in the record holds", trace.record["ended"]["summary"])
+
+    def test_a_block_lost_through_freed_memory_stays_lost_where_a_read_of_it_reaches_it_again(self):
+        trace = traced["delete_head"]
+        read = trace.at_line(line("delete_head.cpp", "reads the freed head"))
+        again = trace.variable(read + 1, "again")["to"]
+        self.assertEqual((again is not None, trace.objects(read + 1)[again].get("lost")), (True, True))
 
     def test_the_run_alone_waits_for_a_program_that_closes_its_output_before_it_exits(self):
         alone = traced["closes_output"].record["alone"]

@@ -688,6 +688,47 @@ def returned_head():
                                  "   by 0x10916B: build() (my_list.cpp:13)"], "blocks": [[HEAP, 16]]}])
 
 
+def hanging_from_freed():
+    """delete_all deleted the head and returns, taking `rest`, the one live pointer to the next node; main then
+    reads the freed head's next into `again`; then main returns, and the final step has no frame."""
+    first, second = HEAP, HEAP + 0x40
+    return run([step(14, frames=[frame("main", 21, [pointer("head", first)]),
+                                 frame("delete_all", 14, [pointer("rest", second)], key=2)],
+                     objects=[node(first, 1, second, state="gone"), node(second, 2, None)], source="}"),
+                step(22, [pointer("head", first)], source="    Node* again = head->next;"),
+                step(23, [pointer("head", first), pointer("again", second)], source="    return 0;"),
+                {"file": None, "line": None, "source": None, "final": True, "output": "", "after": 2, "frames": [],
+                 "globals": [], "objects": [], "gone": []}],
+               leaks=[{"lines": ["16 bytes in 1 blocks are definitely lost in loss record 1 of 1",
+                                 "   at 0x4841F2F: operator new(unsigned long) " + LIB,
+                                 "   by 0x10916B: main (my_list.cpp:9)"], "blocks": [[second, 16]]}])
+
+
+class the_final_step(unittest.TestCase):
+    def test_what_memcheck_finds_lost_is_lost_from_the_step_live_memory_let_it_go_and_its_leak_before(self):
+        record = shape.shape(hanging_from_freed(), LEAK_AT_EXIT)
+        lost = [[i for i, o in sorted(objects.items()) if o.get("lost")] for objects in rebuilt(record)]
+        # Reached through the freed head alone from step 2, and again through `again` at step 3: lost all along.
+        self.assertEqual(lost, [[], [2], [2], [2]])
+        self.assertEqual([(n, e["kind"], e["line"]) for n, s in enumerate(record["steps"], 1) for e in s["errors"]],
+                         [(1, "leak", 14)])
+        self.assertIn("once `delete_all` returns at line 14, taking its `rest` with it",
+                      record["steps"][0]["errors"][0]["explanation"])
+        self.assertEqual([[c["words"] for c in s["changes"] if c.get("became") == "lost"] for s in record["steps"]],
+                         [[], ["Node 2 lost"], [], []])
+        final = record["steps"][-1]
+        self.assertEqual((final.get("final"), final["line"], final["frames"], final["ran"]), (True, None, [], None))
+        self.assertNotIn("final", record["steps"][-2])
+
+    def test_a_run_stopped_at_a_bound_keeps_the_reach_s_marks_and_has_no_final_step(self):
+        observations = hanging_from_freed()
+        observations["steps"].pop()
+        observations["ended"]["how"] = "steps"
+        record = shape.shape(observations, "")
+        self.assertEqual([o.get("through_freed") for o in rebuilt(record)[1].values() if o["id"] == 2], [True])
+        self.assertFalse(any(s.get("final") for s in record["steps"]))
+
+
 class the_errors(unittest.TestCase):
     def test_each_error_goes_to_its_line_s_step_in_the_learner_s_words(self):
         for made, log_text, at, explanation, objects, variables in [

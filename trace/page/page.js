@@ -326,7 +326,7 @@ function keepInView(panel, items) {
 function ranLine(index) {
   if (index === 0) return null;
   const before = steps[index - 1], step = steps[index];
-  if (before.frames.length < step.frames.length) return null;
+  if (!step.frames.length || before.frames.length < step.frames.length) return null;
   for (let n = 0; n < step.frames.length; n++) if (before.frames[n].function !== step.frames[n].function) return null;
   return before.frames[step.frames.length - 1].line;
 }
@@ -336,7 +336,7 @@ let shownFile = null;
 function showSource(step, ran) {
   const frame = step.frames[step.frames.length - 1];
   const list = byId("source");
-  if (shownFile !== step.file) {
+  if (step.file !== null && shownFile !== step.file) {
     shownFile = step.file;
     const lines = ((trace.sources || {})[step.file] || "").split("\n");
     if (lines.length && lines[lines.length - 1] === "") lines.pop();
@@ -360,6 +360,8 @@ function showSource(step, ran) {
     item.className = "";
     for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
   }
+  // The final step runs no line: the source stays as it was, unmarked.
+  if (step.line === null) return void byId("code-title").replaceChildren("the end of the run: no line runs");
   byId("code-title").replaceChildren(fileName(step.file), ", in " + frame.function);
   const items = list.children;
   const currentItem = items[step.line - 1];
@@ -1054,7 +1056,7 @@ function show(index) {
   const output = byId("output-panel");
   output.scrollTop = output.scrollHeight;
   const frame = step.frames[step.frames.length - 1];
-  let status = "Step " + (current + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
+  let status = "Step " + (current + 1) + " of " + steps.length + (frame ? ": line " + step.line + " of " + step.file + ", in " + frame.function + "." : ": the end of the run, no line about to run.");
   // "nothing" only when the record has no change at the step.
   const changes = step.changes || [];
   if (current > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";

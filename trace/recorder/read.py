@@ -733,6 +733,17 @@ class Reader:
         entry.update(leaf)
         return entry
 
+    def blocks(self, blocks):
+        """The heap blocks, each (address, size), that hold no known object,
+        read as objects (untyped, where no pointer of the record reaches
+        them), and the objects they reach that were not known yet:
+        memcheck's lost blocks at the exit, which no step may have seen. A
+        block that holds one (std::make_shared's, its object after the
+        count) is that object's."""
+        pending = [(a, None, False) for a, size in blocks if self.containing(a) is None and (
+            bisect.bisect_left(self.starts, a) == bisect.bisect_left(self.starts, a + max(size, 1)))]
+        return [k.observed() for k in self._follow([], pending)]
+
     def returned(self, value):
         """What a function returned, as its frame's variable `return value`,
         and the objects it reaches that were not known yet."""

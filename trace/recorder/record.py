@@ -474,6 +474,8 @@ class Recorder:
             self.take_returns()
             if not frames:
                 self.ended = "signal" if self.signal else "exited" if self.log.at_exit or not alive() else "returned"
+                if self.ended != "signal":
+                    self.steps.append(self.final_step())
                 break
             elsewhere = self.called_from_elsewhere()
             if elsewhere is not None:
@@ -525,6 +527,22 @@ class Recorder:
                 break
             self.advance(frames[-1])
 
+    def final_step(self):
+        """The step after the recorded function returned, or the program
+        exited: no frame, the globals, and what changed of the objects."""
+        last = self.steps[-1] if self.steps else {"globals": [], "output": ""}
+        if alive():
+            ran = self.steps[self.current]["source"] if self.current is not None and self.steps else ""
+            observed = self.reader.snapshot([], [], ran)
+            globals_, objects, gone = observed["globals"], observed["objects"], observed["gone"]
+        else:
+            # Nothing to read: the globals as last seen, and every stack object gone with its frame.
+            globals_, objects = last["globals"], []
+            gone = [a for a, k in self.reader.known.items() if k.place == "stack"]
+        return {"file": None, "line": None, "source": None, "final": True, "frames": [], "globals": globals_,
+                "objects": objects, "gone": gone, "output": self.output.so_far().decode("utf-8", "replace"),
+                "after": self.current}
+
     def to_the_end(self):
         """After the recorded function: to the program's exit, where memcheck
         is asked for the blocks definitely lost; or, when the recording was
@@ -560,7 +578,15 @@ class Recorder:
             if number is None:
                 continue
             listed = gdb.execute("monitor block_list %d" % number, to_string=True)
-            self.leaks.append({"lines": record.lines, "blocks": statuses.block_addresses(listed)})
+            blocks = statuses.block_addresses(listed)
+            self.leaks.append({"lines": record.lines, "blocks": blocks})
+            final = self.steps[-1] if self.steps and self.steps[-1].get("final") else None
+            if final is not None:
+                # A lost block no step saw (realloc's new block, its result thrown away) is drawn at the end.
+                try:
+                    final["objects"] += self.reader.blocks(blocks)
+                except gdb.error:
+                    pass
 
     def write(self):
         with open(self.settings.observations, "w", encoding="utf-8") as written:
