@@ -124,8 +124,9 @@ def _explain_access(report, words):
                 % (words.where, verb, bytes_text(report.size), report.address), [], [])
     if block is not None:
         id_ = shaper.ids.get(block["start"])
-        through = [(e, p, w) for e, p, w in words.chains() if id_ is not None and p.get("to") == id_
-                   or p.get("object") == id_ and id_ is not None]
+        through = _at_address(words, report, id_, [
+            (e, p, w) for e, p, w in words.chains()
+            if id_ is not None and (p.get("to") == id_ or p.get("object") == id_)])
         if block["state"] == "freed":
             freed_line = words.made_line(report.freed_stack)
             verb_freed = "deleted" if _call_of(report.freed_stack[0].function if report.freed_stack else "").startswith(
@@ -135,6 +136,11 @@ def _explain_access(report, words):
                 expression, pointer, (how, what) = through[0]
                 read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
                 type_ = shaper.entry[id_]["type"]
+                if block["relation"] != "inside":
+                    return ("%s %s `%s`, %s the freed `%s` that `%s` points to (%s), which %s %s"
+                            % (words.where, verb, read, "past the end of" if block["relation"] == "after"
+                               else "before the start of", type_, expression, shaper.entry[id_]["name"], by,
+                               verb_freed), [id_], [expression, read])
                 return ("%s %s `%s`, but the `%s` that `%s` points to (%s) was %s by %s"
                         % (words.where, verb, read, type_, expression, shaper.entry[id_]["name"], verb_freed, by),
                         [id_], [expression, read])
@@ -164,11 +170,21 @@ def _explain_access(report, words):
                         % (words.where, verb, expression, index, at,
                            "past" if block["relation"] == "after" else "before", count, words.name(id_)),
                         [id_], [expression, "%s[%s]" % (expression, index)])
+            needs = shaper.observed.get(id_, {}).get("needs")
+            # A block smaller than its type: both sizes, which tell the allocation's mistake.
+            short = (": %s's block has %d bytes, and a %s needs %d" % (entry["name"], block["size"], entry["type"], needs)
+                     if needs else "")
             if through:
                 expression, pointer, (how, what) = through[0]
                 read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                if short:
+                    return ("%s %s `%s`, %s its block%s" % (words.where, verb, read, side, short),
+                            [id_], [expression, read])
                 return ("%s %s `%s`, %s the block of %s, which has %d bytes"
                         % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
+            if short:
+                return ("%s %s %s %s the block of %s%s" % (words.where, verb, bytes_text(report.size), side,
+                                                           words.name(id_), short), [id_], [])
             return ("%s %s %s %s %s, a block of %d bytes"
                     % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
         return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
@@ -188,6 +204,31 @@ def _explain_access(report, words):
                 % (words.where, verb, bytes_text(report.size)), [], [])
     return "%s %s %s where the program may not: %s" % (
         words.where, verb, bytes_text(report.size), report.address_is or "memcheck gives no address"), [], []
+
+
+def _at_address(words, report, id_, through):
+    """The pointer expressions of a line that lead into object id_, the one
+    that reads the bytes at memcheck's address first: `scores[2]` for an
+    address 8 bytes into an int[2], where the line reads `scores[0]` too."""
+    entry = words.shaper.entry.get(id_)
+    count = names.element_count(entry["type"]) if entry else None
+    if not through or report.address is None or not count or not entry.get("size"):
+        return through
+    each = entry["size"] // count
+    start = int(entry["address"], 16)
+
+    def read_at(chain):
+        _, pointer, (how, what) = chain
+        value = words.value(what) if how == "index" else None
+        if value is None:
+            return None
+        return start + (pointer.get("offset", 0) if pointer.get("object") is None else 0) + value * each
+
+    def covers(chain):
+        at = read_at(chain)
+        return at is not None and at <= report.address < at + each
+
+    return sorted(through, key=lambda chain: not covers(chain))
 
 
 def _pointer_to(words, id_):
