@@ -6,6 +6,7 @@ frame that returned; never more than the record bears out.
 """
 
 import bisect
+import dataclasses
 import itertools
 import re
 
@@ -299,6 +300,11 @@ def _explain_unset(report, words):
                     % (words.where, uses, expression, what, words.name(entry["id"]),
                        ", made at line %d" % made if made else ""),
                     [entry["id"]], [expression, "%s->%s" % (expression, what)])
+    came = _came_from(words, named[0]) if named else None
+    if came is not None and came[1:] != ([], [named[0]]):
+        return "%s %s %s" % (words.where, uses, came[0]), came[1], came[2]
+    if came is not None:
+        subject = came[0]
     origin = ""
     kind = report.origin["kind"] if report.origin else None
     made = words.made_line(report.origin["stack"]) if report.origin else None
@@ -332,9 +338,204 @@ def _explain_unset(report, words):
             returned = [r for r in shaper.frame_returns.values() if r[0] == function]
             at = " at step %d" % (returned[-1][1] + 1) if returned else ""
             origin = ": it comes from the stack of `%s`, which returned%s" % (function, at)
+        elif named and function == words.step["frames"][-1]["function"] and _declared(words, named[0]):
+            # memcheck's line for a local is its function's first: the declaration is the learner's.
+            origin = ": declared at line %d, on the stack of `%s`" % (_declared(words, named[0]), function)
         elif function:
-            origin = ": it comes from the stack of `%s`%s" % (function, ", made at line %d" % made if made else "")
+            first = next((f["first_line"] for f in words.step["frames"] if f["function"] == function), None)
+            origin = ": it comes from the stack of `%s`%s" % (
+                function, ", made at line %d" % made if made and made != first else "")
     return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
+
+
+_READ = re.compile(r"(?<![\w.>\]&])([A-Za-z_]\w*)((?:\s*(?:->|\.)\s*[A-Za-z_]\w*|\s*\[[^\]\[]+\])*)(?!\s*\()")
+_PART = re.compile(r"(->|\.)\s*([A-Za-z_]\w*)|\[([^\]\[]+)\]")
+
+
+@dataclasses.dataclass
+class _Unset:
+    """A read of a field or variable never set, at one step: the expression
+    as the line writes it, the object it is a field of (None for a
+    variable), and the field's name in that object."""
+
+    expression: str
+    id_: object
+    field: str
+
+
+def _entry_at(shaper, id_, index):
+    """Object id_ as it is at the step of index: its latest entry by then."""
+    for earlier in range(index, max(index - 2000, -1), -1):
+        entry = next((o for o in shaper.steps[earlier]["objects"] if o["id"] == id_), None)
+        if entry is not None:
+            return entry
+    return shaper.entry.get(id_)
+
+
+def _unset_read(words, expression, name, parts):
+    """What expression reads at the step of words, where that is a field or
+    a variable never set: an _Unset, or None."""
+    at = words.variable(name)
+    if at is None:
+        return None
+    if not parts:
+        return _Unset(expression, None, name) if at.get("unset") and at.get("object") is None else None
+    id_, path = (at["object"], "") if at.get("object") is not None else (None, None)
+    for arrow, member, index in _PART.findall(parts):
+        if path is None:  # at holds a pointer, to follow by -> or [i]
+            if arrow == "." or at.get("to") is None:
+                return None
+            id_ = at["to"]
+            entry = _entry_at(words.shaper, id_, words.index)
+            element = at.get("element", 0)
+            if index:
+                value = words.value(index)
+                if value is None or not names.element_count(entry["type"]):
+                    return None
+                path = "[%d]" % (element + value)
+            else:
+                path = ("[%d]." % element if names.element_count(entry["type"]) else "") + member
+        elif index:
+            value = words.value(index)
+            if value is None:
+                return None
+            path += "[%d]" % value
+        elif arrow == ".":
+            path = "%s.%s" % (path, member) if path else member
+        else:
+            return None
+        entry = _entry_at(words.shaper, id_, words.index)
+        found = next((f for f in entry["fields"] if f["name"] == path), None) if entry else None
+        if found is not None:
+            at, path = found, (None if "to" in found else path)
+    return _Unset(expression, id_, at["name"]) if at.get("unset") and id_ is not None and "name" in at else None
+
+
+def _unset_reads(words, skip):
+    """The fields and variables never set that the line of words reads, but
+    skip, the one it sets: each an _Unset."""
+    found = []
+    for matched in _READ.finditer(words.source):
+        name, parts = matched.group(1), matched.group(2)
+        if name == skip and not parts or re.match(r"\s*=(?!=)", words.source[matched.end():]):
+            continue
+        read = _unset_read(words, re.sub(r"\s+", "", matched.group(0)), name, parts)
+        if read is not None:
+            found.append(read)
+    return found
+
+
+def _set_by(words, name):
+    """Where the variable name of the innermost frame of words, which holds
+    a value never set, was last set: the index of the step of the line that
+    set it, or None where no line did."""
+    shaper = words.shaper
+    key = shaper.frame_keys[words.index][-1] if shaper.frame_keys[words.index] else None
+    # A declaration that sets a variable to a value never set changes nothing the changes tell: its line assigns it.
+    assigns = re.compile(r"(?<![\w.>])%s\s*(\[[^\]]*\]\s*)*([-+*/%%&|^]?=(?!=)|\+\+|--)|(\+\+|--)\s*%s\b"
+                         % (re.escape(name), re.escape(name)))
+    for index in range(words.index, max(words.index - 2000, -1), -1):
+        keys = shaper.frame_keys[index]
+        if key not in keys:
+            return None
+        frame = keys.index(key)
+        if index < words.index and keys[-1] == key and assigns.search(shaper.steps[index]["source"]):
+            return index
+        if any(c.get("variable") == name and c.get("frame") == frame for c in shaper.steps[index]["changes"]):
+            ran = shaper.steps[index].get("ran")
+            return ran - 1 if ran else None
+    return None
+
+
+def _declared(words, name):
+    """The line that declares the local name of the innermost frame of
+    words, as its function's source writes it, or None."""
+    if not words.step["frames"]:
+        return None
+    frame = words.step["frames"][-1]
+    text = words.shaper.observations.get("sources", {}).get(words.step["file"])
+    if not text:
+        return None
+    declaration = re.compile(r"[A-Za-z_]\w*[\s*&]+%s\s*(\[[^\]]*\]\s*)*(=(?!=)|;|,|\{)" % re.escape(name))
+    lines = text.split("\n")
+    for number in range(frame.get("first_line") or 1, min(words.step["line"], len(lines)) + 1):
+        if declaration.search(re.sub(r"//.*|/\*.*?\*/", "", lines[number - 1])):
+            return number
+    return None
+
+
+def _field_name(variables, read, entry):
+    """A field of an object by the variable that is the object, or that
+    points at its start: `shapes[1].u.rect.h`, `n->val`; else by the object."""
+    for variable in variables:
+        if variable.get("object") == read.id_:
+            return "%s%s%s" % (variable["name"], "" if read.field.startswith("[") else ".", read.field)
+        if variable.get("to") == read.id_ and not variable.get("offset") and not variable.get("dangling"):
+            return "%s%s%s" % (variable["name"], "" if read.field.startswith("[") else "->", read.field)
+    return "the `%s` of %s" % (read.field, entry["name"])
+
+
+def _field_came(name, read, at, variables):
+    """The words for a variable whose value came from a field never set,
+    read by the line of at: (words, object ids, variables)."""
+    entry = _entry_at(at.shaper, read.id_, at.index)
+    named = _field_name(variables, read, entry)
+    made = (entry.get("made_at") or {}).get("line")
+    said = ", ".join(([] if named == read.expression else [named]) + (["made at line %d" % made] if made else []))
+    return ("`%s`, whose value came from `%s`%s, never set: read by %s"
+            % (name, read.expression, " (%s)" % said if said else "", at.where),
+            [read.id_], [name, named if "`" not in named else read.expression])
+
+
+def _source_read(words, name, depth=0):
+    """Where the value of variable name, never set, came from: (the _Unset
+    read, the _Words of its step), following a variable read unset to where
+    it came from in turn; "set" where a line set it and no read shows how;
+    None where no line set it."""
+    shaper = words.shaper
+    setting = _set_by(words, name)
+    if setting is None:
+        return None
+    ended = next((i for i in range(setting + 1, words.index + 1)
+                  if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == shaper.frame_keys[words.index][-1]),
+                 words.index)
+    for index in range(ended - 1, setting - 1, -1):
+        at = _Words(shaper, index)
+        reads = _unset_reads(at, name if index == setting else None)
+        if not reads:
+            continue
+        read = reads[-1]
+        if read.id_ is None and depth < 4:
+            deeper = _source_read(at, read.expression, depth + 1)
+            if deeper is not None:
+                return deeper
+        return read, at
+    if ended == words.index and ended > setting:
+        # A loop's step, `p = p->next` of a for, runs in the line about to run, before this step: read as it ran.
+        at = _Words(shaper, ended - 1)
+        at.source, at.where = words.source, words.where
+        reads = [r for r in _unset_reads(at, name) if r.id_ is not None]
+        if reads:
+            return reads[-1], at
+    return "set"
+
+
+def _came_from(words, name):
+    """The words for a variable set from a value never set: where its value
+    came from, the field or variable that line, or a function it called,
+    read unset; (words, object ids, variables), or None where no line set it."""
+    found = _source_read(words, name)
+    if found is None:
+        return None
+    if found == "set":
+        return "`%s`, set from a value that was never set" % name, [], [name]
+    read, at = found
+    if read.id_ is not None:
+        return _field_came(name, read, at, itertools.chain(words.variables(), at.variables()))
+    declared = _declared(at, read.expression)
+    return ("`%s`, whose value came from `%s`%s, never set: read by %s"
+            % (name, read.expression, " (declared at line %d)" % declared if declared else "", at.where),
+            [], [name, read.expression])
 
 
 def _unset_local_field(words, function):

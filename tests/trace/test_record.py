@@ -195,6 +195,7 @@ TRACES = {
     "realloc_dropped": lambda: Traced(program("realloc_dropped.c")),
     "short_malloc": lambda: Traced(program("short_malloc.c")),
     "freed_argument": lambda: Traced(program("freed_argument.c")),
+    "tagged_union": lambda: Traced(program("tagged_union.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
@@ -428,6 +429,17 @@ class a_learner_s_mistakes(unittest.TestCase):
                 number = trace.at_line(line(trace.record["program"], mark))
                 self.assertEqual([(e["explanation"], e["variables"]) for e in trace.steps[number - 1]["errors"]
                                   if e["kind"] == "memcheck"], said, trace.printed)
+
+    def test_an_unset_value_a_line_set_names_the_field_it_came_from_and_where_that_was_made(self):
+        trace = traced["tagged_union"]
+        number = trace.at_line(line("tagged_union.c", "the test"), last=True)
+        [error] = trace.steps[number - 1]["errors"]
+        shapes = trace.variable(number, "shapes")["object"]
+        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
+            "line %d decides by `a`, whose value came from `s->u.rect.h` (shapes[1].u.rect.h, made at line %d), never "
+            "set: read by line %d" % (line("tagged_union.c", "the test"), line("tagged_union.c", "the shapes"),
+                                      line("tagged_union.c", "the rectangle's area")),
+            [shapes], ["a", "shapes[1].u.rect.h"]))
 
     def test_an_error_in_a_called_function_names_its_own_variable_not_the_caller_s_of_that_name(self):
         trace = traced["freed_argument"]
