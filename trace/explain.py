@@ -506,7 +506,7 @@ def _source_read(words, name, depth=0):
             continue
         read = reads[-1]
         if read.id_ is None and depth < 4:
-            deeper = _source_read(at, read.expression, depth + 1)
+            deeper = _source_read(at, read.expression, depth + 1) or _passed(at, read.expression, depth)
             if deeper is not None:
                 return deeper
         return read, at
@@ -518,6 +518,68 @@ def _source_read(words, name, depth=0):
         if reads:
             return reads[-1], at
     return "set"
+
+
+def _arguments(text):
+    """The expressions of an argument list, split at its own commas."""
+    found, depth, start = [], 0, 0
+    for at, character in enumerate(text):
+        if character in "([{":
+            depth += 1
+        elif character in ")]}":
+            depth -= 1
+        elif character == "," and depth == 0:
+            found.append(text[start:at].strip())
+            start = at + 1
+    return found + [text[start:].strip()]
+
+
+def _passed(words, name, depth):
+    """For an argument name of the innermost frame of words, never set and
+    set by no line of its function: where the caller's value came from, as
+    _source_read tells it, or None."""
+    shaper, frame = words.shaper, words.step["frames"][-1] if words.step["frames"] else None
+    text = shaper.observations.get("sources", {}).get(words.step["file"], "")
+    lines = text.split("\n")
+    if frame is None or len(words.step["frames"]) < 2 or not frame.get("first_line") or frame["first_line"] > len(lines):
+        return None
+    signature = re.search(r"\b%s\s*\(([^)]*)\)" % re.escape(frame["function"].rsplit("::", 1)[-1]),
+                          lines[frame["first_line"] - 1])
+    parameters = [re.findall(r"\w+", p)[-1:] for p in _arguments(signature.group(1))] if signature else []
+    if [name] not in parameters:
+        return None
+    key = shaper.frame_keys[words.index][-2]
+    call = next((i for i in range(words.index - 1, max(words.index - 2000, -1), -1)
+                 if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == key), None)
+    if call is None:
+        return None
+    caller = _Words(shaper, call)
+    calling = re.search(r"\b%s\s*\(" % re.escape(frame["function"].rsplit("::", 1)[-1]), caller.source)
+    if calling is None:
+        return None
+    given = _arguments(_inside(caller.source, calling.end()))
+    argument = given[parameters.index([name])] if parameters.index([name]) < len(given) else ""
+    caller.source = argument
+    reads = _unset_reads(caller, None)
+    if not reads:
+        return None
+    read = reads[-1]
+    if read.id_ is None and depth < 4:
+        deeper = _source_read(caller, read.expression, depth + 1)
+        if deeper is not None and deeper != "set":
+            return deeper
+    caller.source = shaper.steps[call]["source"]
+    return read, caller
+
+
+def _inside(text, start):
+    """The text from start to the bracket that closes the one before it."""
+    depth = 1
+    for at in range(start, len(text)):
+        depth += {"(": 1, ")": -1}.get(text[at], 0)
+        if depth == 0:
+            return text[start:at]
+    return text[start:]
 
 
 def _came_from(words, name):

@@ -196,6 +196,7 @@ TRACES = {
     "short_malloc": lambda: Traced(program("short_malloc.c")),
     "freed_argument": lambda: Traced(program("freed_argument.c")),
     "tagged_union": lambda: Traced(program("tagged_union.c")),
+    "unset_passed": lambda: Traced(program("unset_passed.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
@@ -430,16 +431,24 @@ class a_learner_s_mistakes(unittest.TestCase):
                 self.assertEqual([(e["explanation"], e["variables"]) for e in trace.steps[number - 1]["errors"]
                                   if e["kind"] == "memcheck"], said, trace.printed)
 
-    def test_an_unset_value_a_line_set_names_the_field_it_came_from_and_where_that_was_made(self):
-        trace = traced["tagged_union"]
-        number = trace.at_line(line("tagged_union.c", "the test"), last=True)
-        [error] = trace.steps[number - 1]["errors"]
-        shapes = trace.variable(number, "shapes")["object"]
-        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
-            "line %d decides by `a`, whose value came from `s->u.rect.h` (shapes[1].u.rect.h, made at line %d), never "
-            "set: read by line %d" % (line("tagged_union.c", "the test"), line("tagged_union.c", "the shapes"),
-                                      line("tagged_union.c", "the rectangle's area")),
-            [shapes], ["a", "shapes[1].u.rect.h"]))
+    def test_an_unset_value_a_line_set_names_what_it_came_from_and_where_that_was_made(self):
+        union, passed = (lambda mark: line("tagged_union.c", mark)), (lambda mark: line("unset_passed.c", mark))
+        for name, said, variables in [
+            # Through a function's return, from a field of a local array read through a pointer.
+            ("tagged_union", "line %d decides by `a`, whose value came from `s->u.rect.h` (shapes[1].u.rect.h, made "
+             "at line %d), never set: read by line %d" % (union("the test"), union("the shapes"),
+                                                          union("the rectangle's area")), ["a", "shapes[1].u.rect.h"]),
+            # Through a function's argument, from the caller's local: at its declaration, not main's first line.
+            ("unset_passed", "line %d decides by `m`, whose value came from `n` (declared at line %d), never set: "
+             "read by line %d" % (passed("the test"), passed("the declaration"), passed("the call")), ["m", "n"]),
+        ]:
+            with self.subTest(name):
+                trace = traced[name]
+                number = trace.at_line(line(trace.record["program"], "the test"), last=True)
+                [error] = trace.steps[number - 1]["errors"]
+                self.assertEqual((error["explanation"], error["variables"]), (said, variables), trace.printed)
+                if name == "tagged_union":
+                    self.assertEqual(error["objects"], [trace.variable(number, "shapes")["object"]])
 
     def test_an_error_in_a_called_function_names_its_own_variable_not_the_caller_s_of_that_name(self):
         trace = traced["freed_argument"]
