@@ -156,39 +156,7 @@ def _explain_access(report, words):
             named = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
             return ("%s %s %s, which %s %s" % (words.where, verb, named, by, verb_freed),
                     [id_] if id_ is not None else [], [])
-        # Past the end of a block, or before its start.
-        side = "past the end of" if block["relation"] == "after" else "before the start of"
-        if id_ is not None:
-            entry = shaper.entry[id_]
-            count = names.element_count(entry["type"])
-            indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
-            if count and indexed:
-                expression, pointer, (_, index) = indexed[0]
-                value = words.value(index)
-                start = pointer.get("element", 0) if pointer.get("object") is None else 0
-                at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
-                return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
-                        % (words.where, verb, expression, index, at,
-                           "past" if block["relation"] == "after" else "before", count, words.name(id_)),
-                        [id_], [expression, "%s[%s]" % (expression, index)])
-            needs = shaper.observed.get(id_, {}).get("needs")
-            # A block smaller than its type: both sizes, which tell the allocation's mistake.
-            short = (": %s's block has %d bytes, and a %s needs %d" % (entry["name"], block["size"], entry["type"], needs)
-                     if needs else "")
-            if through:
-                expression, pointer, (how, what) = through[0]
-                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
-                if short:
-                    return ("%s %s `%s`, %s its block%s" % (words.where, verb, read, side, short),
-                            [id_], [expression, read])
-                return ("%s %s `%s`, %s the block of %s, which has %d bytes"
-                        % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
-            if short:
-                return ("%s %s %s %s the block of %s%s" % (words.where, verb, bytes_text(report.size), side,
-                                                           words.name(id_), short), [id_], [])
-            return ("%s %s %s %s %s, a block of %d bytes"
-                    % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
-        return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
+        return _explain_outside(report, words, verb, id_, through)
     if "stack" in (report.address_is or ""):
         returned = shaper.places.returned_frame(report.address) if report.address is not None else None
         for variable in words.variables():
@@ -205,6 +173,42 @@ def _explain_access(report, words):
                 % (words.where, verb, bytes_text(report.size)), [], [])
     return "%s %s %s where the program may not: %s" % (
         words.where, verb, bytes_text(report.size), report.address_is or "memcheck gives no address"), [], []
+
+
+def _explain_outside(report, words, verb, id_, through):
+    """An access past the end of a block, or before its start."""
+    shaper, block = words.shaper, report.block
+    side = "past the end of" if block["relation"] == "after" else "before the start of"
+    if id_ is not None:
+        entry = shaper.entry[id_]
+        count = names.element_count(entry["type"])
+        indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
+        if count and indexed:
+            expression, pointer, (_, index) = indexed[0]
+            value = words.value(index)
+            at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
+            return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
+                    % (words.where, verb, expression, index, at,
+                       "past" if block["relation"] == "after" else "before", count, words.name(id_)),
+                    [id_], [expression, "%s[%s]" % (expression, index)])
+        needs = shaper.observed.get(id_, {}).get("needs")
+        # A block smaller than its type: both sizes, which tell the allocation's mistake.
+        short = (": %s's block has %d bytes, and a %s needs %d" % (entry["name"], block["size"], entry["type"], needs)
+                 if needs else "")
+        if through:
+            expression, pointer, (how, what) = through[0]
+            read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+            if short:
+                return ("%s %s `%s`, %s its block%s" % (words.where, verb, read, side, short),
+                        [id_], [expression, read])
+            return ("%s %s `%s`, %s the block of %s, which has %d bytes"
+                    % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
+        if short:
+            return ("%s %s %s %s the block of %s%s" % (words.where, verb, bytes_text(report.size), side,
+                                                       words.name(id_), short), [id_], [])
+        return ("%s %s %s %s %s, a block of %d bytes"
+                % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
+    return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
 
 
 def _at_address(words, report, id_, through):
