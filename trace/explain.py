@@ -352,7 +352,7 @@ def _explain_unset(report, words):
     return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
 
 
-_READ = re.compile(r"(?<![\w.>\]&])([A-Za-z_]\w*)((?:\s*(?:->|\.)\s*[A-Za-z_]\w*|\s*\[[^\]\[]+\])*)(?!\s*\()")
+_READ = re.compile(r"(?<![\w.>\]&])([A-Za-z_]\w*)(?!\w)((?:\s*(?:->|\.)\s*[A-Za-z_]\w*|\s*\[[^\]\[]+\])*)(?!\s*\()")
 _PART = re.compile(r"(->|\.)\s*([A-Za-z_]\w*)|\[([^\]\[]+)\]")
 
 
@@ -419,9 +419,11 @@ def _unset_reads(words, skip):
     """The fields and variables never set that the line of words reads, but
     skip, the one it sets: each an _Unset."""
     found = []
-    for matched in _READ.finditer(words.source):
+    # What a string or a comment says is no read.
+    code = re.sub(r"//.*|/\*.*?\*/", "", re.sub(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'', '""', words.source))
+    for matched in _READ.finditer(code):
         name, parts = matched.group(1), matched.group(2)
-        if name == skip and not parts or re.match(r"\s*=(?!=)", words.source[matched.end():]):
+        if name == skip and not parts or re.match(r"\s*=(?!=)", code[matched.end():]):
             continue
         read = _unset_read(words, re.sub(r"\s+", "", matched.group(0)), name, parts)
         if read is not None:
