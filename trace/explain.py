@@ -6,6 +6,7 @@ frame that returned; never more than the record bears out.
 """
 
 import bisect
+import dataclasses
 import itertools
 import re
 
@@ -124,8 +125,9 @@ def _explain_access(report, words):
                 % (words.where, verb, bytes_text(report.size), report.address), [], [])
     if block is not None:
         id_ = shaper.ids.get(block["start"])
-        through = [(e, p, w) for e, p, w in words.chains() if id_ is not None and p.get("to") == id_
-                   or p.get("object") == id_ and id_ is not None]
+        through = _at_address(words, report, id_, [
+            (e, p, w) for e, p, w in words.chains()
+            if id_ is not None and (p.get("to") == id_ or p.get("object") == id_)])
         if block["state"] == "freed":
             freed_line = words.made_line(report.freed_stack)
             verb_freed = "deleted" if _call_of(report.freed_stack[0].function if report.freed_stack else "").startswith(
@@ -135,6 +137,11 @@ def _explain_access(report, words):
                 expression, pointer, (how, what) = through[0]
                 read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
                 type_ = shaper.entry[id_]["type"]
+                if block["relation"] != "inside":
+                    return ("%s %s `%s`, %s the freed `%s` that `%s` points to (%s), which %s %s"
+                            % (words.where, verb, read, "past the end of" if block["relation"] == "after"
+                               else "before the start of", type_, expression, shaper.entry[id_]["name"], by,
+                               verb_freed), [id_], [expression, read])
                 return ("%s %s `%s`, but the `%s` that `%s` points to (%s) was %s by %s"
                         % (words.where, verb, read, type_, expression, shaper.entry[id_]["name"], verb_freed, by),
                         [id_], [expression, read])
@@ -149,29 +156,7 @@ def _explain_access(report, words):
             named = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
             return ("%s %s %s, which %s %s" % (words.where, verb, named, by, verb_freed),
                     [id_] if id_ is not None else [], [])
-        # Past the end of a block, or before its start.
-        side = "past the end of" if block["relation"] == "after" else "before the start of"
-        if id_ is not None:
-            entry = shaper.entry[id_]
-            count = names.element_count(entry["type"])
-            indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
-            if count and indexed:
-                expression, pointer, (_, index) = indexed[0]
-                value = words.value(index)
-                start = pointer.get("element", 0) if pointer.get("object") is None else 0
-                at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
-                return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
-                        % (words.where, verb, expression, index, at,
-                           "past" if block["relation"] == "after" else "before", count, words.name(id_)),
-                        [id_], [expression, "%s[%s]" % (expression, index)])
-            if through:
-                expression, pointer, (how, what) = through[0]
-                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
-                return ("%s %s `%s`, %s the block of %s, which has %d bytes"
-                        % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
-            return ("%s %s %s %s %s, a block of %d bytes"
-                    % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
-        return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
+        return _explain_outside(report, words, verb, id_, through)
     if "stack" in (report.address_is or ""):
         returned = shaper.places.returned_frame(report.address) if report.address is not None else None
         for variable in words.variables():
@@ -188,6 +173,67 @@ def _explain_access(report, words):
                 % (words.where, verb, bytes_text(report.size)), [], [])
     return "%s %s %s where the program may not: %s" % (
         words.where, verb, bytes_text(report.size), report.address_is or "memcheck gives no address"), [], []
+
+
+def _explain_outside(report, words, verb, id_, through):
+    """An access past the end of a block, or before its start."""
+    shaper, block = words.shaper, report.block
+    side = "past the end of" if block["relation"] == "after" else "before the start of"
+    if id_ is not None:
+        entry = shaper.entry[id_]
+        count = names.element_count(entry["type"])
+        indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
+        if count and indexed:
+            expression, pointer, (_, index) = indexed[0]
+            value = words.value(index)
+            at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
+            return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
+                    % (words.where, verb, expression, index, at,
+                       "past" if block["relation"] == "after" else "before", count, words.name(id_)),
+                    [id_], [expression, "%s[%s]" % (expression, index)])
+        needs = shaper.observed.get(id_, {}).get("needs")
+        # A block smaller than its type: both sizes, which tell the allocation's mistake.
+        short = (": %s's block has %d bytes, and a %s needs %d" % (entry["name"], block["size"], entry["type"], needs)
+                 if needs else "")
+        if through:
+            expression, pointer, (how, what) = through[0]
+            read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+            if short:
+                return ("%s %s `%s`, %s its block%s" % (words.where, verb, read, side, short),
+                        [id_], [expression, read])
+            return ("%s %s `%s`, %s the block of %s, which has %d bytes"
+                    % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
+        if short:
+            return ("%s %s %s %s the block of %s%s" % (words.where, verb, bytes_text(report.size), side,
+                                                       words.name(id_), short), [id_], [])
+        return ("%s %s %s %s %s, a block of %d bytes"
+                % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
+    return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
+
+
+def _at_address(words, report, id_, through):
+    """The pointer expressions of a line that lead into object id_, the one
+    that reads the bytes at memcheck's address first: `scores[2]` for an
+    address 8 bytes into an int[2], where the line reads `scores[0]` too."""
+    entry = words.shaper.entry.get(id_)
+    count = names.element_count(entry["type"]) if entry else None
+    if not through or report.address is None or not count or not entry.get("size"):
+        return through
+    each = entry["size"] // count
+    start = int(entry["address"], 16)
+
+    def read_at(chain):
+        _, pointer, (how, what) = chain
+        value = words.value(what) if how == "index" else None
+        if value is None:
+            return None
+        return start + (pointer.get("offset", 0) if pointer.get("object") is None else 0) + value * each
+
+    def covers(chain):
+        at = read_at(chain)
+        return at is not None and at <= report.address < at + each
+
+    return sorted(through, key=lambda chain: not covers(chain))
 
 
 def _pointer_to(words, id_):
@@ -258,6 +304,11 @@ def _explain_unset(report, words):
                     % (words.where, uses, expression, what, words.name(entry["id"]),
                        ", made at line %d" % made if made else ""),
                     [entry["id"]], [expression, "%s->%s" % (expression, what)])
+    came = _came_from(words, named[0]) if named else None
+    if came is not None and came[1:] != ([], [named[0]]):
+        return "%s %s %s" % (words.where, uses, came[0]), came[1], came[2]
+    if came is not None:
+        subject = came[0]
     origin = ""
     kind = report.origin["kind"] if report.origin else None
     made = words.made_line(report.origin["stack"]) if report.origin else None
@@ -291,9 +342,268 @@ def _explain_unset(report, words):
             returned = [r for r in shaper.frame_returns.values() if r[0] == function]
             at = " at step %d" % (returned[-1][1] + 1) if returned else ""
             origin = ": it comes from the stack of `%s`, which returned%s" % (function, at)
+        elif named and function == words.step["frames"][-1]["function"] and _declared(words, named[0]):
+            # memcheck's line for a local is its function's first: the declaration is the learner's.
+            origin = ": declared at line %d, on the stack of `%s`" % (_declared(words, named[0]), function)
         elif function:
-            origin = ": it comes from the stack of `%s`%s" % (function, ", made at line %d" % made if made else "")
+            first = next((f["first_line"] for f in words.step["frames"] if f["function"] == function), None)
+            origin = ": it comes from the stack of `%s`%s" % (
+                function, ", made at line %d" % made if made and made != first else "")
     return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
+
+
+_READ = re.compile(r"(?<![\w.>\]&])([A-Za-z_]\w*)(?!\w)((?:\s*(?:->|\.)\s*[A-Za-z_]\w*|\s*\[[^\]\[]+\])*)(?!\s*\()")
+_PART = re.compile(r"(->|\.)\s*([A-Za-z_]\w*)|\[([^\]\[]+)\]")
+
+
+@dataclasses.dataclass
+class _Unset:
+    """A read of a field or variable never set, at one step: the expression
+    as the line writes it, the object it is a field of (None for a
+    variable), and the field's name in that object."""
+
+    expression: str
+    id_: object
+    field: str
+
+
+def _entry_at(shaper, id_, index):
+    """Object id_ as it is at the step of index: its latest entry by then."""
+    for earlier in range(index, max(index - 2000, -1), -1):
+        entry = next((o for o in shaper.steps[earlier]["objects"] if o["id"] == id_), None)
+        if entry is not None:
+            return entry
+    return shaper.entry.get(id_)
+
+
+def _unset_read(words, expression, name, parts):
+    """What expression reads at the step of words, where that is a field or
+    a variable never set: an _Unset, or None."""
+    at = words.variable(name)
+    if at is None:
+        return None
+    if not parts:
+        return _Unset(expression, None, name) if at.get("unset") and at.get("object") is None else None
+    id_, path = (at["object"], "") if at.get("object") is not None else (None, None)
+    for arrow, member, index in _PART.findall(parts):
+        if path is None:  # at holds a pointer, to follow by -> or [i]
+            if arrow == "." or at.get("to") is None:
+                return None
+            id_ = at["to"]
+            entry = _entry_at(words.shaper, id_, words.index)
+            element = at.get("element", 0)
+            if index:
+                value = words.value(index)
+                if value is None or not names.element_count(entry["type"]):
+                    return None
+                path = "[%d]" % (element + value)
+            else:
+                path = ("[%d]." % element if names.element_count(entry["type"]) else "") + member
+        elif index:
+            value = words.value(index)
+            if value is None:
+                return None
+            path += "[%d]" % value
+        elif arrow == ".":
+            path = "%s.%s" % (path, member) if path else member
+        else:
+            return None
+        entry = _entry_at(words.shaper, id_, words.index)
+        found = next((f for f in entry["fields"] if f["name"] == path), None) if entry else None
+        if found is not None:
+            at, path = found, (None if "to" in found else path)
+    return _Unset(expression, id_, at["name"]) if at.get("unset") and id_ is not None and "name" in at else None
+
+
+def _unset_reads(words, skip):
+    """The fields and variables never set that the line of words reads, but
+    skip, the one it sets: each an _Unset."""
+    found = []
+    # What a string or a comment says is no read.
+    code = re.sub(r"//.*|/\*.*?\*/", "", re.sub(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'', '""', words.source))
+    for matched in _READ.finditer(code):
+        name, parts = matched.group(1), matched.group(2)
+        if name == skip and not parts or re.match(r"\s*=(?!=)", code[matched.end():]):
+            continue
+        read = _unset_read(words, re.sub(r"\s+", "", matched.group(0)), name, parts)
+        if read is not None:
+            found.append(read)
+    return found
+
+
+def _set_by(words, name):
+    """Where the variable name of the innermost frame of words, which holds
+    a value never set, was last set: the index of the step of the line that
+    set it, or None where no line did."""
+    shaper = words.shaper
+    key = shaper.frame_keys[words.index][-1] if shaper.frame_keys[words.index] else None
+    # A declaration that sets a variable to a value never set changes nothing the changes tell: its line assigns it.
+    assigns = re.compile(r"(?<![\w.>])%s\s*(\[[^\]]*\]\s*)*([-+*/%%&|^]?=(?!=)|\+\+|--)|(\+\+|--)\s*%s\b"
+                         % (re.escape(name), re.escape(name)))
+    for index in range(words.index, max(words.index - 2000, -1), -1):
+        keys = shaper.frame_keys[index]
+        if key not in keys:
+            return None
+        frame = keys.index(key)
+        if index < words.index and keys[-1] == key and assigns.search(shaper.steps[index]["source"]):
+            return index
+        if any(c.get("variable") == name and c.get("frame") == frame for c in shaper.steps[index]["changes"]):
+            ran = shaper.steps[index].get("ran")
+            return ran - 1 if ran else None
+    return None
+
+
+def _declared(words, name):
+    """The line that declares the local name of the innermost frame of
+    words, as its function's source writes it, or None."""
+    if not words.step["frames"]:
+        return None
+    frame = words.step["frames"][-1]
+    text = words.shaper.observations.get("sources", {}).get(words.step["file"])
+    if not text:
+        return None
+    declaration = re.compile(r"[A-Za-z_]\w*[\s*&]+%s\s*(\[[^\]]*\]\s*)*(=(?!=)|;|,|\{)" % re.escape(name))
+    lines = text.split("\n")
+    for number in range(frame.get("first_line") or 1, min(words.step["line"], len(lines)) + 1):
+        if declaration.search(re.sub(r"//.*|/\*.*?\*/", "", lines[number - 1])):
+            return number
+    return None
+
+
+def _field_name(variables, read, entry):
+    """A field of an object by the variable that is the object, or that
+    points at its start: `shapes[1].u.rect.h`, `n->val`; else by the object."""
+    for variable in variables:
+        if variable.get("object") == read.id_:
+            return "%s%s%s" % (variable["name"], "" if read.field.startswith("[") else ".", read.field)
+        if variable.get("to") == read.id_ and not variable.get("offset") and not variable.get("dangling"):
+            return "%s%s%s" % (variable["name"], "" if read.field.startswith("[") else "->", read.field)
+    return "the `%s` of %s" % (read.field, entry["name"])
+
+
+def _field_came(name, read, at, variables):
+    """The words for a variable whose value came from a field never set,
+    read by the line of at: (words, object ids, variables)."""
+    entry = _entry_at(at.shaper, read.id_, at.index)
+    named = _field_name(variables, read, entry)
+    made = (entry.get("made_at") or {}).get("line")
+    said = ", ".join(([] if named == read.expression else [named]) + (["made at line %d" % made] if made else []))
+    return ("`%s`, whose value came from `%s`%s, never set: read by %s"
+            % (name, read.expression, " (%s)" % said if said else "", at.where),
+            [read.id_], [name, named if "`" not in named else read.expression])
+
+
+def _source_read(words, name, depth=0):
+    """Where the value of variable name, never set, came from: (the _Unset
+    read, the _Words of its step), following a variable read unset to where
+    it came from in turn; "set" where a line set it and no read shows how;
+    None where no line set it."""
+    shaper = words.shaper
+    setting = _set_by(words, name)
+    if setting is None:
+        return None
+    ended = next((i for i in range(setting + 1, words.index + 1)
+                  if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == shaper.frame_keys[words.index][-1]),
+                 words.index)
+    for index in range(ended - 1, setting - 1, -1):
+        at = _Words(shaper, index)
+        reads = _unset_reads(at, name if index == setting else None)
+        if not reads:
+            continue
+        read = reads[-1]
+        if read.id_ is None and depth < 4:
+            deeper = _source_read(at, read.expression, depth + 1) or _passed(at, read.expression, depth)
+            if deeper is not None:
+                return deeper
+        return read, at
+    if ended == words.index and ended > setting:
+        # A loop's step, `p = p->next` of a for, runs in the line about to run, before this step: read as it ran.
+        at = _Words(shaper, ended - 1)
+        at.source, at.where = words.source, words.where
+        reads = [r for r in _unset_reads(at, name) if r.id_ is not None]
+        if reads:
+            return reads[-1], at
+    return "set"
+
+
+def _arguments(text):
+    """The expressions of an argument list, split at its own commas."""
+    found, depth, start = [], 0, 0
+    for at, character in enumerate(text):
+        if character in "([{":
+            depth += 1
+        elif character in ")]}":
+            depth -= 1
+        elif character == "," and depth == 0:
+            found.append(text[start:at].strip())
+            start = at + 1
+    return found + [text[start:].strip()]
+
+
+def _passed(words, name, depth):
+    """For an argument name of the innermost frame of words, never set and
+    set by no line of its function: where the caller's value came from, as
+    _source_read tells it, or None."""
+    shaper, frame = words.shaper, words.step["frames"][-1] if words.step["frames"] else None
+    text = shaper.observations.get("sources", {}).get(words.step["file"], "")
+    lines = text.split("\n")
+    if frame is None or len(words.step["frames"]) < 2 or not frame.get("first_line") or frame["first_line"] > len(lines):
+        return None
+    signature = re.search(r"\b%s\s*\(([^)]*)\)" % re.escape(frame["function"].rsplit("::", 1)[-1]),
+                          lines[frame["first_line"] - 1])
+    parameters = [re.findall(r"\w+", p)[-1:] for p in _arguments(signature.group(1))] if signature else []
+    if [name] not in parameters:
+        return None
+    key = shaper.frame_keys[words.index][-2]
+    call = next((i for i in range(words.index - 1, max(words.index - 2000, -1), -1)
+                 if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == key), None)
+    if call is None:
+        return None
+    caller = _Words(shaper, call)
+    calling = re.search(r"\b%s\s*\(" % re.escape(frame["function"].rsplit("::", 1)[-1]), caller.source)
+    if calling is None:
+        return None
+    given = _arguments(_inside(caller.source, calling.end()))
+    argument = given[parameters.index([name])] if parameters.index([name]) < len(given) else ""
+    caller.source = argument
+    reads = _unset_reads(caller, None)
+    if not reads:
+        return None
+    read = reads[-1]
+    if read.id_ is None and depth < 4:
+        deeper = _source_read(caller, read.expression, depth + 1)
+        if deeper is not None and deeper != "set":
+            return deeper
+    caller.source = shaper.steps[call]["source"]
+    return read, caller
+
+
+def _inside(text, start):
+    """The text from start to the bracket that closes the one before it."""
+    depth = 1
+    for at in range(start, len(text)):
+        depth += {"(": 1, ")": -1}.get(text[at], 0)
+        if depth == 0:
+            return text[start:at]
+    return text[start:]
+
+
+def _came_from(words, name):
+    """The words for a variable set from a value never set: where its value
+    came from, the field or variable that line, or a function it called,
+    read unset; (words, object ids, variables), or None where no line set it."""
+    found = _source_read(words, name)
+    if found is None:
+        return None
+    if found == "set":
+        return "`%s`, set from a value that was never set" % name, [], [name]
+    read, at = found
+    if read.id_ is not None:
+        return _field_came(name, read, at, itertools.chain(words.variables(), at.variables()))
+    declared = _declared(at, read.expression)
+    return ("`%s`, whose value came from `%s`%s, never set: read by %s"
+            % (name, read.expression, " (declared at line %d)" % declared if declared else "", at.where),
+            [], [name, read.expression])
 
 
 def _unset_local_field(words, function):

@@ -202,10 +202,15 @@ TRACES = {
     "leak": lambda: Traced(program("leak.cpp")),
     "lose_two": lambda: Traced(program("lose_two.c")),
     "delete_head": lambda: Traced(program("delete_head.cpp")),
-    "realloc_dropped": lambda: Traced(program("realloc_dropped.c")),
+    "realloc_lost": lambda: Traced(program("realloc_lost.c")),
     "shared_cycle": lambda: Traced(program("shared_cycle.cpp")),
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
+    "realloc_dropped": lambda: Traced(program("realloc_dropped.c")),
+    "short_malloc": lambda: Traced(program("short_malloc.c")),
+    "freed_argument": lambda: Traced(program("freed_argument.c")),
+    "tagged_union": lambda: Traced(program("tagged_union.c")),
+    "unset_passed": lambda: Traced(program("unset_passed.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
@@ -449,6 +454,55 @@ class a_learner_s_mistakes(unittest.TestCase):
                     self.assertEqual(error["variables"][:len(variables)], variables)
                 self.assertTrue(error["objects"] or name in ("null_followed", "past_stack_array"), error)
 
+    def test_an_error_names_the_element_and_the_block_at_memcheck_s_address(self):
+        # Each a line's errors: (explanation, its variables), in memcheck's order.
+        freed = line("realloc_dropped.c", "the realloc")
+        for name, mark, said in [
+            ("realloc_dropped", "the printf", [
+                ("line %d reads `scores[2]`, past the end of the freed `int[2]` that `scores` points to (int[2] 1), "
+                 "which line %d freed" % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[2]"]),
+                ("line %d reads `scores[1]`, but the `int[2]` that `scores` points to (int[2] 1) was freed by line %d"
+                 % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[1]"])]),
+            ("short_malloc", "the write past", [
+                ("line %d writes `c->next`, past the end of its block: struct cell 1's block has 8 bytes, and a "
+                 "struct cell needs 16" % line("short_malloc.c", "the write past"), ["c", "c->next"])]),
+        ]:
+            with self.subTest(name):
+                trace = traced[name]
+                number = trace.at_line(line(trace.record["program"], mark))
+                self.assertEqual([(e["explanation"], e["variables"]) for e in trace.steps[number - 1]["errors"]
+                                  if e["kind"] == "memcheck"], said, trace.printed)
+
+    def test_an_unset_value_a_line_set_names_what_it_came_from_and_where_that_was_made(self):
+        union, passed = (lambda mark: line("tagged_union.c", mark)), (lambda mark: line("unset_passed.c", mark))
+        for name, said, variables in [
+            # Through a function's return, from a field of a local array read through a pointer.
+            ("tagged_union", "line %d decides by `a`, whose value came from `s->u.rect.h` (shapes[1].u.rect.h, made "
+             "at line %d), never set: read by line %d" % (union("the test"), union("the shapes"),
+                                                          union("the rectangle's area")), ["a", "shapes[1].u.rect.h"]),
+            # Through a function's argument, from the caller's local: at its declaration, not main's first line.
+            ("unset_passed", "line %d decides by `m`, whose value came from `n` (declared at line %d), never set: "
+             "read by line %d" % (passed("the test"), passed("the declaration"), passed("the call")), ["m", "n"]),
+        ]:
+            with self.subTest(name):
+                trace = traced[name]
+                number = trace.at_line(line(trace.record["program"], "the test"), last=True)
+                [error] = trace.steps[number - 1]["errors"]
+                self.assertEqual((error["explanation"], error["variables"]), (said, variables), trace.printed)
+                if name == "tagged_union":
+                    self.assertEqual(error["objects"], [trace.variable(number, "shapes")["object"]])
+
+    def test_an_error_in_a_called_function_names_its_own_variable_not_the_caller_s_of_that_name(self):
+        trace = traced["freed_argument"]
+        number = trace.at_line(line("freed_argument.c", "the peek"))
+        [error] = trace.steps[number - 1]["errors"]
+        main, peek = (next(v for v in f["variables"] if v["name"] == "head") for f in trace.steps[number - 1]["frames"])
+        self.assertNotEqual(main["to"], peek["to"])
+        self.assertEqual((error["explanation"], error["objects"], error["variables"]), (
+            "line %d reads `head->value`, but the `struct node` that `head` points to (struct node %d) was freed by "
+            "line %d" % (line("freed_argument.c", "the peek"), peek["to"], line("freed_argument.c", "the free")),
+            [peek["to"]], ["head", "head->value"]))
+
     def test_a_value_never_set_added_to_a_variable_leaves_it_unset_from_that_line_on(self):
         # The element past the array may hold the bytes that leave the sum as it was: unset all the same.
         trace = traced["past_stack_array"]
@@ -501,7 +555,7 @@ class a_learner_s_mistakes(unittest.TestCase):
         for file, mark, types in [
                 ("lose_two.c", "pair returns", ["struct node", "struct node"]),
                 ("delete_head.cpp", "delete_all returns", ["Node", "Node"]),
-                ("realloc_dropped.c", "the realloc thrown away", ["unsigned char[16]"]),
+                ("realloc_lost.c", "the realloc thrown away", ["unsigned char[16]"]),
                 ("shared_cycle.cpp", "main returns", ["Person", "Person"])]:
             with self.subTest(file):
                 trace = traced[file.split(".")[0]]

@@ -740,11 +740,11 @@ class the_errors(unittest.TestCase):
             (mismatched, NO_LEAK, 1,
              "Node 1 was made by `new` at line 9 and freed by `std::free` at line 10: use `delete`", [1], ["n"]),
             (unset_field, NO_LEAK, 4,
-             "line 14 decides by `p`, which was never set: the `next` of Node 2 (@0cd0), made at line 11, was never "
-             "set", [2], ["p", "b->next"]),
+             "line 14 decides by `p`, whose value came from `p->next` (b->next, made at line 11), never set: read by "
+             "line 14", [2], ["p", "b->next"]),
             (past_stack, NO_LEAK, 5,
-             "line 17 decides by `total`, which was never set: line 6 read past the 5 elements of `more`, on the "
-             "stack, made at line 12", [1], ["total", "more"]),
+             "line 17 decides by `total`, set from a value that was never set: line 6 read past the 5 elements of "
+             "`more`, on the stack, made at line 12", [1], ["total", "more"]),
             (write_past, NO_LEAK, 1, "line 4 writes `scores[i]` with `i` = 4, past the 4 elements of int[4] 1 (@1c80)",
              [1], ["scores", "scores[i]"]),
             (null_read, NULL_READ, 1,

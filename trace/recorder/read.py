@@ -59,7 +59,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block", "checked")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -81,10 +81,13 @@ class Known:
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
         self.block = size  # its size as the record gives it: a heap block's, which its type may pass
         self.checked = set()  # once freed, the addresses in it memcheck was asked about again
+        self.needs = None  # for a block smaller than its type, the size its type needs
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
                  "made_at": self.made_at, "state": self.state, "fields": self.fields}
+        if self.needs is not None:
+            entry["needs"] = self.needs
         if self.place == "stack":
             entry["frame"] = self.frame
             entry["frame_key"] = self.frame_key
@@ -256,6 +259,7 @@ class Reader:
             # bytes past the block unaddressable: the object is partial.
             known = Known(start, each, type_text(target), layout(target), "heap", made_at)
             known.block = size
+            known.needs = each if size < each else None
             return known
         else:
             count = size // each

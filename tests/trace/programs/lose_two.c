@@ -5,12 +5,12 @@
 
 struct node {
     int value;
-    struct node *next;
+    struct node* next;
 };
 
 static int pair(int first) {
-    struct node *a = malloc(sizeof *a);
-    struct node *b = malloc(sizeof *b);
+    struct node* a = malloc(sizeof *a);
+    struct node* b = malloc(sizeof *b);
     if (a == NULL || b == NULL) {
         return -1;
     }
