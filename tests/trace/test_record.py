@@ -193,6 +193,7 @@ TRACES = {
     "leak": lambda: Traced(program("leak.cpp")),
     "mismatched_free": lambda: Traced(program("mismatched_free.cpp")),
     "past_stack_array": lambda: Traced(program("past_stack_array.c")),
+    "many_steps": lambda: Traced(program("many_steps.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
@@ -432,6 +433,12 @@ class a_learner_s_mistakes(unittest.TestCase):
                              "line %d reads `p->next` again, as at step %d: the `Node` that `p` points to (%s) was "
                              "deleted by line %d" % (read, first, node, line("freed_three_times.cpp", "the delete")))
         self.assertIn("3 errors", trace.record["ended"]["summary"])
+
+    def test_a_run_of_1_200_steps_without_a_bound_given_returns_whole(self):
+        trace = traced["many_steps"]
+        self.assertEqual(trace.record["ended"]["how"], "returned", trace.printed)
+        self.assertGreater(len(trace.steps), 1200)
+        self.assertEqual(trace.steps[-2]["line"], line("many_steps.c", "the return"))
 
     def test_a_recursion_that_never_ends_is_stopped_at_the_depth_bound_and_named(self):
         trace = traced["recursion"]
