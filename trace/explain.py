@@ -702,6 +702,35 @@ def place_error(shaper, report, at, when):
     return index, error
 
 
+def place_again(shaper, index):
+    """An error memcheck counted at step index without a report of its own:
+    it repeats the latest report made before by the step's line, or None
+    where the line made none. Its words are that report's, said again of
+    this step, of the object the line reads through now."""
+    step = shaper.steps[index]
+    earlier = next((n for n in range(index - 1, -1, -1) if shaper.steps[n]["line"] == step["line"]
+                    and shaper.steps[n]["file"] == step["file"] and any(
+                        e["kind"] == "memcheck" and "again" not in e for e in shaper.steps[n]["errors"])), None)
+    if earlier is None:
+        return None
+    first = [e for e in shaper.steps[earlier]["errors"] if e["kind"] == "memcheck" and "again" not in e][-1]
+    words, then = _Words(shaper, index), _Words(shaper, earlier)
+    text, objects = first["explanation"], list(first["objects"])
+    # The object the line reads through now: the same line, another time round.
+    now = next((pointer.get("to") for _, pointer, _ in words.chains() if pointer.get("to") is not None), None)
+    if len(objects) == 1 and now in shaper.entry and objects[0] in shaper.entry and now != objects[0]:
+        text = text.replace("(%s)" % shaper.entry[objects[0]]["name"], "(%s)" % shaper.entry[now]["name"])
+        objects = [now]
+    said = text[len(then.where):] if text.startswith(then.where) else " " + text
+    head, comma, rest = said.partition(", ")
+    if rest.startswith("but "):
+        rest = rest[len("but "):]
+    said = "%s again, as at step %d%s" % (head, earlier + 1, ": " + rest if comma else "")
+    error = dict(first, explanation=words.where + said, objects=objects, line=step["line"], again=earlier + 1)
+    step["errors"].append(error)
+    return error
+
+
 def place_leak(shaper, report, blocks):
     """A definitely lost block, at the step whose line lost its object."""
     # The last step of a line: a leak is a line's doing, never the final step's.

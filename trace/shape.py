@@ -471,10 +471,17 @@ def _shape(observations, log, output, alone, status):
     errors, begun = [], observations["from"]
 
     def place(texts, at, when):
+        """Places the reports; returns how many were memcheck's errors."""
+        reported = 0
         for text in texts:
             for report in memlog.read(text).reports:
                 if report.kind in ("memcheck", "signal"):
                     errors.append(explain.place_error(shaper, report, at, when)[1])
+                    reported += report.kind == "memcheck"
+        return reported
+
+    # memcheck's count of the errors each step's line made, which the reports fall short of where it only counted.
+    counted = {at: found for at, found in observations.get("counted", []) if isinstance(at, int)}
 
     for index in range(len(seen)):
         freed_before = bool(shaper.freed_step)
@@ -484,7 +491,12 @@ def _shape(observations, log, output, alone, status):
             shaper.made_after_free.append(index)
         if index == 0:
             place(chunks.pop(None, []), 0, "before %s began" % begun)
-        place(chunks.pop(index, []), index, None)
+        reported = place(chunks.pop(index, []), index, None)
+        for _ in range(counted.get(index, 0) - reported):
+            again = explain.place_again(shaper, index)
+            if again is None:
+                break
+            errors.append(again)
     if shaper.steps:
         # The last step of a line: the final step has none, and what ran after the return is the last line's.
         last = len(seen) - 1 - bool(seen[-1].get("final") and len(seen) > 1)

@@ -196,6 +196,7 @@ TRACES = {
     "null_followed": lambda: Traced(program("null_followed.cpp")),
     "unset_next": lambda: Traced(program("unset_next.c")),
     "delete_loop": lambda: Traced(program("delete_loop.cpp")),
+    "freed_three_times": lambda: Traced(program("freed_three_times.cpp")),
     "double_free": lambda: Traced(program("double_free.c")),
     "write_past": lambda: Traced(program("write_past.c")),
     "returned_frame": lambda: Traced(program("returned_frame.cpp")),
@@ -211,6 +212,7 @@ TRACES = {
     "freed_argument": lambda: Traced(program("freed_argument.c")),
     "tagged_union": lambda: Traced(program("tagged_union.c")),
     "unset_passed": lambda: Traced(program("unset_passed.c")),
+    "many_steps": lambda: Traced(program("many_steps.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
@@ -512,6 +514,27 @@ class a_learner_s_mistakes(unittest.TestCase):
                     and trace.variable(n - 1, "i")["text"] == "5")
         self.assertEqual([n for n in range(3, last + 1) if trace.variable(n, "sum").get("unset")],
                          list(range(past, last + 1)))
+
+    def test_an_error_memcheck_only_counts_again_is_at_its_step_and_repeats_the_line_s_report(self):
+        trace, read = traced["freed_three_times"], line("freed_three_times.cpp", "the read")
+        found = [(n, e) for n, s in enumerate(trace.steps, 1) for e in s["errors"] if e["kind"] == "memcheck"]
+        self.assertEqual(len(found), trace.record["memcheck"]["errors"], trace.printed)
+        self.assertEqual([trace.steps[n - 1]["line"] for n, _ in found], [read] * 3)
+        first = found[0][0]
+        self.assertNotIn("again", found[0][1])
+        for (n, error), node in zip(found[1:], ("Node 2", "Node 3")):
+            self.assertEqual(error["again"], first)
+            self.assertEqual(error["memcheck"], found[0][1]["memcheck"])
+            self.assertEqual(error["explanation"],
+                             "line %d reads `p->next` again, as at step %d: the `Node` that `p` points to (%s) was "
+                             "deleted by line %d" % (read, first, node, line("freed_three_times.cpp", "the delete")))
+        self.assertIn("3 errors", trace.record["ended"]["summary"])
+
+    def test_a_run_of_1_200_steps_without_a_bound_given_returns_whole(self):
+        trace = traced["many_steps"]
+        self.assertEqual(trace.record["ended"]["how"], "returned", trace.printed)
+        self.assertGreater(len(trace.steps), 1200)
+        self.assertEqual(trace.steps[-2]["line"], line("many_steps.c", "the return"))
 
     def test_a_recursion_that_never_ends_is_stopped_at_the_depth_bound_and_named(self):
         trace = traced["recursion"]

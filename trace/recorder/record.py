@@ -185,6 +185,29 @@ class ValgrindLog:
         return text
 
 
+class ErrorCount:
+    """memcheck's count of the errors it found, read after each command that
+    ran the program: it reports an error from one place once, then only
+    counts it, so the count tells the errors the log does not."""
+
+    def __init__(self):
+        self.found = 0
+        self.grown = []  # [the index of the step whose line ran, how many errors memcheck found as it ran]
+
+    def take(self, at):
+        try:
+            said = gdb.execute("monitor v.info n_errs_found", to_string=True).split()
+            found = int(said[said.index("n_errs_found") + 1])
+        except (gdb.error, ValueError, IndexError):
+            return  # the program has exited, or valgrind says it otherwise
+        if found > self.found:
+            if self.grown and self.grown[-1][0] == at:
+                self.grown[-1][1] += found - self.found
+            else:
+                self.grown.append([at, found - self.found])
+            self.found = found
+
+
 class Output:
     """What the program writes to its terminal, which trace/run copies into
     a file."""
@@ -229,6 +252,7 @@ class Recorder:
         self.numbers = FrameNumbers()
         self.log = ValgrindLog(settings.log, settings.pid)
         self.output = Output(settings.terminal, settings.output)
+        self.counted = ErrorCount()
         self.leaks = []
         self.current = None  # the index of the step whose line is running
         self.signal = None
@@ -257,6 +281,8 @@ class Recorder:
             gdb.execute(words, to_string=True)
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
+        if at != "after" and alive():
+            self.counted.take(at)
         return self.log.take(at)
 
     def overran(self):
@@ -601,6 +627,7 @@ class Recorder:
             "failure": self.failure,
             "steps": self.steps,
             "log": self.log.parts,
+            "counted": self.counted.grown,
             "leaks": self.leaks,
             "ended": {"how": self.ended, "signal": self.signal if self.ended == "signal" else None},
         }

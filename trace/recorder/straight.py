@@ -49,6 +49,7 @@ class StraightLines:
         if start is None:
             return False
         called = []
+        starts = {entry.pc for entry in sal.symtab.linetable() if start < entry.pc < end and entry.line > 0}
         for instruction in frame.architecture().disassemble(sal.pc, sal.last):
             words = instruction["asm"].split()
             name = words[0] if words else ""
@@ -60,7 +61,14 @@ class StraightLines:
                     return False  # where it goes is known only when it runs
                 if name.startswith("call"):
                     called.append(target)
-                elif not start <= target < end:
+                elif not start <= target < end or target - 1 in starts:
+                    # Out of the function; or just past a line's start, where
+                    # a stop reads as one at that start: valgrind's gdbserver
+                    # gives the stop's own address, and gdb takes one just past
+                    # a breakpoint for a stop there (an x86 breakpoint's
+                    # address is one before the address it stops at). A `break`
+                    # or `return` compiled to a lone byte, the jump over it
+                    # from the line before, would show it as run.
                     return False
         for target in called:
             block = gdb.block_for_pc(target)
