@@ -1,7 +1,7 @@
 // A program that the heap-failing build is tested on: it makes one allocation
 // of each kind that the build can fail, in this order, and writes a line for
-// each, what made it, the line of the call and what it gave: "calloc 52 ok",
-// "calloc 52 null", or "operator new 54 threw std::bad_alloc". It writes
+// each, what made it, the line of the call and what it gave: "calloc 56 ok",
+// "calloc 56 null", or "operator new 58 threw std::bad_alloc". It writes
 // through the writer's own system call and keeps what it got in an array of
 // its own, so that the only allocations it makes are these.
 #include "app/system.hpp"
@@ -48,7 +48,11 @@ void attempt(std::string_view by, int line, allocation allocate) {
 
 // NOLINTBEGIN(cppcoreguidelines-no-malloc): each kind of allocation, on purpose
 int main() {
-    attempt("malloc", __LINE__, [] { return std::malloc(8); });
+    // A call that is its line's last instruction returns into the next line:
+    // the line named must still be the call's own.
+    attempt("malloc", __LINE__ + 1, [] {
+        return std::malloc(8); // the call, alone on its line
+    });
     attempt("calloc", __LINE__, [] { return std::calloc(2, 8); });
     attempt("realloc", __LINE__, [] { return std::realloc(kept[0], 16); }); // the block malloc gave
     attempt("operator new", __LINE__, [] { return new int; });
