@@ -188,7 +188,8 @@ SHOWN = """(() => {
       kinds: ["lost", "freed", "stack", "via-freed"].filter(k => g.classList.contains(k))})),
     outline: / outline /.test(" " + (svg.dataset.shapes || "") + " "),
     placed: [...document.querySelectorAll("#picture g.object")].map(g =>
-      [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.column)]),
+      [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.row), Number(g.dataset.column)]),
+    order: [...document.querySelectorAll("#picture g.object")].map(g => Number(g.dataset.id)),
     arrows: [...document.querySelectorAll("#picture path.arrow[data-from]")].map(p =>
       [Number(p.dataset.from), p.dataset.field, Number(p.dataset.to), p.classList.contains("dangling")]),
     line: Number(current.querySelector(".number").textContent),
@@ -302,11 +303,65 @@ def carried(steps):
     return found
 
 
+def layout_of(step, objects):
+    """A layout in the record's form, for a record made before records had
+    one: draw.py's grid, each run of its tree's or table's bands one band."""
+    grid = draw.layout(step, objects)
+    bands, rows, at = [], {}, grid["at"]
+    for index, row in enumerate(grid["bands"]):
+        joined = bands and row["shape"] in ("tree", "table") and bands[-1][1] == (row["kind"], row["shape"])
+        if joined and row["shape"] == "table" and any(p[0] == index and p[1] == 0 for p in at.values()):
+            joined = False
+        if not joined:
+            shape = row["shape"] if row["shape"] in ("tree", "table") else "list" if row["kind"] == "live" else row["kind"]
+            bands.append([index, (row["kind"], row["shape"]), {"shape": shape, "objects": [], "at": [],
+                                                               "rails": [], "margin": []}])
+        rows[index] = bands[-1]
+    right = {}
+    for id_, (row, column, span) in at.items():
+        if span == 1:
+            right[row] = max(right.get(row, column), column)
+    for id_, (row, column, span) in sorted(at.items(), key=lambda i: (i[1][0], i[1][1])):
+        first, _, band = rows[row]
+        band["objects"].append(id_)
+        band["at"].append([row - first, column])
+        fields = objects[id_]["fields"]
+        for n, field in enumerate(fields):
+            to = field.get("to")
+            if to not in at or field.get("unset"):
+                continue
+            here, there = row + (n if span > 1 else 0), at[to][0]
+            sideways = n == len(fields) - 1 and not draw.is_array(objects[id_]) and band["shape"] != "tree"
+            if there > here + 1 and at[to][1] >= right.get(there, at[to][1]) and (
+                    not sideways or column >= right.get(here, column)):
+                band["rails"].append([id_, field["name"]])
+            elif there < here:
+                band["margin"].append([id_, field["name"]])
+    return {"bands": [b[2] for b in bands]}
+
+
+def with_layout(record):
+    """The record, with each step's layout where it has none, as a record
+    made with layouts holds it: on step 1 and where it changes."""
+    if not record["steps"] or "layout" in record["steps"][0]:
+        return record
+    before = None
+    for step, objects in zip(record["steps"], carried(record["steps"])):
+        found = layout_of(step, objects)
+        if found != before:
+            step["layout"] = before = found
+    return record
+
+
 def ran(steps, number):
-    """The line just run in the step's innermost frame, when that frame ran it."""
+    """The line just run in the step's innermost frame, when that frame ran
+    it: the record's ran; in a record without it, found from the frames."""
+    step = steps[number - 1]
+    if "ran" in step:
+        return None if step["ran"] is None else steps[step["ran"] - 1]["line"]
     if number == 1:
         return None
-    before, step = steps[number - 2], steps[number - 1]
+    before = steps[number - 2]
     depth = len(step["frames"])
     if len(before["frames"]) < depth or any(a["function"] != b["function"]
                                            for a, b in zip(before["frames"], step["frames"])):
@@ -338,6 +393,11 @@ def marked(steps, number):
     return sorted(found, key=str)
 
 
+def layout_at(steps, number):
+    """The layout at a step, carried forward from the last step that has one."""
+    return next(s["layout"] for s in reversed(steps[:number]) if "layout" in s)
+
+
 def kinds(found):
     """The classes the page gives an object for its marks, in the page's order."""
     return [kind for kind, has in (("lost", found.get("lost")), ("freed", found.get("freed")),
@@ -351,14 +411,16 @@ def expected(record, states, number, outline):
     step, objects = steps[number - 1], states[number - 1]
     variables = [(str(i), v) for i, f in enumerate(step["frames"]) for v in f["variables"]]
     variables += [("null", v) for v in step.get("globals") or []]
-    placed = draw.layout(step, objects, outline)["at"]
+    placed = [[id_, index, *where] for index, band in enumerate(layout_at(steps, number)["bands"])
+              for id_, where in zip(band["objects"], band["at"]) if id_ in objects]
     return {
         "step": number,
         "objects": sorted([{"id": o["id"], "heading": o["name"] + " " + o["short"],
                             "fields": [f["name"] for f in o["fields"]],
                             "unset": sum(1 for f in o["fields"] if f.get("unset")), "kinds": kinds(o)}
                            for o in objects.values()], key=str),
-        "placed": sorted([[id_, p[0], p[1]] for id_, p in placed.items()], key=str),
+        "placed": sorted(placed, key=str),
+        "order": [p[0] for p in placed],
         "arrows": sorted([[o["id"], f["name"], f["to"], bool(f.get("dangling"))] for o in objects.values()
                           for f in o["fields"] if f.get("to") in objects and not f.get("unset")], key=str),
         "line": step["line"],
@@ -380,6 +442,12 @@ class Page:
         self.url = "file://" + os.path.abspath(os.path.join(folder, "index.html"))
         with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
             self.record = json.load(record)
+        if self.record["steps"] and "layout" not in self.record["steps"][0]:
+            # Made before records had layouts: its page again, with them.
+            self.made = tempfile.TemporaryDirectory(prefix="trace-laid-out-")
+            with open(os.path.join(self.made.name, "index.html"), "w", encoding="utf-8") as out:
+                out.write(draw.html(with_layout(self.record)))
+            self.url = "file://" + os.path.join(self.made.name, "index.html")
         self.steps = self.record["steps"]
         self.states = carried(self.steps)
         self.failures = []
@@ -638,8 +706,8 @@ class Page:
         """The first step with a tree: drawn as a tree where it fits, on a
         laptop, and as an outline, in more lines, where it does not, on a
         phone; its text never under 12 px."""
-        numbers = [n for n, (step, objects) in enumerate(zip(self.steps, self.states), 1)
-                   if any(b["shape"] == "tree" for b in draw.layout(step, objects)["bands"])]
+        numbers = [n for n in range(1, len(self.steps) + 1)
+                   if any(b["shape"] == "tree" for b in layout_at(self.steps, n)["bands"])]
         for width, height, outline in ((1280, 800, False), (360, 740, True)) if numbers else ():
             self.screen(width, height)
             shown = self.at("#step-%d" % numbers[0])
@@ -1239,7 +1307,7 @@ def hand_made(folder):
     """The hand-made records' pages, written into folder: {name: its folder}."""
     made = {}
     for name, build in records.ALL.items():
-        record = build()
+        record = with_layout(build())
         made[name] = os.path.join(folder, name)
         os.makedirs(made[name])
         with open(os.path.join(made[name], "trace.json"), "w", encoding="utf-8") as out:
