@@ -720,6 +720,34 @@ class Page:
                 self.fail("at #step-%d, %d by %d, the tree is %s, its text at %.1f px" % (
                     numbers[0], width, height, "an outline" if shown["outline"] else "a tree", smallest))
 
+    # Each object's place as drawn: its heading's x and y, and the picture's scale.
+    PLACES = """(() => {
+      const svg = document.querySelector("#picture svg");
+      return {scale: svg.getBoundingClientRect().width / svg.viewBox.baseVal.width,
+              at: Object.fromEntries([...svg.querySelectorAll("g.object")].map(g => {
+                const heading = g.querySelector(".heading-text");
+                return [g.dataset.id, [Number(heading.getAttribute("x")), Number(heading.getAttribute("y"))]];
+              }))};
+    })()"""
+
+    def still(self):
+        """Between two steps of one layout, no object moves and the scale stays."""
+        for number in range(2, len(self.steps) + 1):
+            if "layout" in self.steps[number - 1] or not self.states[number - 2] or not self.states[number - 1]:
+                continue
+            for width, height in ((1280, 800), (360, 740)):
+                self.screen(width, height)
+                self.at("#step-%d" % (number - 1))
+                before = self.browser.evaluate(self.PLACES)
+                self.going_to("#step-%d" % number)
+                after = self.browser.evaluate(self.PLACES)
+                moved = sorted(i for i in before["at"] if i in after["at"] and before["at"][i] != after["at"][i])
+                if moved or abs(before["scale"] - after["scale"]) > 1e-6:
+                    self.fail("from #step-%d to #step-%d, of one layout, at %d by %d, objects %s move and the scale"
+                              " goes from %.3f to %.3f" % (number - 1, number, width, height, moved,
+                                                           before["scale"], after["scale"]))
+            return
+
     def size_control(self):
         """A- and A+ set the size, kept in the address with the step: the
         address opens the step at its size, a step moved keeps it, and a bad
@@ -1317,6 +1345,42 @@ def hand_made(folder):
     return made
 
 
+def by_hand(folder):
+    """A record whose layout was changed by hand, the order of its longest
+    band turned round, and its page: (its folder, the ids, first drawn first)."""
+    record = with_layout(records.ALL["list"]())
+    longest = max((b for s in record["steps"] for b in (s.get("layout") or {}).get("bands", [])),
+                  key=lambda b: len(b["objects"]))
+    longest["objects"].reverse()
+    made = os.path.join(folder, "by-hand")
+    os.makedirs(made)
+    with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(record, out)
+    with open(os.path.join(made, "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(record))
+    return made
+
+
+def followed(page):
+    """The page of a layout changed by hand draws it as it is written: at every
+    step, each object in its band's order and place (every_step), and the
+    band turned round drawn right to left of before."""
+    page.every_step(1280, 800)
+    for number in range(1, len(page.steps) + 1):
+        for band in layout_at(page.steps, number)["bands"]:
+            if len(band["objects"]) < 2 or band["shape"] == "tree" or any(r for r, _ in band["at"]):
+                continue
+            page.at("#step-%d" % number)
+            xs = page.browser.evaluate("Object.fromEntries([...document.querySelectorAll('#picture g.object')].map(g =>"
+                                       " [g.dataset.id, g.querySelector('.heading-text').getAttribute('x')]))")
+            drawn = sorted(band["objects"], key=lambda i: float(xs[str(i)]))
+            written = [i for _, i in sorted(zip((c for _, c in band["at"]), band["objects"]))]
+            if drawn != written:
+                page.fail("at #step-%d the band is drawn %s from the left, not %s as its layout says" % (
+                    number, drawn, written))
+            return
+
+
 def axe_source():
     try:
         with open(AXE, encoding="utf-8") as script:
@@ -1388,7 +1452,11 @@ def main():
                 page.errors_in_words()
                 page.arrows_clear()
                 page.seen_without_colour()
+                page.still()
             failures += page.failures
+        hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
+        followed(hand)
+        failures += hand.failures
     finally:
         browser.close()
         made.cleanup()
