@@ -456,6 +456,8 @@ class Page:
         self.failures.append("%s: %s" % (self.name, message))
 
     def shown(self):
+        # A layout change moves its objects for a moment: they are read where they land.
+        self.browser.evaluate("Promise.all(document.getAnimations().map(a => a.finished)).then(() => true)", wait=True)
         shown = self.browser.evaluate(SHOWN)
         for key in ("objects", "placed", "arrows", "changed", "dangling"):
             shown[key].sort(key=str)

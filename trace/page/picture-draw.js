@@ -42,7 +42,8 @@ function showPicture(index, objects, changed) {
   }
   pictureRoomFor(made.width, least, made.foldable);
   pictureRoom = roomNow();
-  const fit = made.width * least > holder.clientWidth - 2 ? least : run.scale;
+  // The run's scale, unless this step's picture, folded otherwise, would not fit at it.
+  const fit = Math.max(least, Math.min(run.scale, (holder.clientWidth - 2) / made.width));
   const svg = element("svg:svg", {viewBox: -made.reach + " 0 " + made.width + " " + made.height,
                                   width: Math.floor(made.width * fit * 100) / 100, height: Math.floor(made.height * fit * 100) / 100,
                                   role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text",
