@@ -25,6 +25,7 @@ import gc
 import itertools
 import re
 
+import arrange
 import memlog
 
 # What trace/run's exit status says; docs/trace.md lists them too.
@@ -1729,7 +1730,7 @@ def shape(observations, log, output="", alone=None, status=None):
     collecting = gc.isenabled()
     gc.disable()
     try:
-        return _shape(observations, log, output, alone, status)
+        return arrange.arrange(_shape(observations, log, output, alone, status))
     finally:
         if collecting:
             gc.enable()
