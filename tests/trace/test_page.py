@@ -47,6 +47,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
+import arrange  # noqa: E402
 import draw  # noqa: E402
 import records  # noqa: E402
 
@@ -303,53 +304,10 @@ def carried(steps):
     return found
 
 
-def layout_of(step, objects):
-    """A layout in the record's form, for a record made before records had
-    one: draw.py's grid, each run of its tree's or table's bands one band."""
-    grid = draw.layout(step, objects)
-    bands, rows, at = [], {}, grid["at"]
-    for index, row in enumerate(grid["bands"]):
-        joined = bands and row["shape"] in ("tree", "table") and bands[-1][1] == (row["kind"], row["shape"])
-        if joined and row["shape"] == "table" and any(p[0] == index and p[1] == 0 for p in at.values()):
-            joined = False
-        if not joined:
-            shape = row["shape"] if row["shape"] in ("tree", "table") else "list" if row["kind"] == "live" else row["kind"]
-            bands.append([index, (row["kind"], row["shape"]), {"shape": shape, "objects": [], "at": [],
-                                                               "rails": [], "margin": []}])
-        rows[index] = bands[-1]
-    right = {}
-    for id_, (row, column, span) in at.items():
-        if span == 1:
-            right[row] = max(right.get(row, column), column)
-    for id_, (row, column, span) in sorted(at.items(), key=lambda i: (i[1][0], i[1][1])):
-        first, _, band = rows[row]
-        band["objects"].append(id_)
-        band["at"].append([row - first, column])
-        fields = objects[id_]["fields"]
-        for n, field in enumerate(fields):
-            to = field.get("to")
-            if to not in at or field.get("unset"):
-                continue
-            here, there = row + (n if span > 1 else 0), at[to][0]
-            sideways = n == len(fields) - 1 and not draw.is_array(objects[id_]) and band["shape"] != "tree"
-            if there > here + 1 and at[to][1] >= right.get(there, at[to][1]) and (
-                    not sideways or column >= right.get(here, column)):
-                band["rails"].append([id_, field["name"]])
-            elif there < here:
-                band["margin"].append([id_, field["name"]])
-    return {"bands": [b[2] for b in bands]}
-
-
 def with_layout(record):
-    """The record, with each step's layout where it has none, as a record
-    made with layouts holds it: on step 1 and where it changes."""
-    if not record["steps"] or "layout" in record["steps"][0]:
-        return record
-    before = None
-    for step, objects in zip(record["steps"], carried(record["steps"])):
-        found = layout_of(step, objects)
-        if found != before:
-            step["layout"] = before = found
+    """The record, arranged where it was made before records had layouts."""
+    if record["steps"] and "layout" not in record["steps"][0]:
+        arrange.arrange(record)
     return record
 
 
