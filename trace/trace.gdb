@@ -4,10 +4,10 @@
 #     gdb -x trace/trace.gdb ./my_list
 #
 # `step` goes into the program's own functions and over the C and C++
-# libraries. `cells head` prints the chain of objects from a pointer: each
+# libraries. `chain head` prints the chain of objects from a pointer: each
 # object's address and fields, following its first pointer field to the same
-# type, or the one named (`cells root left`); `help cells` says more. Under
-# valgrind's memcheck a value that was never set shows as ?, in `cells`,
+# type, or the one named (`chain root left`); `help chain` says more. Under
+# valgrind's memcheck a value that was never set shows as ?, in `chain`,
 # `print` and `info locals` alike: start the program with
 #
 #     valgrind --vgdb=yes --vgdb-error=0 ./my_list
@@ -38,7 +38,7 @@ _recorder = os.path.join(_trace_folder(), "recorder")
 if _recorder not in sys.path:
     sys.path.insert(0, _recorder)
 del _trace_folder, _recorder
-import session  # the command `cells`, and the printer of what memcheck says was never set
+import session  # the command `chain`, and the printer of what memcheck says was never set
 
 session.register_with_the_program()
 end

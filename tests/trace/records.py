@@ -3,10 +3,29 @@ drawings: each shape a learner's program makes (a list, a doubly linked
 list, a tree, a ring, an array, a hash table) and what a real run seldom
 holds all at once (a freed object walked, a stack object and a pointer into
 its returned frame, memcheck's errors of each kind, a leak, values optimized
-out, output that looks like markup, a run alone that differs, no step)."""
+out, output that looks like markup, a run alone that differs, no step); and
+the line of a real program that a test names by its mark."""
+
+import re
 
 HEAP = 0x4d72040
 STACK = 0x1ffefffd40
+
+
+def marked_line(program, mark):
+    """The number (from 1) of the one line of the file program that carries
+    the comment `// trace: MARK` or `/* trace: MARK */`. The tests name a
+    program's lines by what they say, so that an edit which moves its lines
+    breaks none of them; a mark missing, or on more than one line, fails."""
+    pattern = re.compile(r"(//|/\*)\s*trace:\s*%s\s*(\*/\s*)?$" % re.escape(mark))
+    with open(program, encoding="utf-8") as source:
+        found = [n for n, line in enumerate(source, 1) if pattern.search(line.rstrip("\n"))]
+    if not found:
+        raise AssertionError("%s has no line marked `trace: %s`" % (program, mark))
+    if len(found) > 1:
+        raise AssertionError("%s has more than one line marked `trace: %s`: lines %s" % (
+            program, mark, ", ".join(map(str, found))))
+    return found[0]
 
 
 def address(id_, stack=False):

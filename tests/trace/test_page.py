@@ -1,7 +1,7 @@
 """Tests of the trace's page in a real browser: headless Chromium, driven
 through its DevTools protocol on a pipe, opens each record's index.html from
 disk: the hand-made records of records.py, each shape and each mark, and
-the record in the folder LIST_DEMO_TRACE_RECORDED names, when it names one.
+the records in the folders TRACE_PAGE_RECORDS names, joined by ":".
 
 At every step's address, at 1280 by 800 pixels and on a 360 by 740 phone,
 the page must show the step as the record has it, carried forward from step
@@ -27,8 +27,9 @@ presents the code and the picture alone until Escape.
     test_page.py [--screenshot PNG --step N [--width W] [--height H] [--record FOLDER|NAME]]
 
 With --screenshot it instead saves a picture of step N of the record in
-FOLDER, or of the hand-made record NAME (records.ALL), or of the record that
-LIST_DEMO_TRACE_RECORDED names. Exit status 77 (a skipped test) when no
+FOLDER, or of the hand-made record NAME (records.ALL), or of the first record
+that TRACE_PAGE_RECORDS names. TRACE_BROWSER names the browser to use, when
+not the one found on the PATH. Exit status 77 (a skipped test) when no
 browser is installed, except in CI, where that fails; without axe-core (npm
 ci in tests/trace) only its checks are skipped, saying so, except in CI.
 """
@@ -63,7 +64,7 @@ class Browser:
     def __init__(self, executable):
         self.to_browser_read, self.to_browser = os.pipe()
         self.from_browser, self.from_browser_write = os.pipe()
-        self.profile = tempfile.TemporaryDirectory(prefix="list_demo-chromium-")
+        self.profile = tempfile.TemporaryDirectory(prefix="trace-chromium-")
         flags = ["--headless", "--remote-debugging-pipe", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--user-data-dir=" + self.profile.name]
@@ -1366,12 +1367,13 @@ def main():
     parser.add_argument("--size", type=int, help="with --screenshot: the page's size, as A- and A+ set it")
     options = parser.parse_args()
 
-    executable = os.environ.get("LIST_DEMO_BROWSER") or next(filter(None, map(shutil.which, BROWSERS)), None)
+    executable = os.environ.get("TRACE_BROWSER") or next(filter(None, map(shutil.which, BROWSERS)), None)
     if executable is None:
         print("test_page: no Chromium to open the page in: apt-get install -y chromium", file=sys.stderr)
         sys.exit(1 if os.environ.get("CI") else 77)
     axe = None if options.screenshot else axe_source()
-    recorded = os.environ.get("LIST_DEMO_TRACE_RECORDED")
+    real = [folder for folder in (os.environ.get("TRACE_PAGE_RECORDS") or "").split(os.pathsep) if folder]
+    recorded = real[0] if real else None
     browser = Browser(executable)
     made = tempfile.TemporaryDirectory(prefix="trace-records-")
     failures = []
@@ -1380,7 +1382,7 @@ def main():
         if options.screenshot:
             folder = folders.get(options.record, options.record) or recorded
             if not folder:
-                parser.error("--screenshot needs --record, or LIST_DEMO_TRACE_RECORDED")
+                parser.error("--screenshot needs --record, or TRACE_PAGE_RECORDS")
             shown = Page(browser, "the record", folder, None)
             shown.screen(options.width, options.height)
             browser.open(shown.url + "#step-%d" % options.step + ("" if options.size is None else "&size=%d" % options.size))
@@ -1390,10 +1392,8 @@ def main():
             return
         # A hand-made record's step is small: all in view at once on a laptop's screen.
         pages = [(Page(browser, "the record " + name, folder, axe), True) for name, folder in folders.items()]
-        # The real runs: list_demo's, the swapped insert's, and the tool's own mistake programs'.
-        real = [recorded, os.environ.get("LIST_DEMO_TRACE_SWAPPED")]
-        real += (os.environ.get("LIST_DEMO_TRACE_MISTAKES") or "").split(os.pathsep)
-        pages[:0] = [(Page(browser, "the record in " + folder, folder, axe), False) for folder in real if folder]
+        # The real runs: the project's, and the tool's own mistake programs'.
+        pages[:0] = [(Page(browser, "the record in " + folder, folder, axe), False) for folder in real]
         for page, small in pages:
             if not page.steps:
                 page.empty()

@@ -13,6 +13,8 @@ import sys
 import tempfile
 import unittest
 
+import records
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "trace", "run")
 PROGRAMS = os.path.join(HERE, "programs")
@@ -91,6 +93,11 @@ def chain(objects, start, link):
 
 def program(name):
     return os.path.join(PROGRAMS, name)
+
+
+def line(name, mark):
+    """The number of the line of programs/name marked `trace: mark`."""
+    return records.marked_line(program(name), mark)
 
 
 def clang():
@@ -174,6 +181,7 @@ TRACES = {
     "realloc_array": lambda: Traced(program("realloc_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
+    "methods": lambda: Traced(program("methods.cpp")),
     "doubly_linked": lambda: Traced(program("doubly_linked.cpp")),
     "null_followed": lambda: Traced(program("null_followed.cpp")),
     "unset_next": lambda: Traced(program("unset_next.c")),
@@ -218,19 +226,19 @@ def setUpModule():
 
 
 class a_learner_s_own_types(unittest.TestCase):
-    """The objects of programs that list_demo knows nothing of, with their
-    fields named, and what each pointer reaches."""
+    """The objects of programs whose types the tool knows nothing of, with
+    their fields named, and what each pointer reaches."""
 
     def test_lists_made_in_c_and_in_c_plus_plus_are_their_own_types_walked_in_order(self):
-        for name, type_, value, link, values, last_line in [
-            ("new_delete_list", "Node", "data", "next", ["10", "20", "30"], 17),
-            ("c_list", "struct node", "val", "next", ["1", "2"], 24),
+        for name, type_, value, link, values in [
+            ("new_delete_list", "Node", "data", "next", ["10", "20", "30"]),
+            ("c_list", "struct node", "val", "next", ["1", "2"]),
         ]:
             with self.subTest(name):
                 trace = traced[name]
-                self.assertEqual((trace.status, trace.record["program"]), (0, name + (".cpp" if type_ == "Node" else ".c")),
-                                 trace.printed)
-                number = trace.at_line(last_line)
+                file = name + (".cpp" if type_ == "Node" else ".c")
+                self.assertEqual((trace.status, trace.record["program"]), (0, file), trace.printed)
+                number = trace.at_line(line(file, "the walk"))
                 objects = trace.objects(number)
                 head = trace.variable(number, "head")
                 self.assertEqual([o[value] for o in chain(objects, head["to"], link)], values)
@@ -248,7 +256,7 @@ class a_learner_s_own_types(unittest.TestCase):
     def test_a_tree_has_each_child_on_its_side(self):
         trace = traced["tree"]
         self.assertEqual(trace.status, 0, trace.printed)
-        number = trace.at_line(36)
+        number = trace.at_line(line("tree.cpp", "the tree whole"))
         objects = trace.objects(number)
         root = objects[trace.variable(number, "root")["to"]]
 
@@ -265,7 +273,7 @@ class a_learner_s_own_types(unittest.TestCase):
 
     def test_a_doubly_linked_list_on_the_stack_points_both_ways(self):
         trace = traced["doubly_linked"]
-        number = trace.at_line(18)
+        number = trace.at_line(line("doubly_linked.cpp", "the three linked"))
         objects = trace.objects(number)
         by_name = {v["name"]: objects[v["object"]] for v in trace.steps[number - 1]["frames"][0]["variables"]
                    if v.get("object")}
@@ -278,18 +286,29 @@ class a_learner_s_own_types(unittest.TestCase):
     def test_an_array_grown_with_realloc_keeps_its_old_block_freed(self):
         trace = traced["realloc_array"]
         self.assertEqual(trace.status, 0, trace.printed)
-        number = trace.at_line(25)
+        number = trace.at_line(line("realloc_array.c", "the array grown"))
         objects = trace.objects(number)
         numbers = objects[trace.variable(number, "numbers")["to"]]
         self.assertEqual(numbers["type"], "int[4]")
         self.assertEqual([(f["name"], f["text"], f.get("unset", False)) for f in numbers["fields"]],
                          [("[0]", "1", False), ("[1]", "4", False), ("[2]", "9", False), ("[3]", "?", True)])
         old = [o for o in objects.values() if o["type"] == "int[2]"]
-        self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old], [(True, 15)])
+        self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old],
+                         [(True, line("realloc_array.c", "the realloc"))])
+
+    def test_a_method_s_and_a_lambda_s_stack_objects_carry_their_frame_s_function(self):
+        trace = traced["methods"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        for local, function in [("step", "Counter::add"), ("both", "lambda")]:
+            number = next(n for n, s in enumerate(trace.steps, 1)
+                          if any(v["name"] == local and v.get("object") for v in s["frames"][-1]["variables"]))
+            inner = trace.steps[number - 1]["frames"][-1]
+            entry = trace.objects(number)[trace.variable(number, local)["object"]]
+            self.assertEqual((inner["function"], entry["place"], entry["frame"]), (function, "stack", function))
 
     def test_strings_read_as_text(self):
         trace = traced["strings"]
-        number = trace.at_line(15)
+        number = trace.at_line(line("strings.c", "the printf"))
         ann = trace.objects(number)[trace.variable(number, "ann")["object"]]
         self.assertEqual((ann["type"], ann["place"]), ("struct person", "stack"))
         self.assertEqual((field(ann, "name")["text"], field(ann, "age")["text"]), ('"Ann"', "31"))
@@ -297,14 +316,14 @@ class a_learner_s_own_types(unittest.TestCase):
 
     def test_a_char_array_no_0_ends_says_so(self):
         trace = traced["unterminated"]
-        number = trace.at_line(7)
+        number = trace.at_line(line("unterminated.c", "the printf"))
         self.assertEqual([trace.variable(number, name)["text"] for name in ("name", "other")],
                          ['"Ada" (no \\0)', '"Bob"'])
 
     def test_a_vector_and_a_long_string_have_their_buffers_on_the_heap(self):
         trace = traced["vector"]
         self.assertEqual(trace.status, 0, trace.printed)
-        number = trace.at_line(12)
+        number = trace.at_line(line("vector.cpp", "the printf"))
         objects = trace.objects(number)
         squares = trace.variable(number, "squares")
         self.assertEqual(squares["text"], "size 3")
@@ -348,23 +367,24 @@ class a_learner_s_mistakes(unittest.TestCase):
 
     def test_each_mistake_ends_with_its_own_status_and_memcheck_s_errors_at_their_lines(self):
         uninitialised = "Conditional jump or move depends on uninitialised value(s)"
-        for name, status, how, first_error in [
-            ("null_followed", 3, "signal", ("memcheck", "Invalid read of size 4", 11)),
-            ("unset_next", 1, "returned", ("memcheck", uninitialised, 19)),
-            ("delete_loop", 1, "returned", ("memcheck", "Invalid read of size 8", 13)),
-            ("double_free", 1, "returned", ("memcheck", "Invalid free() / delete / delete[] / realloc()", 17)),
-            ("write_past", 1, "returned", ("memcheck", "Invalid write of size 4", 11)),
-            ("mismatched_free", 1, "returned", ("memcheck", "Mismatched free() / delete / delete []", 11)),
-            ("past_stack_array", 1, "returned", ("memcheck", uninitialised, 10)),
-            ("ring", 4, "steps", None),
-            ("spins", 4, "time", None),
-            ("recursion", 4, "depth", None),
+        for name, status, how, first_error, mark in [
+            ("null_followed", 3, "signal", "Invalid read of size 4", "the read through head"),
+            ("unset_next", 1, "returned", uninitialised, "the walk"),
+            ("delete_loop", 1, "returned", "Invalid read of size 8", "the loop"),
+            ("double_free", 1, "returned", "Invalid free() / delete / delete[] / realloc()", "the second free"),
+            ("write_past", 1, "returned", "Invalid write of size 4", "the write"),
+            ("mismatched_free", 1, "returned", "Mismatched free() / delete / delete []", "the free"),
+            ("past_stack_array", 1, "returned", uninitialised, "the test of the sum"),
+            ("ring", 4, "steps", None, None),
+            ("spins", 4, "time", None, None),
+            ("recursion", 4, "depth", None, None),
         ]:
             with self.subTest(name):
                 trace = traced[name]
                 self.assertEqual(trace.status, status, trace.printed)
                 self.assertEqual(trace.record["ended"]["how"], how)
-                self.assertEqual(trace.errors()[:1], [first_error] if first_error else [])
+                self.assertEqual(trace.errors()[:1], [("memcheck", first_error, line(trace.record["program"], mark))]
+                                 if first_error else [])
                 # memcheck's stop in the middle of a line is no step of its own.
                 places = [(s["file"], s["line"], len(s["frames"])) for s in trace.steps]
                 self.assertEqual([p for p, q in zip(places, places[1:]) if p == q], [])
@@ -372,8 +392,10 @@ class a_learner_s_mistakes(unittest.TestCase):
     def test_the_explanations_name_the_variable_the_field_and_the_object(self):
         for name, headline, pattern, variables in [
             ("null_followed", "Invalid read of size 4", r"`head`.*empty", ["head"]),
-            ("delete_loop", "Invalid read of size 8", r"`p->next`.*Node \d.*deleted by line 14", ["p", "p->next"]),
-            ("double_free", "Invalid free() / delete / delete[] / realloc()", r"struct node \d.*line 16", ["n"]),
+            ("delete_loop", "Invalid read of size 8",
+             r"`p->next`.*Node \d.*deleted by line %d" % line("delete_loop.cpp", "the delete"), ["p", "p->next"]),
+            ("double_free", "Invalid free() / delete / delete[] / realloc()",
+             r"struct node \d.*line %d" % line("double_free.c", "the first free"), ["n"]),
             ("write_past", "Invalid write of size 4", r"int\[3\] \d", None),
             ("mismatched_free", "Mismatched free() / delete / delete []", r"`new`.*`delete`", None),
             ("past_stack_array", "Conditional jump or move depends on uninitialised value(s)", r"stack", None),
@@ -389,7 +411,8 @@ class a_learner_s_mistakes(unittest.TestCase):
         # The element past the array may hold the bytes that leave the sum as it was: unset all the same.
         trace = traced["past_stack_array"]
         last = len(trace.steps)
-        past = next(n for n in range(2, last + 1) if trace.steps[n - 2]["line"] == 8
+        summed = line("past_stack_array.c", "the sum")
+        past = next(n for n in range(2, last + 1) if trace.steps[n - 2]["line"] == summed
                     and trace.variable(n - 1, "i")["text"] == "5")
         self.assertEqual([n for n in range(3, last + 1) if trace.variable(n, "sum").get("unset")],
                          list(range(past, last + 1)))
@@ -403,7 +426,7 @@ class a_learner_s_mistakes(unittest.TestCase):
 
     def test_a_pointer_into_a_returned_frame_dangles(self):
         trace = traced["returned_frame"]
-        number = trace.at_line(18)
+        number = trace.at_line(line("returned_frame.cpp", "the read through head"))
         head = trace.objects(number)[trace.variable(number, "head")["to"]]
         following = field(head, "next")
         self.assertEqual((following.get("dangling"), following["why"]),
@@ -437,10 +460,11 @@ class a_learner_s_mistakes(unittest.TestCase):
 
     def test_a_line_that_never_ends_is_stopped_with_the_record_up_to_it(self):
         trace = traced["spins"]
-        self.assertEqual(trace.steps[-1]["line"], 7)
+        spinning = line("spins.c", "the loop")
+        self.assertEqual(trace.steps[-1]["line"], spinning)
         if TERMINAL:  # through a pipe the printf never leaves the program, which is stopped
             self.assertEqual(trace.steps[-1]["output"], "waiting\n")
-        self.assertRegex(trace.record["ended"]["summary"], r"^stopped at step \d+: line 7 ran for more than 10 s")
+        self.assertRegex(trace.record["ended"]["summary"], r"^stopped at step \d+: line %d ran for more than 10 s" % spinning)
 
 
 class bad_input(unittest.TestCase):

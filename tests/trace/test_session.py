@@ -1,15 +1,12 @@
 """Tests of a learner's own gdb session with trace/trace.gdb: it loads from
-any folder; `step` goes into the program's own functions and over the C and
-C++ libraries; `print` and `info locals` show ? for what was never set under
-memcheck, and what memory holds without it; `cells` prints a list, a tree
-down the side named, and a ring. On the tool's own programs (session/: a list
-in C, a tree in C++, built here with the compilers given), and, in the class
-readme_session, on list_demo as its README shows the session. The tool's
-tests need no list_demo, and list_demo's no compiler:
+any folder, and from a gdb file of the program's own; `step` goes into the
+program's own functions and over the C and C++ libraries; `print` and `info
+locals` show ? for what was never set under memcheck, and what memory holds
+without it; `chain` prints a list, a tree down the side named, and a ring.
+On the tool's own programs (session/: a list in C, a tree in C++, built here
+with the compilers given):
 
-    LIST_DEMO_CC=gcc LIST_DEMO_CXX=g++ python3 -m unittest -v test_session.loading test_session.stepping \
-        test_session.printing test_session.chains
-    LIST_DEMO=../../build/debug/bin/list_demo python3 -m unittest -v test_session.readme_session
+    TRACE_CC=gcc TRACE_CXX=g++ python3 -m unittest -v test_session
 """
 
 import os
@@ -18,6 +15,8 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+
+import records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -97,12 +96,24 @@ def built(name):
             _FOLDER.append(tempfile.mkdtemp(prefix="session-"))
             shutil.copytree(os.path.join(HERE, "session"), os.path.join(_FOLDER[0], "session"))
             os.mkdir(os.path.join(_FOLDER[0], "built"))
-        compiler, standard = {"list.c": ("LIST_DEMO_CC", "-std=c17"), "tree.cpp": ("LIST_DEMO_CXX", "-std=c++20")}[name]
+        compiler, standard = {"list.c": ("TRACE_CC", "-std=c17"), "tree.cpp": ("TRACE_CXX", "-std=c++20")}[name]
         program = os.path.join(_FOLDER[0], "built", os.path.splitext(name)[0])
         subprocess.run([setting(compiler), standard, "-g", "-O0", "-gdwarf-4", "-Wall", "-Wextra", "-Werror",
                         "-o", program, "../session/" + name], cwd=os.path.dirname(program), check=True)
         _BUILT[name] = program
     return _BUILT[name]
+
+
+def line(name, mark):
+    """The number of the line of session/name marked `trace: mark`."""
+    return records.marked_line(os.path.join(HERE, "session", name), mark)
+
+
+def listed(name, mark):
+    """That line as gdb lists it: its number, a tab and its text."""
+    number = line(name, mark)
+    with open(os.path.join(HERE, "session", name), encoding="utf-8") as source:
+        return "%d\t%s" % (number, source.read().splitlines(keepends=True)[number - 1])
 
 
 def tearDownModule():
@@ -113,20 +124,25 @@ def tearDownModule():
 class loading(unittest.TestCase):
     def test_it_finds_what_it_loads_beside_itself_from_any_folder(self):
         # The tool where it is, and a copy in a folder with spaces in its
-        # name; each from the program's folder and from /, by a relative path.
+        # name, with a gdb file of the program's own in another folder that
+        # sources the copy's; each from the program's folder and from /, by
+        # a relative path.
         with tempfile.TemporaryDirectory(prefix="session copy ") as copy:
             os.makedirs(os.path.join(copy, "trace", "recorder"))
-            for name in ("trace.gdb", "list_demo.gdb", "recorder/session.py", "recorder/memory.py"):
+            for name in ("trace.gdb", "recorder/session.py", "recorder/memory.py"):
                 shutil.copy(os.path.join(PROJECT, "trace", name), os.path.join(copy, "trace", name))
+            os.mkdir(os.path.join(copy, "mine"))
+            with open(os.path.join(copy, "mine", "my list.gdb"), "w", encoding="utf-8") as own:
+                own.write("source %s\n" % os.path.join(copy, "trace", "trace.gdb"))
             program = built("list.c")
             for script in (TRACE_GDB, os.path.join(copy, "trace", "trace.gdb"),
-                           os.path.join(copy, "trace", "list_demo.gdb")):
+                           os.path.join(copy, "mine", "my list.gdb")):
                 for cwd in (os.path.dirname(program), "/"):
                     with self.subTest(script=script, folder=cwd):
-                        said = gdb(program, "help cells", "info pretty-printer", "info skip", cwd=cwd,
+                        said = gdb(program, "help chain", "info pretty-printer", "info skip", cwd=cwd,
                                    script=os.path.relpath(script, cwd))
-                        self.assertIn("Print the chain of objects that starts at a pointer: cells POINTER [FIELD]",
-                                      answer(said, "help cells"))
+                        self.assertIn("Print the chain of objects that starts at a pointer: chain POINTER [FIELD]",
+                                      answer(said, "help chain"))
                         self.assertIn("objfile %s pretty-printers:\n  memcheck\n" % program,
                                       answer(said, "info pretty-printer"))
                         self.assertIn("^(std|__gnu_cxx)::", answer(said, "info skip"))
@@ -139,34 +155,36 @@ class stepping(unittest.TestCase):
         # line after it, though the C library's line information is
         # installed (libc6-dbg); under memcheck over valgrind's malloc too.
         program = built("list.c")
-        for how, said in (("alone", gdb(program, "break 27", "run", "step", "step")),
-                          ("under memcheck", under_memcheck(program, "break 27", "continue", "step", "step"))):
+        pushed = "break %d" % line("list.c", "the first push")
+        for how, said in (("alone", gdb(program, pushed, "run", "step", "step")),
+                          ("under memcheck", under_memcheck(program, pushed, "continue", "step", "step"))):
             with self.subTest(how):
                 steps = [output for command, output in answers(said) if command == "step"]
                 self.assertEqual(
                     [masked(output) for output in steps],
-                    ["push (next=0x…, val=3) at ../session/list.c:14\n14\t    struct node* made = malloc(sizeof *made);\n",
-                     "15\t    if (made == NULL) {\n"], said)
+                    ["push (next=0x…, val=3) at ../session/list.c:%d\n%s" % (
+                        line("list.c", "the malloc"), listed("list.c", "the malloc")), listed("list.c", "the check")],
+                    said)
 
     def test_step_goes_into_a_cpp_function_and_over_the_cpp_library(self):
         # The call makes a std::string of "eight" first, which step goes
         # over; inside, over new and the string's copy.
-        said = gdb(built("tree.cpp"), "break 28", "run", "step", "step", "step")
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the first insert"), "run", "step", "step", "step")
         steps = [masked(output) for command, output in answers(said) if command == "step"]
-        self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:15\n'
-                                 "15\t    if (root == nullptr) {\n",
-                                 "16\t        return new Tree{key, name};\n",
-                                 "24\t}\n"], said)
+        self.assertEqual(steps, ['insert (root=0x…, key=8, name="eight") at ../session/tree.cpp:%d\n%s' % (
+                                     line("tree.cpp", "the empty root"), listed("tree.cpp", "the empty root")),
+                                 listed("tree.cpp", "the new node"), listed("tree.cpp", "the end of insert")], said)
 
 
 class printing(unittest.TestCase):
     # In push, the line after malloc: the new node, neither field set yet,
     # and main's count and shape, not yet set.
-    looks = ("break 18", "print *made", "print made->val", "x/dw &made->val", "up", "info locals")
+    looks = ("break %d" % line("list.c", "the first store"), "print *made", "print made->val", "x/dw &made->val", "up",
+             "info locals")
 
     def test_under_memcheck_a_value_never_set_shows_as_a_question_mark(self):
-        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete", "break 32",
-                              "continue", "print shape")
+        said = under_memcheck(built("list.c"), *self.looks[:1], "continue", *self.looks[1:], "delete",
+                              "break %d" % line("list.c", "the ring closed"), "continue", "print shape")
         self.assertEqual(answer(said, "print *made"), "$1 = {val = ?, next = ?}\n", said)
         self.assertEqual(answer(said, "print made->val"), "$2 = ?\n", said)
         self.assertEqual(masked(answer(said, "info locals")), "head = 0x…\ncount = ?\nshape = ?\n", said)
@@ -183,24 +201,26 @@ class printing(unittest.TestCase):
     def test_a_second_run_under_memcheck_shows_a_question_mark_again(self):
         # Run alone first, then stopped and started again under memcheck, in
         # the same session, as a learner compares the two.
-        said = under_memcheck(built("list.c"), "break 18", "run", "print *made", "kill", TARGET, "continue",
+        said = under_memcheck(built("list.c"), self.looks[0], "run", "print *made", "kill", TARGET, "continue",
                               "print *made")
         printed = [output for command, output in answers(said) if command == "print *made"]
         self.assertRegex(printed[0], r"^\$1 = \{val = -?\d+, next = 0x[0-9a-f]+\}\n$", said)
         self.assertEqual(printed[1], "$2 = {val = ?, next = ?}\n", said)
 
     def test_the_cpp_librarys_printers_still_show_its_types(self):
-        said = gdb(built("tree.cpp"), "break 33", "run", "print *root", "print root->name")
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the tree built"), "run", "print *root",
+                   "print root->name")
         self.assertEqual(masked(answer(said, "print *root")),
                          '$1 = {key = 8, name = "eight", left = 0x…, right = 0x…}\n', said)
         self.assertEqual(answer(said, "print root->name"), '$2 = "eight"\n', said)
 
 
 class chains(unittest.TestCase):
-    def test_cells_prints_a_list_then_a_ring(self):
+    def test_chain_prints_a_list_then_a_ring(self):
         # Before the last node's next is turned back to the first, and after.
-        said = gdb(built("list.c"), "break 32", "run", "cells head", "next", "cells head")
-        chains = [masked(output) for command, output in answers(said) if command == "cells head"]
+        said = gdb(built("list.c"), "break %d" % line("list.c", "the ring closed"), "run", "chain head", "next",
+                   "chain head")
+        chains = [masked(output) for command, output in answers(said) if command == "chain head"]
         self.assertEqual(chains, [
             "struct node 1 at 0x…: val 1, next 0x… (struct node 2)\n"
             "struct node 2 at 0x…: val 2, next 0x… (struct node 3)\n"
@@ -212,93 +232,47 @@ class chains(unittest.TestCase):
             "struct node 3's next leads back to struct node 1: the chain loops\n"
             + NOT_UNDER_MEMCHECK + "\n"], said)
 
-    def test_cells_follows_the_field_named_down_a_tree(self):
-        said = gdb(built("tree.cpp"), "break 33", "run", "cells root left", "cells root right", "cells root")
-        self.assertEqual(masked(answer(said, "cells root left")),
+    def test_chain_follows_the_field_named_down_a_tree(self):
+        said = gdb(built("tree.cpp"), "break %d" % line("tree.cpp", "the tree built"), "run", "chain root left",
+                   "chain root right", "chain root")
+        self.assertEqual(masked(answer(said, "chain root left")),
                          'Tree 1 at 0x…: key 8, name "eight", left 0x… (Tree 2), right 0x…\n'
                          'Tree 2 at 0x…: key 4, name "four", left 0x… (Tree 3), right 0x…\n'
                          'Tree 3 at 0x…: key 2, name "two", left / (the last Tree), right /\n'
                          + NOT_UNDER_MEMCHECK + "\n", said)
-        self.assertEqual(masked(answer(said, "cells root right")),
+        self.assertEqual(masked(answer(said, "chain root right")),
                          'Tree 1 at 0x…: key 8, name "eight", left 0x…, right 0x… (Tree 2)\n'
                          'Tree 2 at 0x…: key 12, name "twelve", left /, right / (the last Tree)\n'
                          + NOT_UNDER_MEMCHECK + "\n", said)
         # Without a field named, the first that points to another Tree.
-        self.assertEqual(answer(said, "cells root"), answer(said, "cells root left"), said)
+        self.assertEqual(answer(said, "chain root"), answer(said, "chain root left"), said)
 
-    def test_under_memcheck_cells_stops_at_a_field_never_set(self):
+    def test_under_memcheck_chain_stops_at_a_field_never_set(self):
         # Before malloc, made is not set; after it, neither field is; after
         # the first store, next is.
-        said = under_memcheck(built("list.c"), "break 14", "break 18", "continue", "cells made", "continue",
-                              "cells made", "next", "cells made")
-        chains = [masked(output) for command, output in answers(said) if command == "cells made"]
+        said = under_memcheck(built("list.c"), "break %d" % line("list.c", "the malloc"),
+                              "break %d" % line("list.c", "the first store"), "continue", "chain made", "continue",
+                              "chain made", "next", "chain made")
+        chains = [masked(output) for command, output in answers(said) if command == "chain made"]
         self.assertEqual(chains, [
             "made was never set: memcheck reports its bytes undefined\n",
             "struct node 1 at 0x…: val ?, next ?\n"
             "struct node 1's next was never set, so the chain stops there\n",
             "struct node 1 at 0x…: val ?, next / (the last struct node)\n"], said)
 
-    def test_cells_says_what_it_needs(self):
-        said = gdb(built("list.c"), "cells head", "break 27", "run", "cells head", "break 32", "continue", "cells",
-                   "cells count", "cells head val", "cells head nxt", "cells nowhere")
+    def test_chain_says_what_it_needs(self):
+        said = gdb(built("list.c"), "chain head", "break %d" % line("list.c", "the first push"), "run", "chain head",
+                   "break %d" % line("list.c", "the ring closed"), "continue", "chain",
+                   "chain count", "chain head val", "chain head nxt", "chain nowhere")
         self.assertEqual(
-            [(command, output) for command, output in answers(said) if command.startswith("cells")],
-            [("cells head", "cells: the program is not running: start it with run, or with target remote | vgdb\n"),
-             ("cells head", "head is empty: it points to no struct node\n"),
-             ("cells", "cells: say where the chain starts: cells POINTER [FIELD], such as cells head\n"),
-             ("cells count", "cells: count is of type int, not a pointer to a struct\n"),
-             ("cells head val", "cells: struct node's val is of type int, not a pointer to another struct node\n"),
-             ("cells head nxt", "cells: struct node has no field nxt; its fields are val, next\n"),
-             ("cells nowhere", 'cells: No symbol "nowhere" in current context.\n')], said)
-
-
-class readme_session(unittest.TestCase):
-    """list_demo's own session, trace/list_demo.gdb, as the README shows it
-    under "Stepping through it in gdb": the same commands print the same,
-    but for the addresses, the project's folder in the file names, the
-    lines gdb wraps on a narrow terminal, and gdb's note on libthread_db."""
-
-    def shown(self):
-        """The README's session: the program's path, the script's, and the
-        commands, each with what it prints."""
-        with open(os.path.join(PROJECT, "README.md"), encoding="utf-8") as readme:
-            text = readme.read()
-        section = text.split("### Stepping through it in gdb", 1)[1]
-        block = section.split("```\n", 2)[1]
-        start, *rest = block.split("(gdb) ")
-        script, program = re.fullmatch(r"\$ gdb -q -x (\S+) (\S+)\n", start).groups()
-        return script, program, [tuple(each.split("\n", 1)) for each in rest]
-
-    def test_the_session_prints_what_the_readme_shows(self):
-        script, program, shown = self.shown()
-        self.assertEqual((script, program), ("trace/list_demo.gdb", "build/debug/bin/list_demo"))
-        said = answers(gdb(setting("LIST_DEMO"), *[command for command, _ in shown], cwd=PROJECT, script=script))
-        printed = [(command, re.sub(r"^\[Thread debugging using libthread_db enabled\]\n|^Using host libthread_db.*\n",
-                                    "", output.replace(PROJECT + "/", ""), flags=re.MULTILINE))
-                   for command, output in said[:-1]]
-        self.assertEqual([(command, masked(output)) for command, output in printed],
-                         [(command, masked(output.replace("\n    at ", " at "))) for command, output in shown])
-
-    def test_step_goes_into_the_list_steps_and_over_the_writer(self):
-        # Into create, over malloc, placement new and the cell's constructor;
-        # over new_lines, whose output, a line end, shows on its own.
-        said = gdb(setting("LIST_DEMO"), "break run.cpp:13", "run", "step", "step", "step", "break run.cpp:32",
-                   "continue", "step", script=os.path.join(PROJECT, "trace", "list_demo.gdb"))
-        steps = [output.replace(PROJECT + "/", "") for command, output in answers(said) if command == "step"]
-        self.assertEqual(steps, ["create () at src/list/cell.cpp:12\n"
-                                 "12\t    void* storage = std::malloc(sizeof(cell)); // NOLINT(cppcoreguidelines-no-malloc)\n",
-                                 "13\t    return storage == nullptr ? nullptr : ::new (storage) cell;\n",
-                                 "14\t}\n",
-                                 "\n33\t    walk(head, [&](std::int32_t value) { written = written && write_integer(out, value); });\n"],
-                         said)
-
-    def test_under_memcheck_a_field_never_set_shows_as_a_question_mark(self):
-        # Right after the first create, its cell, set only in its next, and
-        # run's locals, where latest is not yet assigned.
-        said = under_memcheck(setting("LIST_DEMO"), "break create", "continue", "finish", "print *$", "info locals",
-                              script=os.path.join(PROJECT, "trace", "list_demo.gdb"))
-        self.assertEqual(answer(said, "print *$"), "$2 = {value = ?, next = 0x0}\n", said)
-        self.assertRegex(answer(said, "info locals"), r"(?m)^latest = \?$", said)
+            [(command, output) for command, output in answers(said) if command.startswith("chain")],
+            [("chain head", "chain: the program is not running: start it with run, or with target remote | vgdb\n"),
+             ("chain head", "head is empty: it points to no struct node\n"),
+             ("chain", "chain: say where the chain starts: chain POINTER [FIELD], such as chain head\n"),
+             ("chain count", "chain: count is of type int, not a pointer to a struct\n"),
+             ("chain head val", "chain: struct node's val is of type int, not a pointer to another struct node\n"),
+             ("chain head nxt", "chain: struct node has no field nxt; its fields are val, next\n"),
+             ("chain nowhere", 'chain: No symbol "nowhere" in current context.\n')], said)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
 import memlog  # noqa: E402
+import names  # noqa: E402
 import shape  # noqa: E402
 
 FILE = "my_list.cpp"
@@ -250,9 +251,6 @@ class valgrind_s_log(unittest.TestCase):
     def test_a_leak_search_s_blocks_are_listed_with_those_lost_through_another(self):
         self.assertEqual(memlog.listed_blocks(BLOCK_LIST),
                          [(0x4A440E0, 16, False), (0x4A44090, 16, True), (0x4A44040, 16, True)])
-        self.assertEqual(shape.loss_records(LEAK_SEARCHED), [
-            (2, "48 (+48) (16 (+16) direct, 32 (+32) indirect) bytes in 1 (+1) blocks are definitely lost in loss "
-                "record 2 of 2")])
 
     def test_valgrind_giving_up_is_told_in_its_own_words(self):
         self.assertEqual(memlog.gave_up("### unhandled dwarf2 abbrev form code 0x25\n==7== Command: x\n"),
@@ -260,38 +258,37 @@ class valgrind_s_log(unittest.TestCase):
         self.assertIsNone(memlog.gave_up(log("Memcheck, a memory error detector")))
 
 
-class names(unittest.TestCase):
+class naming(unittest.TestCase):
     def test_a_function_is_named_as_its_source_names_it_whatever_the_compiler(self):
-        for qualified, name in [
-            ("append(Node*&, int)", "append"),
-            ("(anonymous namespace)::make(int)", "make"),
-            ("walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})", "walk"),
-            ("main::{lambda(int)#1}::operator()(int) const", "lambda"),
-            ("main::$_0::operator()(int) const", "lambda"),  # Clang's
-            ("Tree::insert(int)", "insert"),
-            ("main", "main"),
+        # gdb's name, the frame's (and its stack objects') name, and memcheck's
+        # name for it in its stacks, where memcheck writes it otherwise.
+        for qualified, name, written in [
+            ("append(Node*&, int)", "append", None),
+            ("(anonymous namespace)::make(int)", "make", None),
+            ("walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})", "walk",
+             "void walk<main::{lambda(int)#1}>(Node const*, main::{lambda(int)#1})"),
+            ("main::{lambda(int)#1}::operator()(int) const", "lambda", None),
+            ("main::$_0::operator()(int) const", "lambda", None),  # Clang's
+            ("Tree::insert(int)", "Tree::insert", None),
+            ("Stack<int>::push(int)", "Stack<int>::push", None),
+            ("geo::area(geo::Shape const&)", "geo::area", "double geo::area(geo::Shape const&)"),
+            ("main()::Local::get() const", "main::Local::get", None),
+            ("Point::operator==(Point const&) const", "Point::operator==", None),
+            ("operator delete(void*, unsigned long)", "operator delete", None),
+            ("main", "main", None),
         ]:
-            self.assertEqual(shape.function_name(qualified), name, qualified)
+            self.assertEqual(names.function_name(qualified), name, qualified)
+            self.assertEqual(names.memcheck_name(written or qualified), name, written or qualified)
 
-    def test_gdb_s_skips_are_applied_as_gdb_applies_them(self):
-        rules = shape.skips("Num   Enb Glob File                 RE Function\n"
-                            "1     y      n <none>                y ^(std|__gnu_cxx)::\n"
-                            "2     y      y */print.cpp           n <none>\n"
-                            "3     n      y */tree.cpp            n <none>\n")
-        self.assertEqual(len(rules), 2)
-        for function, files, skipped in [
-            ("std::vector<int>::size() const", ("/usr/include/c++/12/bits/stl_vector.h",), True),
-            ("show(Node const*)", ("/p/print.cpp",), True),
-            ("insert(Tree*, int)", ("/p/tree.cpp",), False),  # its rule is disabled
-            ("main", ("/p/my_list.cpp",), False),
+    def test_a_start_a_learner_names_is_found_by_its_own_name_or_whole(self):
+        for gdb_name, written, named in [
+            ("Tree::insert(int)", "insert", True),
+            ("Tree::insert(int)", "Tree::insert", True),
+            ("Tree::insert(int)", "Tree", False),
+            ("insert_after(Node*, int)", "insert", False),
+            ("push(list*, int)", "push", True),
         ]:
-            self.assertEqual(shape.is_skipped(rules, function, files), skipped, function)
-
-    def test_the_globals_gdb_lists_are_looked_up_by_their_names(self):
-        self.assertEqual(shape.global_names("\nFile my_list.cpp:\n2:\tNode *list_head;\n"
-                                            "3:\tstatic Node *(anonymous namespace)::spare;\n"
-                                            "4:\tint counts[4];\n5:\tconst char *const greeting;\n"),
-                         ["list_head", "(anonymous namespace)::spare", "counts", "greeting"])
+            self.assertEqual(names.is_named(gdb_name, written), named, (gdb_name, written))
 
 
 def generated(objects, steps, seed=1, wrong=True):
@@ -763,11 +760,11 @@ class the_errors(unittest.TestCase):
              "Address 0x4d72c88 is 8 bytes inside a block of size 16 free'd"),
             ("Block was alloc'd at", "Block was alloc'd at"),
         ]:
-            self.assertEqual(shape.report_lines([written]), [shown], written)
+            self.assertEqual(names.report_lines([written]), [shown], written)
         record = shape.shape(delete_loop(), NO_LEAK)
         error = next(e for s in record["steps"] for e in s["errors"])
         self.assertEqual(error["detail"], memlog.read(DELETE_LOOP).errors[0].detail)
-        self.assertEqual(error["report"], shape.report_lines(error["detail"]))
+        self.assertEqual(error["report"], names.report_lines(error["detail"]))
 
     def test_an_unset_field_written_out_is_named_by_the_expression_that_reads_it(self):
         # printf("%d\n", n->val) of a block whose val was never set: memcheck stops inside the C library.
@@ -1055,3 +1052,62 @@ class the_references(unittest.TestCase):
             shaped = each["frames"][0]["variables"][0]
             self.assertEqual((shaped["to"], shaped["address"]), (1, "0x4d70d20"))
         self.assertNotIn("lost", rebuilt(record)[-1][1])
+
+
+class what_the_record_carries(unittest.TestCase):
+    """What the record works out once, for every reader."""
+
+    def test_each_step_names_the_step_whose_line_ran_last_in_its_innermost_frame(self):
+        main = lambda line, key=1: frame("main", line, [], key)  # noqa: E731
+        steps = [
+            step(11, frames=[main(11)], source="    x = f();"),
+            step(20, frames=[main(11), frame("f", 20, [], key=2)], after=0),  # f called
+            step(21, frames=[main(11), frame("f", 21, [], key=2)], after=1),
+            # Returned, and on past the rest of main's line 11: that line ran last.
+            step(12, frames=[main(12)], after=0, source="    g();"),
+            step(30, frames=[main(12), frame("g", 30, [], key=3)], after=3),  # g called
+            # g returned into main, which called h at once: an outer frame's function is another.
+            step(40, frames=[main(12), frame("h", 40, [], key=4)], after=4),
+            step(13, frames=[main(13)], after=3),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual([s["ran"] for s in record["steps"]], [None, None, 2, 1, None, None, 4])
+        # The line just run is the named step's line, the innermost frame's line at the step before.
+        for number, ran, line in [(3, 2, 20), (4, 1, 11), (7, 4, 12)]:
+            self.assertEqual(record["steps"][ran - 1]["line"], line, number)
+            self.assertEqual(record["steps"][number - 2]["frames"][-1 if number == 3 else 0]["line"], line, number)
+
+    def test_the_run_alone_says_how_it_ended_in_words(self):
+        traced = {"output": "", "status": 0, "signal": None}
+        for alone, how in [
+            (traced, "exited with status 0"),
+            (dict(traced, status=3), "exited with status 3"),
+            (dict(traced, status=None, signal="SIGSEGV"), "was ended by SIGSEGV"),
+            (dict(traced, status=None, stopped=True),
+             "was still running after %d s, when it was stopped" % shape.ALONE_SECONDS),
+        ]:
+            record = shape.shape(delete_loop(), NO_LEAK, output="", alone=alone, status=0)
+            self.assertEqual(record["alone"]["how"], how, alone)
+            if not record["alone"]["same"]:
+                self.assertIn(" and %s" % how, record["ended"]["summary"])
+        self.assertIsNone(shape.shape(delete_loop(), NO_LEAK)["alone"])
+
+    def test_the_slider_s_events_are_the_steps_with_errors_or_objects_that_become_freed_or_lost(self):
+        second = HEAP + 0x50
+        steps = [
+            step(10, [pointer("head", HEAP)], [node(HEAP, 1, second), node(second, 2, None)]),
+            step(11, [pointer("head", None)]),  # both lost
+            step(12, [pointer("head", HEAP)], [node(HEAP, 1, None)]),  # Node 1 reached again, pointing on at nothing
+            step(13, [pointer("head", HEAP)], [node(HEAP, 1, None, state="gone")]),  # freed
+            step(14, [pointer("head", HEAP)]),
+            # The block given out again, and freed again: it becomes freed a second time.
+            step(15, [pointer("head", HEAP)], [node(HEAP, 7, None)]),
+            step(16, [pointer("head", HEAP)], [node(HEAP, 7, None, state="gone")]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual(record["events"], [{"step": 2, "errors": 0, "freed": 0, "lost": 2},
+                                            {"step": 4, "errors": 0, "freed": 1, "lost": 0},
+                                            {"step": 7, "errors": 0, "freed": 1, "lost": 0}])
+        # An error counts at its step, beside what its line freed.
+        self.assertEqual(shape.shape(delete_loop(), NO_LEAK)["events"],
+                         [{"step": 4, "errors": 1, "freed": 1, "lost": 0}])

@@ -37,6 +37,7 @@ import struct
 import gdb
 
 import memory
+import names  # trace/'s own, on the path the recorder gives it
 
 MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
 MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
@@ -1220,10 +1221,10 @@ def _function_text(address):
 
 
 def _frame_name(frame):
-    """The function a frame runs, as gdb names it, without its parameters:
-    `Tree::insert` for `Tree::insert(int)`."""
+    """The function a frame runs, as its frame's `function` names it:
+    `Tree::insert` for `Tree::insert(int)`, `lambda` for a lambda."""
     function = frame.function()
-    return _without_parameters(function.name) if function is not None else "??"
+    return names.function_name(function.name) if function is not None else "??"
 
 
 def _without_parameters(name):

@@ -50,8 +50,9 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.dirname(HERE))
 import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
+import names  # noqa: E402  (trace/'s own: the names of functions)
 import read  # noqa: E402  (the reader beside this module)
-import shape  # noqa: E402  (trace/'s own: names)
+import shape  # noqa: E402  (trace/'s own: the time a line may run, the blocks of a leak search)
 
 MOST_OUTPUT = 64 * 1024
 # The longest one line may run before the recording gives up on it: a line
@@ -343,7 +344,7 @@ class Recorder:
         except RuntimeError:  # no block: the line is all that is known
             last_line = sal.line
         return {
-            "function": shape.function_name(function.name),
+            "function": names.function_name(function.name),
             "file": self.name_of(symtab.fullname()),
             "line": sal.line,
             "first_line": function.line,
@@ -468,7 +469,7 @@ class Recorder:
         # frame is the innermost one of that name.
         frame = gdb.newest_frame()
         while frame is not None and not (
-                frame.function() is not None and shape.function_name(frame.function().name) == start_name):
+                frame.function() is not None and names.is_named(frame.function().name, start_name)):
             frame = frame.older()
         function = (frame or gdb.newest_frame()).function()
         if function is None:

@@ -1,4 +1,4 @@
-"""A learner's own gdb session with any program: the command `cells`, and a
+"""A learner's own gdb session with any program: the command `chain`, and a
 printer that shows ? for what memcheck says was never set.
 
 Loaded by trace.gdb. Both read the program through gdb.Value and memcheck's
@@ -190,12 +190,12 @@ def _start(value, expression):
         target = type_.template_argument(0)
         held = _held_pointer(value, target)
         if held is None:
-            raise gdb.GdbError("cells: cannot tell where in %s its pointer is" % value.type)
+            raise gdb.GdbError("chain: cannot tell where in %s its pointer is" % value.type)
         if target.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
             return target.unqualified(), held
     if type_.code == gdb.TYPE_CODE_STRUCT and value.address is not None:
         return value.type.unqualified(), None
-    raise gdb.GdbError("cells: %s is of type %s, not a pointer to a struct" % (expression, value.type))
+    raise gdb.GdbError("chain: %s is of type %s, not a pointer to a struct" % (expression, value.type))
 
 
 def _link(type_, name):
@@ -207,10 +207,10 @@ def _link(type_, name):
     for field in fields:
         if field.name == name:
             if not _leads_to(field.type, type_):
-                raise gdb.GdbError("cells: %s's %s is of type %s, not a pointer to another %s" % (
+                raise gdb.GdbError("chain: %s's %s is of type %s, not a pointer to another %s" % (
                     type_, name, field.type, type_))
             return field
-    raise gdb.GdbError("cells: %s has no field %s; its fields are %s" % (
+    raise gdb.GdbError("chain: %s has no field %s; its fields are %s" % (
         type_, name, ", ".join(field.name for field in fields)))
 
 
@@ -229,11 +229,11 @@ def _pointer_state(pointer):
 
 
 def _parsed(argument):
-    """The argument of cells: (its value, the expression, the field named or
+    """The argument of chain: (its value, the expression, the field named or
     None)."""
     words = argument.split()
     if not words:
-        raise gdb.GdbError("cells: say where the chain starts: cells POINTER [FIELD], such as cells head")
+        raise gdb.GdbError("chain: say where the chain starts: chain POINTER [FIELD], such as chain head")
     if len(words) > 1 and words[-1].isidentifier():
         expression = argument.strip()[:-len(words[-1])].strip()
         try:
@@ -244,11 +244,11 @@ def _parsed(argument):
     return gdb.parse_and_eval(expression), expression, None
 
 
-class Cells(gdb.Command):
-    """Print the chain of objects that starts at a pointer: cells POINTER [FIELD]
+class Chain(gdb.Command):
+    """Print the chain of objects that starts at a pointer: chain POINTER [FIELD]
 
 POINTER is a pointer to a struct, such as head or root (a smart pointer, a
-reference, or the struct itself will do too). cells prints the object it
+reference, or the struct itself will do too). chain prints the object it
 points to, with its address and its fields, then the object that its FIELD
 points to, and so on: FIELD is a pointer field to another object of the same
 type, the first such field when none is named. The chain stops at an empty
@@ -256,28 +256,28 @@ pointer (/), at one never set (?), or where it loops back to an object
 already printed. Each object is named by its type and its place in the
 chain: Node 1, Node 2.
 
-    cells head          a list, following its first pointer field
-    cells head next     a doubly linked list, forwards
-    cells root left     a tree, down its left side
+    chain head          a list, following its first pointer field
+    chain head next     a doubly linked list, forwards
+    chain root left     a tree, down its left side
 
 Under valgrind's memcheck (gdb connected with target remote | vgdb) a field
 that was never set shows as ?; without it, as the number its memory holds.
-cells reads the program's memory and never calls into the program."""
+chain reads the program's memory and never calls into the program."""
 
     def __init__(self):
-        super().__init__("cells", gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
+        super().__init__("chain", gdb.COMMAND_DATA, gdb.COMPLETE_EXPRESSION)
 
     def invoke(self, argument, from_tty):
         if not running():
-            raise gdb.GdbError("cells: the program is not running: start it with run, or with target remote | vgdb")
+            raise gdb.GdbError("chain: the program is not running: start it with run, or with target remote | vgdb")
         try:
             _print_chain(argument)
         except gdb.error as failure:  # such as No symbol "hed" in current context.
-            raise gdb.GdbError("cells: %s" % failure) from None
+            raise gdb.GdbError("chain: %s" % failure) from None
 
 
 def _print_chain(argument):
-    """What cells does with its argument."""
+    """What chain does with its argument."""
     value, expression, named = _parsed(argument)
     type_, pointer = _start(value, expression)
     link = _link(type_, named)
@@ -300,8 +300,9 @@ def _print_chain(argument):
 
 
 def chain(type_, first, link, expression):
-    """The lines cells prints for the chain of type_ objects from the
-    address first, following the field link (None: the one object)."""
+    """The lines the command chain prints for the chain of type_ objects
+    from the address first, following the field link (None: the one
+    object)."""
     objects = []  # (address, the object, its bytes' states)
     place = {}  # address -> index in objects
     address = first
@@ -352,7 +353,7 @@ def chain(type_, first, link, expression):
 
 
 def _text(value, field, states, type_, followed, place):
-    """A field's text in a line of cells."""
+    """A field's text in a line the command chain prints."""
     if field.is_base_class:
         return value.format_string()
     if _leads_to(field.type, type_):
@@ -375,4 +376,4 @@ def _text(value, field, states, type_, followed, place):
     return value.format_string()
 
 
-Cells()
+Chain()

@@ -21,7 +21,7 @@ int main(void) {
     struct node* head = NULL;
     head = push(head, 2);
     head = push(head, 1);
-    for (struct node* p = head; p != NULL; p = p->next) {
+    for (struct node* p = head; p != NULL; p = p->next) { /* trace: the walk */
         printf("%d ", p->val);
     }
     printf("\n");

@@ -10,8 +10,8 @@ struct Node {
 int main() {
     Node* head = new Node{1, new Node{2, nullptr}};
     std::printf("%d %d\n", head->data, head->next->data);
-    for (Node* p = head; p != nullptr; p = p->next) {
-        delete p;
+    for (Node* p = head; p != nullptr; p = p->next) { // trace: the loop
+        delete p;                                     // trace: the delete
     }
     return 0;
 }

@@ -13,7 +13,7 @@ int main(void) {
     }
     n->val = 7;
     n->next = NULL;
-    free(n);
-    free(n);
+    free(n); /* trace: the first free */
+    free(n); /* trace: the second free */
     return 0;
 }

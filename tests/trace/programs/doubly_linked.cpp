@@ -15,7 +15,7 @@ int main() {
     b.prev = &a;
     b.next = &c;
     c.prev = &b;
-    for (Link* p = &c; p != nullptr; p = p->prev) {
+    for (Link* p = &c; p != nullptr; p = p->prev) { // trace: the three linked
         std::printf("%d\n", p->value);
     }
     return 0;

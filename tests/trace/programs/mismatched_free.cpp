@@ -8,6 +8,6 @@ struct Node {
 
 int main() {
     Node* n = new Node{1, nullptr};
-    std::free(n);
+    std::free(n); // trace: the free
     return 0;
 }

@@ -14,7 +14,7 @@ int main() {
         added->next = head;
         head = added;
     }
-    for (Node* p = head; p != nullptr; p = p->next) {
+    for (Node* p = head; p != nullptr; p = p->next) { // trace: the walk
         std::printf("%d\n", p->data);
     }
     while (head != nullptr) {

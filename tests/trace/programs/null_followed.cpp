@@ -8,6 +8,6 @@ struct Node {
 
 int main() {
     Node* head = nullptr;
-    std::printf("%d\n", head->data);
+    std::printf("%d\n", head->data); // trace: the read through head
     return 0;
 }

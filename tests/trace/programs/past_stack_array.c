@@ -5,9 +5,9 @@ int main(void) {
     int more[5] = {1, 2, 3, 4, 5};
     int sum = 0;
     for (int i = 0; i <= 5; i++) {
-        sum += more[i];
+        sum += more[i]; /* trace: the sum */
     }
-    if (sum > 15) {
+    if (sum > 15) { /* trace: the test of the sum */
         printf("more than 15\n");
     }
     return 0;

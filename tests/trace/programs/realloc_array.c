@@ -12,7 +12,7 @@ int main(void) {
     for (int i = 1; i <= 3; i++) {
         if (count == capacity) {
             capacity *= 2;
-            int* grown = realloc(numbers, capacity * sizeof *grown);
+            int* grown = realloc(numbers, capacity * sizeof *grown); /* trace: the realloc */
             if (grown == NULL) {
                 free(numbers);
                 return 1;
@@ -22,7 +22,7 @@ int main(void) {
         numbers[count] = i * i;
         count++;
     }
-    printf("%d %d %d\n", numbers[0], numbers[1], numbers[2]);
+    printf("%d %d %d\n", numbers[0], numbers[1], numbers[2]); /* trace: the array grown */
     free(numbers);
     return 0;
 }

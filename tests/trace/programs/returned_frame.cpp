@@ -15,7 +15,7 @@ void append(Node* last, int data) {
 int main() {
     Node* head = new Node{37, nullptr};
     append(head, 4);
-    std::printf("%d\n", head->next->data);
+    std::printf("%d\n", head->next->data); // trace: the read through head
     delete head;
     return 0;
 }

@@ -4,7 +4,7 @@
 int main(void) {
     int i = 0;
     printf("waiting\n");
-    while (i < 10) {
+    while (i < 10) { /* trace: the loop */
     }
     return 0;
 }

@@ -12,6 +12,6 @@ int main(void) {
     struct person ann;
     strcpy(ann.name, "Ann");
     ann.age = 31;
-    printf("%s, %s (%d)\n", greeting, ann.name, ann.age);
+    printf("%s, %s (%d)\n", greeting, ann.name, ann.age); /* trace: the printf */
     return 0;
 }

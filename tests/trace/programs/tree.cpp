@@ -34,6 +34,6 @@ int main() {
         root = insert(root, key);
     }
     std::printf("%d %d %d %d\n", root->key, root->left->key, root->right->key, root->left->left->key);
-    destroy(root);
+    destroy(root); // trace: the tree whole
     return 0;
 }

@@ -16,7 +16,7 @@ int main(void) {
     first->val = 1;
     first->next = second;
     second->val = 2;
-    for (struct node* p = first; p != NULL; p = p->next) {
+    for (struct node* p = first; p != NULL; p = p->next) { /* trace: the walk */
         printf("%d\n", p->val);
     }
     free(second);

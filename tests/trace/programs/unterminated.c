@@ -4,6 +4,6 @@
 int main(void) {
     char name[3] = "Ada";
     char other[4] = "Bob";
-    printf("%s and %s\n", name, other);
+    printf("%s and %s\n", name, other); /* trace: the printf */
     return 0;
 }

@@ -9,6 +9,6 @@ int main() {
         squares.push_back(i * i);
     }
     std::string title = "squares of the first numbers";
-    std::printf("%s: %d %d %d\n", title.c_str(), squares[0], squares[1], squares[2]);
+    std::printf("%s: %d %d %d\n", title.c_str(), squares[0], squares[1], squares[2]); // trace: the printf
     return 0;
 }

@@ -8,7 +8,7 @@ int main(void) {
         return 1;
     }
     for (int i = 0; i <= 3; i++) {
-        scores[i] = 10 * i;
+        scores[i] = 10 * i; /* trace: the write */
     }
     printf("%d\n", scores[0]);
     free(scores);

@@ -11,11 +11,11 @@ struct node {
 
 // A node holding val, in front of next; the program ends when the heap has none.
 struct node* push(struct node* next, int val) {
-    struct node* made = malloc(sizeof *made);
-    if (made == NULL) {
+    struct node* made = malloc(sizeof *made); // trace: the malloc
+    if (made == NULL) {                       // trace: the check
         exit(1);
     }
-    made->next = next;
+    made->next = next; // trace: the first store
     made->val = val;
     return made;
 }
@@ -24,12 +24,12 @@ int main(void) {
     struct node* head = NULL;
     int count;
     char shape[8];
-    head = push(head, 3);
+    head = push(head, 3); // trace: the first push
     head = push(head, 2);
     head = push(head, 1);
     count = 3;
     strcpy(shape, "ring");
-    head->next->next->next = head;
+    head->next->next->next = head; // trace: the ring closed
     printf("%d nodes in a %s\n", count, shape);
     return 0;
 }

@@ -16,7 +16,7 @@ elseif(NOT Python3_Interpreter_FOUND)
         VERBATIM)
 else()
     add_custom_target(trace
-        COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/run" --out "${PROJECT_BINARY_DIR}/trace"
+        COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/trace/run" --out "${PROJECT_BINARY_DIR}/trace"
                 ${list_demo_trace_options} "$<TARGET_FILE:list_demo>"
         DEPENDS list_demo
         USES_TERMINAL

@@ -1,0 +1,450 @@
+"""memcheck's errors in the learner's words, each at the step of the line that made it.
+
+An error's words name what the record shows at that step: the variable a
+line reads through, the object it points into, the line that freed it, the
+frame that returned; never more than the record bears out.
+"""
+
+import bisect
+import itertools
+import re
+
+import names
+import statuses
+
+NEAR_NULL = 4096  # an address this low was reached through an empty pointer
+
+_CHAIN = re.compile(r"(?<![\w.>])([A-Za-z_]\w*)((?:\s*->\s*[A-Za-z_]\w*)*)(\s*\[\s*([^\]\[]+?)\s*\])?")
+_FITS = {"malloc": "free", "calloc": "free", "realloc": "free", "operator new": "delete",
+         "operator new[]": "delete[]"}
+
+
+def _call_of(function):
+    """An allocating or freeing function of a stack, as the source calls it."""
+    name = re.sub(r"\(.*$", "", function or "").strip()
+    if name.startswith("operator new") or name.startswith("operator delete"):
+        return name.replace("operator ", "") + ("[]" if "[]" in (function or "") and "[]" not in name else "")
+    return name
+
+
+class _Words:
+    """The learner's words for one error, at the step of the line that made it."""
+
+    def __init__(self, shaper, index):
+        self.shaper = shaper
+        self.index = index
+        self.step = shaper.steps[index]
+        self.source = self.step["source"]
+        self.where = "line %d" % self.step["line"]
+
+    def variables(self):
+        """Every variable in sight, the innermost frame's first."""
+        for frame in reversed(self.step["frames"]):
+            yield from frame["variables"]
+        yield from self.step["globals"]
+
+    def variable(self, name):
+        return next((v for v in self.variables() if v["name"] == name), None)
+
+    def chains(self):
+        """Each pointer expression of the line (`p->next->data`, `a[i]`),
+        followed as far as the record goes: (expression, the pointer's
+        shaped keys, the field or index read through it, or None)."""
+        found = []
+        for matched in _CHAIN.finditer(self.source):
+            name, rest, index = matched.group(1), matched.group(2), matched.group(4)
+            fields = re.findall(r"[A-Za-z_]\w*", rest)
+            at = self.variable(name)
+            expression = name
+            for field in fields:
+                if at is None or "to" not in at:
+                    break
+                found.append((expression, at, ("field", field)))
+                expression += "->" + field
+                entry = self.shaper.entry.get(at["to"]) if at.get("to") is not None else None
+                at = next((f for f in entry["fields"] if f["name"] == field), None) if entry else None
+            else:
+                if index is not None and at is not None and ("to" in at or at.get("object") is not None):
+                    found.append((expression, at, ("index", index)))
+        return found
+
+    def value(self, text):
+        """An index's value at this step: a number, or a variable holding one."""
+        text = text.strip()
+        if re.fullmatch(r"\d+", text):
+            return int(text)
+        variable = self.variable(text)
+        if variable and re.fullmatch(r"-?\d+", variable.get("text", "")):
+            return int(variable["text"])
+        return None
+
+    def name(self, id_):
+        entry = self.shaper.entry.get(id_)
+        return "%s (%s)" % (entry["name"], entry["short"]) if entry else "an object not recorded"
+
+    def made_line(self, stack):
+        """The first line of the program in a stack that the record has."""
+        for frame in stack:
+            if frame.line is not None and any(names.same_file(f, frame.file) for f in self.shaper.files):
+                return frame.line
+        return next((f.line for f in stack if f.line is not None), None)
+
+
+def _explain(report, words):
+    """(explanation, object ids, variable names) of a memcheck error."""
+    if report.access:
+        return _explain_access(report, words)
+    if report.headline.startswith("Invalid free()"):
+        return _explain_invalid_free(report, words)
+    if report.headline.startswith("Mismatched free()"):
+        return _explain_mismatch(report, words)
+    if "uninitialised" in report.headline:
+        return _explain_unset(report, words)
+    return "%s: memcheck reports this, in its words" % words.where, [], []
+
+
+def _explain_access(report, words):
+    verb = "reads" if report.access == "read" else "writes"
+    shaper, block = words.shaper, report.block
+    if report.address is not None and report.address < NEAR_NULL and "not stack'd" in (report.address_is or ""):
+        for expression, pointer, (how, what) in words.chains():
+            if pointer.get("to") is None and pointer.get("address") is None and not pointer.get("unset"):
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                pointed = re.sub(r"\s*\*\s*$", "", pointer.get("type", ""))
+                return ("%s %s `%s`, but `%s` is empty (nullptr): there is no %s to %s"
+                        % (words.where, verb, read, expression, "`%s`" % pointed if pointed else "object",
+                           report.access), [], [expression, read])
+        # A call given an empty pointer reads through it, as printf does a `char *`.
+        for variable in words.variables():
+            if "to" in variable and variable.get("address") is None and not variable.get("unset") and re.search(
+                    r"(?<![\w.>])%s\b" % re.escape(variable["name"]), words.source):
+                return ("%s %s %s through `%s`, which is empty (nullptr), where there is no object"
+                        % (words.where, verb, bytes_text(report.size), variable["name"]), [], [variable["name"]])
+        return ("%s %s %s at address %#x, near 0: through an empty pointer, where there is no object"
+                % (words.where, verb, bytes_text(report.size), report.address), [], [])
+    if block is not None:
+        id_ = shaper.ids.get(block["start"])
+        through = [(e, p, w) for e, p, w in words.chains() if id_ is not None and p.get("to") == id_
+                   or p.get("object") == id_ and id_ is not None]
+        if block["state"] == "freed":
+            freed_line = words.made_line(report.freed_stack)
+            verb_freed = "deleted" if _call_of(report.freed_stack[0].function if report.freed_stack else "").startswith(
+                "delete") else "freed"
+            by = "line %d" % freed_line if freed_line else "a line not recorded"
+            if through:
+                expression, pointer, (how, what) = through[0]
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                type_ = shaper.entry[id_]["type"]
+                return ("%s %s `%s`, but the `%s` that `%s` points to (%s) was %s by %s"
+                        % (words.where, verb, read, type_, expression, shaper.entry[id_]["name"], verb_freed, by),
+                        [id_], [expression, read])
+            # A reference the line names, kept to an element a vector has since moved away from.
+            referring = next((v for v in words.variables() if id_ is not None and v.get("to") == id_
+                              and v.get("type", "").endswith("&")
+                              and re.search(r"(?<![\w.>])%s\b" % re.escape(v["name"]), words.source)), None)
+            if referring is not None:
+                name = referring["name"]
+                return ("%s %s `%s`, but `%s` refers into %s, which %s %s"
+                        % (words.where, verb, name, name, words.name(id_), by, verb_freed), [id_], [name])
+            named = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
+            return ("%s %s %s, which %s %s" % (words.where, verb, named, by, verb_freed),
+                    [id_] if id_ is not None else [], [])
+        # Past the end of a block, or before its start.
+        side = "past the end of" if block["relation"] == "after" else "before the start of"
+        if id_ is not None:
+            entry = shaper.entry[id_]
+            count = names.element_count(entry["type"])
+            indexed = [(e, p, w) for e, p, w in through if w[0] == "index"]
+            if count and indexed:
+                expression, pointer, (_, index) = indexed[0]
+                value = words.value(index)
+                start = pointer.get("element", 0) if pointer.get("object") is None else 0
+                at = " with `%s` = %d" % (index, value) if value is not None and not index.isdigit() else ""
+                return ("%s %s `%s[%s]`%s, %s the %d elements of %s"
+                        % (words.where, verb, expression, index, at,
+                           "past" if block["relation"] == "after" else "before", count, words.name(id_)),
+                        [id_], [expression, "%s[%s]" % (expression, index)])
+            if through:
+                expression, pointer, (how, what) = through[0]
+                read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+                return ("%s %s `%s`, %s the block of %s, which has %d bytes"
+                        % (words.where, verb, read, side, words.name(id_), block["size"]), [id_], [expression, read])
+            return ("%s %s %s %s %s, a block of %d bytes"
+                    % (words.where, verb, bytes_text(report.size), side, words.name(id_), block["size"]), [id_], [])
+        return ("%s %s %s %s a block of %d bytes" % (words.where, verb, bytes_text(report.size), side, block["size"]), [], [])
+    if "stack" in (report.address_is or ""):
+        returned = shaper.places.returned_frame(report.address) if report.address is not None else None
+        for variable in words.variables():
+            if variable.get("dangling") and variable.get("to") is None and variable.get("address"):
+                frame = shaper.places.returned_frame(int(variable["address"], 16))
+                if frame is not None:
+                    return ("%s %s through `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
+                            % (words.where, verb, variable["name"], variable["name"], frame[0], frame[1] + 1),
+                            [], [variable["name"]])
+        if returned is not None:
+            return ("%s %s the stack of `%s`, which returned at step %d"
+                    % (words.where, verb, returned[0], returned[1] + 1), [], [])
+        return ("%s %s %s of the stack that no frame holds: a local of a function that has returned"
+                % (words.where, verb, bytes_text(report.size)), [], [])
+    return "%s %s %s where the program may not: %s" % (
+        words.where, verb, bytes_text(report.size), report.address_is or "memcheck gives no address"), [], []
+
+
+def _pointer_to(words, id_):
+    return next((v["name"] for v in words.variables() if v.get("to") == id_), None)
+
+
+def _explain_invalid_free(report, words):
+    block, shaper = report.block, words.shaper
+    if block is not None and block["state"] == "freed":
+        id_ = shaper.ids.get(block["start"])
+        line = words.made_line(report.freed_stack)
+        by = "line %d" % line if line else "a line not recorded"
+        name = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
+        pointer = _pointer_to(words, id_) if id_ is not None else None
+        through = ", which `%s` points to," % pointer if pointer else ""
+        return ("%s frees %s%s again: %s freed it already" % (words.where, name, through, by),
+                [id_] if id_ is not None else [], [pointer] if pointer else [])
+    if "stack" in (report.address_is or ""):
+        return ("%s frees memory on the stack, which no allocation gave: only what `malloc` or `new` made may be "
+                "freed" % words.where, [], [])
+    return ("%s frees memory that no allocation gave: %s" % (words.where, report.address_is or ""), [], [])
+
+
+def _explain_mismatch(report, words):
+    block, shaper = report.block, words.shaper
+    made = _call_of(report.alloc_stack[0].function) if report.alloc_stack else "?"
+    freeing = _call_of(report.stack[0].function) if report.stack else "?"
+    if freeing == "free" and re.search(r"\bstd::free\b", words.source):
+        freeing = "std::free"
+    if freeing == "delete" and re.search(r"\bdelete\s*\[\s*\]", words.source):
+        freeing = "delete[]"
+    fits = _FITS.get("operator " + made if made.startswith("new") else made, "the call that fits")
+    id_ = shaper.ids.get(block["start"]) if block else None
+    name = shaper.entry[id_]["name"] if id_ is not None and id_ in shaper.entry else "the block"
+    line = words.made_line(report.alloc_stack)
+    pointer = _pointer_to(words, id_) if id_ is not None else None
+    return ("%s was made by `%s`%s and freed by `%s` at %s: use `%s`"
+            % (name, made, " at line %d" % line if line else "", freeing, words.where, fits),
+            [id_] if id_ is not None else [], [pointer] if pointer else [])
+
+
+def _explain_unset(report, words):
+    shaper = words.shaper
+    # Written out where a library function of output, called by the line, used it: the calls
+    # memcheck names before the program's own, not the program's (a `writer &` is no write).
+    library = itertools.takewhile(lambda f: not (f.file and any(names.same_file(s, f.file) for s in shaper.files)),
+                                  report.stack)
+    writes = report.headline.startswith("Syscall param write") or any(
+        re.search(r"write|print|put", f.function or "") for f in library)
+    uses = "writes out" if writes else "decides by" if report.headline.startswith("Conditional") else "uses"
+    inner = words.step["frames"][-1]["variables"] if words.step["frames"] else []
+    named = [v["name"] for v in inner if v.get("unset") and re.search(r"\b%s\b" % re.escape(v["name"]), words.source)]
+    subject = "`%s`, which was never set" % named[0] if named else "a value that was never set"
+    objects, variables = [], named[:1]
+    for expression, pointer, (how, what) in words.chains():
+        frame = shaper.places.returned_frame(int(pointer["address"], 16)) if pointer.get("dangling") and pointer.get(
+            "to") is None and pointer.get("address") else None
+        if frame is not None:
+            read = "%s->%s" % (expression, what) if how == "field" else "%s[%s]" % (expression, what)
+            return ("%s %s `%s`, but `%s` points into the stack of `%s`, which returned at step %d"
+                    % (words.where, uses, read, expression, frame[0], frame[1] + 1), [], [expression, read])
+    for expression, pointer, (how, what) in words.chains():
+        entry = shaper.entry.get(pointer.get("to")) if how == "field" and pointer.get("to") is not None else None
+        field = next((f for f in entry["fields"] if f["name"] == what), None) if entry else None
+        if field is not None and field.get("unset"):
+            made = (entry.get("made_at") or {}).get("line")
+            return ("%s %s `%s->%s`, which was never set: a field of %s%s"
+                    % (words.where, uses, expression, what, words.name(entry["id"]),
+                       ", made at line %d" % made if made else ""),
+                    [entry["id"]], [expression, "%s->%s" % (expression, what)])
+    origin = ""
+    kind = report.origin["kind"] if report.origin else None
+    made = words.made_line(report.origin["stack"]) if report.origin else None
+    if kind == "heap":
+        for id_ in sorted(shaper.places.present):
+            entry = shaper.entry[id_]
+            if (entry.get("made_at") or {}).get("line") == made and not entry.get("freed"):
+                unset = [f["name"] for f in entry.get("fields", []) if f.get("unset")]
+                if unset:
+                    origin = ": the `%s` of %s, made at line %d, was never set" % (unset[0], words.name(id_), made)
+                    objects.append(id_)
+                    variables.append("%s->%s" % (_pointer_to(words, id_) or entry["name"], unset[0])
+                                     if _pointer_to(words, id_) else unset[0])
+                    break
+        if not origin and made:
+            origin = ": it comes from a block made at line %d, never set" % made
+    elif kind == "stack":
+        function = next((memlog_frame.function for memlog_frame in report.origin["stack"] if memlog_frame.line), "")
+        function = names.memcheck_name(function)
+        live = [f["function"] for f in words.step["frames"]]
+        past = _read_past(words, function)
+        if past:
+            origin = ": %s" % past[0]
+            objects.append(past[1])
+            variables.append(past[2])
+        elif (local := _unset_local_field(words, function)) is not None:
+            origin = local[0]
+            objects.append(local[1])
+            variables.append(local[2])
+        elif function and function not in live:
+            returned = [r for r in shaper.frame_returns.values() if r[0] == function]
+            at = " at step %d" % (returned[-1][1] + 1) if returned else ""
+            origin = ": it comes from the stack of `%s`, which returned%s" % (function, at)
+        elif function:
+            origin = ": it comes from the stack of `%s`%s" % (function, ", made at line %d" % made if made else "")
+    return "%s %s %s%s" % (words.where, uses, subject, origin), objects, [v for v in variables if v]
+
+
+def _unset_local_field(words, function):
+    """A field never set of a local object of function's that the line
+    names, as `mine.balance()` does a member its constructor left unset:
+    (words, the object's id, the field), or None."""
+    for variable in words.variables():
+        entry = words.shaper.entry.get(variable.get("object"))
+        if entry is None or entry.get("frame") != function or not re.search(
+                r"(?<![\w.>])%s\b" % re.escape(variable["name"]), words.source):
+            continue
+        unset = [f["name"] for f in entry.get("fields", []) if f.get("unset")]
+        if unset:
+            made = (entry.get("made_at") or {}).get("line")
+            return (": the `%s` of `%s`, %s%s, was never set" % (
+                unset[0], variable["name"], words.name(entry["id"]), ", made at line %d" % made if made else ""),
+                entry["id"], "%s.%s" % (variable["name"], unset[0]))
+    return None
+
+
+def _read_past(words, function):
+    """The line that read past an array of function's frame, when a step
+    shows it: (words, the array's id, its variable's name), or None."""
+    shaper = words.shaper
+    for index in range(words.index, max(words.index - 2000, -1), -1):
+        earlier = _Words(shaper, index)
+        for expression, pointer, (how, what) in earlier.chains():
+            if how != "index":
+                continue
+            id_ = pointer.get("object") if pointer.get("object") is not None else pointer.get("to")
+            entry = shaper.entry.get(id_)
+            value = earlier.value(what)
+            count = names.element_count(entry["type"]) if entry else None
+            if entry is None or count is None or value is None or entry.get("frame") != function:
+                continue
+            start = pointer.get("element", 0) if pointer.get("object") is None else 0
+            if 0 <= start + value < count:
+                continue
+            name = next((v["name"] for f in earlier.step["frames"] for v in f["variables"] if v.get("object") == id_),
+                        entry["name"])
+            made = (entry.get("made_at") or {}).get("line")
+            return ("line %d read past the %d elements of `%s`, on the stack, made at line %d"
+                    % (earlier.step["line"], count, name, made) if made else
+                    "line %d read past the %d elements of `%s`, on the stack" % (earlier.step["line"], count, name),
+                    id_, name)
+    return None
+
+
+def _step_of(report, at, by_line):
+    """The step of the line that made an error: the latest step, up to at,
+    of the innermost frame of memcheck's stack that the record has.
+    by_line holds the steps of each line of each file (by its base name),
+    in order: (index, file)."""
+    for frame in report.stack:
+        steps = by_line.get((frame.line, frame.file.rsplit("/", 1)[-1]), ())
+        for position in range(bisect.bisect_right(steps, at, key=lambda s: s[0]) - 1, -1, -1):
+            index, file = steps[position]
+            if names.same_file(file, frame.file):
+                return index
+    return at
+
+
+
+def _error(report, explanation, objects, variables, line):
+    """An error of the record; line is the step's own line, or None when it
+    happened outside the recorded lines."""
+    shaped = {"kind": report.kind, "memcheck": report.headline, "detail": report.detail,
+              "report": names.report_lines(report.detail), "line": line,
+              "explanation": explanation, "objects": objects, "variables": variables}
+    if report.kind == "signal":
+        shaped["signal"] = report.signal
+    return shaped
+
+
+def place_error(shaper, report, at, when):
+    """Puts one error of the log at its step, in the learner's words."""
+    index = _step_of(report, at, shaper.by_line) if when is None else at
+    words = _Words(shaper, index)
+    if when is not None:
+        place = report.where(lambda f: any(names.same_file(s, f) for s in shaper.files))
+        words.where = "%s, %s" % (when, "line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record")
+    step = shaper.steps[index]
+    line = step["line"] if when is None else None
+    if report.kind == "signal":
+        name = report.signal
+        explanation = "%s (%s) ended the program" % (name, statuses.SIGNALS.get(name, "a signal"))
+        causes = [e for e in step["errors"] if e["kind"] == "memcheck"]
+        if causes:
+            explanation += " here: " + causes[-1]["explanation"]
+            error = _error(report, explanation, causes[-1]["objects"], causes[-1]["variables"], line)
+        else:
+            error = _error(report, explanation + " at " + words.where, [], [], line)
+    else:
+        error = _error(report, *_explain(report, words), line)
+    step["errors"].append(error)
+    return index, error
+
+
+def place_leak(shaper, report, blocks):
+    """A definitely lost block, at the step whose line lost its object."""
+    last = len(shaper.steps) - 1
+    ids = [shaper.ids[a] for a, _ in blocks if a in shaper.ids]
+    id_ = ids[0] if ids else None
+    lost = report.lost
+    bytes_ = lost["bytes"]
+    returned = None
+    if id_ is not None and id_ in shaper.lost_since and shaper.lost_since[id_] > 0:
+        # Lost as a frame returned, and with it the variable that held it: at that frame's last step.
+        became = shaper.lost_since[id_]
+        keys = shaper.frame_keys[became]
+        returned = next(((frame, index) for index, (key, frame) in enumerate(
+            zip(shaper.frame_keys[became - 1], shaper.steps[became - 1]["frames"])) if key not in keys
+            and any(v.get("to") == id_ for v in frame["variables"])), None)
+    if returned is not None:
+        at = shaper.lost_since[id_] - 1
+        words = _Words(shaper, at)
+        frame = returned[0]
+        holder = next(v["name"] for v in frame["variables"] if v.get("to") == id_)
+        how = "once `%s` returns at %s, taking its `%s` with it, nothing reaches it" % (
+            frame["function"], words.where, holder)
+    elif id_ is not None and id_ in shaper.lost_since:
+        became = shaper.lost_since[id_]
+        at = shaper.seen[became].get("after")
+        at = at if at is not None else max(became - 1, 0)
+        words = _Words(shaper, at)
+        holder = _pointer_to(words, id_)
+        if holder:
+            how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder)
+        else:
+            how = "after %s nothing reaches it" % words.where
+    else:
+        at = last
+        words = _Words(shaper, at)
+        holder = None
+        how = "nothing reaches it once %s returns" % shaper.observations["from"]
+    indirect = ""
+    if lost["indirect"]:
+        others = len(ids) - 1
+        indirect = " (%d its own, %d of the %s that only it reached)" % (
+            lost["direct"], lost["indirect"],
+            "%d other object%s" % (others, "" if others == 1 else "s") if others > 0 else "blocks")
+    if id_ is not None:
+        text = "%s is never freed, and %s: its %d bytes are lost%s" % (words.name(id_), how, bytes_, indirect)
+    else:
+        line = words.made_line(report.stack)
+        text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit" % (
+            bytes_, indirect, "line %d" % line if line else "a line outside the record")
+    error = _error(report, text, ids, [holder] if holder else [], shaper.steps[at]["line"])
+    shaper.steps[at]["errors"].append(error)
+    return at, error
+
+
+def bytes_text(count):
+    return "%d byte%s" % (count, "" if count == 1 else "s")
