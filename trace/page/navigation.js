@@ -8,6 +8,19 @@ function errorAfter(index) {
   return -1;
 }
 
+// The line above the panels that says where the step is, as its parts: a
+// file's name in it breaks only after a "/".
+function statusOf(index) {
+  const step = steps[index], frame = step.frames[step.frames.length - 1];
+  let status = "Step " + (index + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
+  // "nothing" only when the record has no change at the step.
+  const changes = step.changes || [];
+  if (index > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";
+  const errors = step.errors || [];
+  if (errors.length) status += " " + (errors.length === 1 ? "An error" : errors.length + " errors") + " at this step, said below.";
+  return status.split(/(?<=\/)/).flatMap((part, n) => n ? [element("wbr"), part] : [part]);
+}
+
 function show(index) {
   current = Math.min(Math.max(index, 0), steps.length - 1);
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
@@ -20,15 +33,8 @@ function show(index) {
   byId("no-output").hidden = step.output !== "";
   const output = byId("output-panel");
   output.scrollTop = output.scrollHeight;
-  const frame = step.frames[step.frames.length - 1];
-  let status = "Step " + (current + 1) + " of " + steps.length + ": line " + step.line + " of " + step.file + ", in " + frame.function + ".";
-  // "nothing" only when the record has no change at the step.
-  const changes = step.changes || [];
-  if (current > 0) status += " Changed: " + (changes.length ? changes.map(c => c.words).join("; ") : "nothing") + ".";
+  byId("where").replaceChildren(...statusOf(current));
   const errors = step.errors || [];
-  if (errors.length) status += " " + (errors.length === 1 ? "An error" : errors.length + " errors") + " at this step, said below.";
-  // A file's name in it breaks only after a "/".
-  byId("where").replaceChildren(...status.split(/(?<=\/)/).flatMap((part, n) => n ? [element("wbr"), part] : [part]));
   setEnabled(byId("first"), current > 0);
   setEnabled(byId("previous"), current > 0);
   setEnabled(byId("next"), current < steps.length - 1);

@@ -23,10 +23,7 @@ function plan(index, objects, outline, room, floors) {
 // than the panel, runs past the panel's edge, which scrolls.
 function showPicture(index, objects, changed) {
   const holder = byId("picture");
-  // Planned for the least scale it is drawn at, so that it folds to that.
   const least = leastScale();
-  holder.closest("main").style.removeProperty("--picture-needs");
-  const room = Math.max(holder.clientWidth / least - 24, 200);
   if (objects.size === 0) {
     const svg = element("svg:svg", {viewBox: "0 0 200 40", width: 200, height: 40, role: "img", "aria-labelledby": "heap-title", "aria-describedby": "objects-text"});
     svg.append(element("svg:text", {x: 10, y: 26}, "no object yet"));
@@ -34,13 +31,9 @@ function showPicture(index, objects, changed) {
     shownPlaces = new Map();
     return;
   }
-  const run = scaleOfRun(least, room);
-  let made = plan(index, objects, false, room, run.floors);
-  if (hasTree(made.layout) && made.width * least > pictureRoomFor(made.width, least, false)) {
-    holder.closest("main").style.removeProperty("--picture-needs");
-    made = plan(index, objects, true, room, run.floors);
-  }
-  pictureRoomFor(made.width, least, made.foldable);
+  // Planned for the room the run's scale leaves, so that it folds to that.
+  const run = scaleOfRun(least);
+  const made = planFor(index, objects, run.room, least, run.floors);
   pictureRoom = roomNow();
   // The run's scale, unless this step's picture, folded otherwise, would not fit at it.
   const fit = Math.max(least, Math.min(run.scale, (holder.clientWidth - 2) / made.width));
@@ -190,11 +183,19 @@ function moveFrom(svg, p) {
   for (const [id, [band, column]] of p.at) places.set(id, [p.xs[column], p.tops.get(p.rowOf(band, column)).top]);
   const moving = shownLayout !== null && shownLayout !== p.layout && !matchMedia("(prefers-reduced-motion: reduce)").matches;
   if (moving) {
+    const moved = new Set();
     for (const group of svg.querySelectorAll("g.object")) {
       const id = Number(group.dataset.id), was = shownPlaces.get(id), now = places.get(id);
       if (!was || (was[0] === now[0] && was[1] === now[1])) continue;
+      moved.add(String(id));
       group.animate([{transform: "translate(" + (was[0] - now[0]) + "px, " + (was[1] - now[1]) + "px)"}, {transform: "none"}],
                     {duration: MOVE_MS, easing: "ease-out"});
+    }
+    // An arrow to or from a moving object is drawn where it lands: hidden
+    // while the objects move, it comes in as they land, in the same time.
+    for (const arrow of svg.querySelectorAll(":scope > path.arrow")) {
+      if (!moved.has(arrow.dataset.from) && !moved.has(arrow.dataset.to)) continue;
+      arrow.animate([{opacity: 0}, {opacity: 0, offset: 0.7}, {opacity: 1}], {duration: MOVE_MS, easing: "linear"});
     }
   }
   shownPlaces = places;
