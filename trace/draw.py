@@ -300,6 +300,10 @@ def text(record, only_errors=False):
     return "\n".join(out) + "\n"
 
 
+PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-place.js",
+                "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
+
+
 def html(record):
     """index.html: one file holding the page, its style, its script and the record."""
     def read(name):
@@ -312,5 +316,7 @@ def html(record):
     title = record.get("program") or "a program"
     page = page.replace("{{title}}", (title.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")), 2)
     page = page.replace("/*STYLE*/", read("page.css").replace("</", "<\\/"), 1)
-    script = read("page.js").replace("/*TRACE*/null", payload, 1)
+    # Plain scripts, one after another in one element, in this order: each
+    # later one uses what the earlier ones define.
+    script = "\n".join(read(name) for name in PAGE_SCRIPTS).replace("/*TRACE*/null", payload, 1)
     return page.replace("/*SCRIPT*/", script.replace("</script", "<\\/script"), 1)

@@ -48,6 +48,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
+import arrange  # noqa: E402
 import draw  # noqa: E402
 import records  # noqa: E402
 
@@ -189,7 +190,8 @@ SHOWN = """(() => {
       kinds: ["lost", "freed", "stack", "via-freed"].filter(k => g.classList.contains(k))})),
     outline: / outline /.test(" " + (svg.dataset.shapes || "") + " "),
     placed: [...document.querySelectorAll("#picture g.object")].map(g =>
-      [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.column)]),
+      [Number(g.dataset.id), Number(g.dataset.band), Number(g.dataset.row), Number(g.dataset.column)]),
+    order: [...document.querySelectorAll("#picture g.object")].map(g => Number(g.dataset.id)),
     arrows: [...document.querySelectorAll("#picture path.arrow[data-from]")].map(p =>
       [Number(p.dataset.from), p.dataset.field, Number(p.dataset.to), p.classList.contains("dangling")]),
     line: current ? Number(current.querySelector(".number").textContent) : null,
@@ -303,11 +305,22 @@ def carried(steps):
     return found
 
 
+def with_layout(record):
+    """The record, arranged where it was made before records had layouts."""
+    if record["steps"] and "layout" not in record["steps"][0]:
+        arrange.arrange(record)
+    return record
+
+
 def ran(steps, number):
-    """The line just run in the step's innermost frame, when that frame ran it."""
+    """The line just run in the step's innermost frame, when that frame ran
+    it: the record's ran; in a record without it, found from the frames."""
+    step = steps[number - 1]
+    if "ran" in step:
+        return None if step["ran"] is None else steps[step["ran"] - 1]["line"]
     if number == 1:
         return None
-    before, step = steps[number - 2], steps[number - 1]
+    before = steps[number - 2]
     depth = len(step["frames"])
     if len(before["frames"]) < depth or any(a["function"] != b["function"]
                                            for a, b in zip(before["frames"], step["frames"])):
@@ -340,6 +353,11 @@ def marked(steps, number):
     return sorted(found, key=str)
 
 
+def layout_at(steps, number):
+    """The layout at a step, carried forward from the last step that has one."""
+    return next(s["layout"] for s in reversed(steps[:number]) if "layout" in s)
+
+
 def kinds(found):
     """The classes the page gives an object for its marks, in the page's order."""
     return [kind for kind, has in (("lost", found.get("lost")), ("freed", found.get("freed")),
@@ -358,14 +376,16 @@ def expected(record, states, number, outline):
     step, objects = steps[number - 1], states[number - 1]
     variables = [(str(i), v) for i, f in enumerate(step["frames"]) for v in f["variables"]]
     variables += [("null", v) for v in step.get("globals") or []]
-    placed = draw.layout(step, objects, outline)["at"]
+    placed = [[id_, index, *where] for index, band in enumerate(layout_at(steps, number)["bands"])
+              for id_, where in zip(band["objects"], band["at"]) if id_ in objects]
     return {
         "step": number,
         "objects": sorted([{"id": o["id"], "heading": o["name"] + " " + o["short"],
                             "fields": [f["name"] for f in o["fields"]],
                             "unset": sum(1 for f in o["fields"] if f.get("unset")), "kinds": kinds(o)}
                            for o in objects.values()], key=str),
-        "placed": sorted([[id_, p[0], p[1]] for id_, p in placed.items()], key=str),
+        "placed": sorted(placed, key=str),
+        "order": [p[0] for p in placed],
         "arrows": sorted([[o["id"], f["name"], f["to"], bool(f.get("dangling"))] for o in objects.values()
                           for f in o["fields"] if f.get("to") in objects and not f.get("unset")], key=str),
         "line": step["line"],
@@ -388,6 +408,12 @@ class Page:
         self.url = "file://" + os.path.abspath(os.path.join(folder, "index.html"))
         with open(os.path.join(folder, "trace.json"), encoding="utf-8") as record:
             self.record = json.load(record)
+        if self.record["steps"] and "layout" not in self.record["steps"][0]:
+            # Made before records had layouts: its page again, with them.
+            self.made = tempfile.TemporaryDirectory(prefix="trace-laid-out-")
+            with open(os.path.join(self.made.name, "index.html"), "w", encoding="utf-8") as out:
+                out.write(draw.html(with_layout(self.record)))
+            self.url = "file://" + os.path.join(self.made.name, "index.html")
         self.steps = self.record["steps"]
         self.states = carried(self.steps)
         self.failures = []
@@ -396,6 +422,8 @@ class Page:
         self.failures.append("%s: %s" % (self.name, message))
 
     def shown(self):
+        # A layout change moves its objects for a moment: they are read where they land.
+        self.browser.evaluate("Promise.all(document.getAnimations().map(a => a.finished)).then(() => true)", wait=True)
         shown = self.browser.evaluate(SHOWN)
         for key in ("objects", "placed", "arrows", "changed", "dangling"):
             shown[key].sort(key=str)
@@ -646,8 +674,8 @@ class Page:
         """The first step with a tree: drawn as a tree where it fits, on a
         laptop, and as an outline, in more lines, where it does not, on a
         phone; its text never under 12 px."""
-        numbers = [n for n, (step, objects) in enumerate(zip(self.steps, self.states), 1)
-                   if any(b["shape"] == "tree" for b in draw.layout(step, objects)["bands"])]
+        numbers = [n for n in range(1, len(self.steps) + 1)
+                   if any(b["shape"] == "tree" for b in layout_at(self.steps, n)["bands"])]
         for width, height, outline in ((1280, 800, False), (360, 740, True)) if numbers else ():
             self.screen(width, height)
             shown = self.at("#step-%d" % numbers[0])
@@ -659,6 +687,34 @@ class Page:
             if shown["outline"] != outline or smallest < 12 - 0.05:
                 self.fail("at #step-%d, %d by %d, the tree is %s, its text at %.1f px" % (
                     numbers[0], width, height, "an outline" if shown["outline"] else "a tree", smallest))
+
+    # Each object's place as drawn: its heading's x and y, and the picture's scale.
+    PLACES = """(() => {
+      const svg = document.querySelector("#picture svg");
+      return {scale: svg.getBoundingClientRect().width / svg.viewBox.baseVal.width,
+              at: Object.fromEntries([...svg.querySelectorAll("g.object")].map(g => {
+                const heading = g.querySelector(".heading-text");
+                return [g.dataset.id, [Number(heading.getAttribute("x")), Number(heading.getAttribute("y"))]];
+              }))};
+    })()"""
+
+    def still(self):
+        """Between two steps of one layout, no object moves and the scale stays."""
+        for number in range(2, len(self.steps) + 1):
+            if "layout" in self.steps[number - 1] or not self.states[number - 2] or not self.states[number - 1]:
+                continue
+            for width, height in ((1280, 800), (360, 740)):
+                self.screen(width, height)
+                self.at("#step-%d" % (number - 1))
+                before = self.browser.evaluate(self.PLACES)
+                self.going_to("#step-%d" % number)
+                after = self.browser.evaluate(self.PLACES)
+                moved = sorted(i for i in before["at"] if i in after["at"] and before["at"][i] != after["at"][i])
+                if moved or abs(before["scale"] - after["scale"]) > 1e-6:
+                    self.fail("from #step-%d to #step-%d, of one layout, at %d by %d, objects %s move and the scale"
+                              " goes from %.3f to %.3f" % (number - 1, number, width, height, moved,
+                                                           before["scale"], after["scale"]))
+            return
 
     def size_control(self):
         """A- and A+ set the size, kept in the address with the step: the
@@ -1247,7 +1303,7 @@ def hand_made(folder):
     """The hand-made records' pages, written into folder: {name: its folder}."""
     made = {}
     for name, build in records.ALL.items():
-        record = build()
+        record = with_layout(build())
         made[name] = os.path.join(folder, name)
         os.makedirs(made[name])
         with open(os.path.join(made[name], "trace.json"), "w", encoding="utf-8") as out:
@@ -1255,6 +1311,42 @@ def hand_made(folder):
         with open(os.path.join(made[name], "index.html"), "w", encoding="utf-8") as out:
             out.write(draw.html(record))
     return made
+
+
+def by_hand(folder):
+    """A record whose layout was changed by hand, the order of its longest
+    band turned round, and its page: (its folder, the ids, first drawn first)."""
+    record = with_layout(records.ALL["list"]())
+    longest = max((b for s in record["steps"] for b in (s.get("layout") or {}).get("bands", [])),
+                  key=lambda b: len(b["objects"]))
+    longest["objects"].reverse()
+    made = os.path.join(folder, "by-hand")
+    os.makedirs(made)
+    with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(record, out)
+    with open(os.path.join(made, "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(record))
+    return made
+
+
+def followed(page):
+    """The page of a layout changed by hand draws it as it is written: at every
+    step, each object in its band's order and place (every_step), and the
+    band turned round drawn right to left of before."""
+    page.every_step(1280, 800)
+    for number in range(1, len(page.steps) + 1):
+        for band in layout_at(page.steps, number)["bands"]:
+            if len(band["objects"]) < 2 or band["shape"] == "tree" or any(r for r, _ in band["at"]):
+                continue
+            page.at("#step-%d" % number)
+            xs = page.browser.evaluate("Object.fromEntries([...document.querySelectorAll('#picture g.object')].map(g =>"
+                                       " [g.dataset.id, g.querySelector('.heading-text').getAttribute('x')]))")
+            drawn = sorted(band["objects"], key=lambda i: float(xs[str(i)]))
+            written = [i for _, i in sorted(zip((c for _, c in band["at"]), band["objects"]))]
+            if drawn != written:
+                page.fail("at #step-%d the band is drawn %s from the left, not %s as its layout says" % (
+                    number, drawn, written))
+            return
 
 
 def axe_source():
@@ -1327,7 +1419,11 @@ def main():
                 page.errors_in_words()
                 page.arrows_clear()
                 page.seen_without_colour()
+                page.still()
             failures += page.failures
+        hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
+        followed(hand)
+        failures += hand.failures
     finally:
         browser.close()
         made.cleanup()

@@ -1,0 +1,110 @@
+// An object's box: what each field's half shows, the box's rows and size,
+// and the tag of its marks under it.
+// What a field's half shows, as draw.py's field_text().
+const MARKERS = ["o", "!", "/", "?"];
+function fieldText(field, objects) {
+  if (field.unset) return "?";
+  if (!isPointer(field)) return field.text || "";
+  const text = field.text || "";
+  if (objects.has(field.to)) {
+    const mark = field.dangling ? "!" : "o";
+    return text.startsWith("0x") || !text ? mark : text + " " + mark;
+  }
+  if (field.dangling) return "!";
+  if (field.address === null || field.address === undefined) return "/";
+  return text || field.address;
+}
+
+function groupsOf(found, most = 10) {
+  if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
+    // An array of arrays: a row for each of its arrays.
+    const rows = new Map();
+    found.fields.forEach((f, n) => {
+      const key = f.name.split("]")[0];
+      if (!rows.has(key)) rows.set(key, []);
+      rows.get(key).push([n, f]);
+    });
+    return [...rows.values()];
+  }
+  // A struct with pointers keeps to one row, so that no arrow leaves through a row below.
+  const size = isArray(found) ? most : found.fields.some(isPointer) ? found.fields.length : 4, rows = [];
+  found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
+  return rows.length ? rows : [[]];
+}
+
+// Breaks words into lines of at most width characters; a longer word is cut.
+function wrap(text, width) {
+  const lines = [];
+  for (const part of text.split(" ")) {
+    let word = part;
+    while (word.length > width) { lines.push(word.slice(0, width)); word = word.slice(width); }
+    if (lines.length && lines[lines.length - 1].length + 1 + word.length <= width) lines[lines.length - 1] += " " + word;
+    else lines.push(word);
+  }
+  return lines;
+}
+
+// An object's marks as a tag under its box, clear of the arrows that leave
+// the box downwards (drops, each an x in the box): in the widest gap between
+// them under the box, its words wrapped to fit; {x, width, height, lines}, or null.
+function tagOf(found, boxes, drops) {
+  const said = marksOf(found);
+  if (!said) return null;
+  const width = Math.max(...boxes.map(b => b.width));
+  const edges = [-Infinity, ...drops.sort((a, b) => a - b), Infinity];
+  let from = 0, room = 0;
+  for (let n = 1; n < edges.length; n++) {
+    // With no arrow leaving downwards, the tag may be wider than a narrow box.
+    const last = n === edges.length - 1;
+    const left = n === 1 ? 0 : edges[n - 1] + 6, right = last ? (drops.length ? width : Math.max(width, said.length * CHAR_WIDTH.tag + 8)) : edges[n] - 6;
+    if (right - left > room) { from = left; room = right - left; }
+  }
+  const lines = wrap(said, Math.max(6, Math.floor((room - 8) / CHAR_WIDTH.tag)));
+  return {x: from, width: Math.max(...lines.map(l => l.length)) * CHAR_WIDTH.tag + 8, height: lines.length * TAG_LINE + 5, lines};
+}
+
+// A box's size and its fields' places, as draw.py's Box.
+function boxOf(found, objects, slot, room = Infinity) {
+  // An array's row of ten elements, fewer where the room is narrower.
+  const element = Math.max(0, ...found.fields.map(f => Math.max(f.name.length, fieldText(f, objects).length) * CHAR_WIDTH.value + 16));
+  const most = Math.min(10, Math.max(2, Math.floor((room - LEFT - 8) / element)));
+  const rows = slot === undefined ? groupsOf(found, most) : [[[slot, found.fields[slot]]]];
+  // A struct's own array, slots[0] to slots[4] in one row, is headed once,
+  // "slots", over its elements' [0] to [4]: narrower, so that it fits.
+  const member = /^(.+)(\[\d+\])$/, labels = new Map(), members = [];
+  if (rows.length === 1 && !isArray(found)) {
+    rows[0].forEach(([index, f], n) => {
+      const parts = member.exec(f.name);
+      const last = members[members.length - 1];
+      if (parts && last && last.name === parts[1] && last.to === n - 1) last.to = n;
+      else if (parts) members.push({name: parts[1], from: n, to: n});
+    });
+    for (const m of members.filter(m => m.to > m.from)) {
+      for (let n = m.from; n <= m.to; n++) labels.set(rows[0][n][0], member.exec(rows[0][n][1].name)[2]);
+    }
+  }
+  const grouped = members.filter(m => m.to > m.from), lead = grouped.length ? NAME_ROW : 0;
+  const label = (index, f) => labels.get(index) ?? f.name;
+  const widths = [];
+  const shown = rows.map(row => row.map(([, f]) => fieldText(f, objects)));
+  rows.forEach((row, r) => row.forEach(([index, f], n) => {
+    const width = Math.max(label(index, f).length, shown[r][n].length) * CHAR_WIDTH.value + 16;
+    widths[n] = Math.max(widths[n] || 0, width);
+  }));
+  const named = rows.some(row => row.some(([, f]) => f.name));
+  const tall = (named ? NAME_ROW : 0) + VALUE_ROW;
+  const spots = new Map();
+  rows.forEach((row, r) => {
+    let x = 0;
+    row.forEach(([index], n) => {
+      spots.set(index, {x, y: lead + r * tall, width: widths[n], right: rows.length === 1 && n === row.length - 1});
+      x += widths[n];
+    });
+  });
+  // Each member array's heading, over its elements.
+  const groups = grouped.map(m => ({name: m.name, x: spots.get(rows[0][m.from][0]).x,
+                                    width: widths.slice(m.from, m.to + 1).reduce((a, b) => a + b, 0)}));
+  const heading = found.name + " " + found.short;
+  return {rows, shown, widths, named, tall, spots, heading, groups, lead, label,
+          width: widths.reduce((a, b) => a + b, 0) || 40, height: lead + rows.length * tall};
+}

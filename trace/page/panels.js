@@ -1,0 +1,276 @@
+// The panels beside the picture: the code, the errors, the frames, the
+// output, the objects in words for a screen reader, and the run's ending.
+function pointerWords(v, objects) {
+  if (v.unset) return "? unset: its bytes were never written";
+  const to = objects.get(v.to);
+  let shown;
+  if (to) {
+    shown = objectWords(to);
+    if (v.element !== undefined && v.element !== null) shown += ", element " + v.element;
+    else if (v.offset) shown += ", " + v.offset + " bytes in";
+  } else if (v.address === null || v.address === undefined) {
+    return "/ empty";
+  } else {
+    shown = v.address + ", where the record holds no object";
+  }
+  // The words of why already name the object, when there is one.
+  if (v.dangling && to && v.why) return "dangling: " + v.why;
+  return v.dangling ? shown + ", dangling: " + (v.why || "it points at memory given back") : shown;
+}
+
+// A file's name, that breaks across lines only after a "/".
+function fileName(path) {
+  const made = element("span", {class: "file"});
+  path.split("/").forEach((part, n, parts) => {
+    made.append(part + (n < parts.length - 1 ? "/" : ""));
+    if (n < parts.length - 1) made.append(element("wbr"));
+  });
+  return made;
+}
+
+// Scrolls the panel so that its items, the first before the others, stand
+// whole below its sticky heading, a third of the way down the room left.
+function keepInView(panel, items) {
+  items = items.filter(Boolean);
+  if (!items.length) return;
+  const top = panel.querySelector("h2").getBoundingClientRect().bottom;
+  const bottom = panel.getBoundingClientRect().top + panel.clientTop + panel.clientHeight;
+  const room = bottom - top;
+  const span = list => ({top: Math.min(...list.map(i => i.getBoundingClientRect().top)),
+                         bottom: Math.max(...list.map(i => i.getBoundingClientRect().bottom))});
+  let at = span(items);
+  if (at.bottom - at.top > room) at = span(items.slice(0, 1));
+  const margin = Math.min(room / 6, Math.max(0, (room - (at.bottom - at.top)) / 2));
+  if (at.top < top + margin || at.bottom > bottom - margin) {
+    panel.scrollTop += at.top - top - Math.max(0, (room - (at.bottom - at.top)) / 3);
+  }
+  // No line of text is left half under the heading: the one there comes
+  // whole into view, unless that would push the items out at the foot.
+  const cut = box => box.top < top - 0.5 && box.bottom > top + 0.5;
+  const under = [...panel.querySelectorAll("li")].find(item => cut(item.getBoundingClientRect()));
+  if (under) {
+    const text = document.createRange();
+    text.selectNodeContents(under);
+    // The rects of its text's lines, and of its boxes: the shortest is a line.
+    const line = [...text.getClientRects()].filter(cut).sort((a, b) => a.height - b.height)[0] || under.getBoundingClientRect();
+    const down = top - line.top;
+    panel.scrollTop -= span(items).bottom + down <= bottom + 1 ? down : down - line.height;
+  }
+}
+
+// The whole file of the step, made once for each file; each step marks its lines.
+let shownFile = null;
+function showSource(step, ran) {
+  const frame = step.frames[step.frames.length - 1];
+  const list = byId("source");
+  if (step.file !== null && shownFile !== step.file) {
+    shownFile = step.file;
+    const lines = ((trace.sources || {})[step.file] || "").split("\n");
+    if (lines.length && lines[lines.length - 1] === "") lines.pop();
+    while (lines.length < step.line) lines.push("");
+    list.replaceChildren(...lines.map((text, n) => {
+      const source = text.replace(/\t/g, "    ");
+      const indent = source.length - source.trimStart().length;
+      const item = element("li");
+      // A line wraps at its spaces, never inside `->`, which a browser may break after its `-`.
+      const code = element("span", {class: "code", style: "--indent: " + indent});
+      source.trimStart().split("->").forEach((part, k) => code.append(...(k ? [element("span", {class: "arrow-op"}, "->"), part] : [part])));
+      item.append(element("span", {class: "number"}, String(n + 1)), code);
+      return item;
+    }));
+  }
+  for (const item of list.querySelectorAll("li[aria-current], li.ran, li.error-line")) {
+    item.removeAttribute("aria-current");
+    item.removeAttribute("aria-label");
+    item.removeAttribute("data-changed");
+    item.removeAttribute("data-error");
+    item.className = "";
+    for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
+  }
+  // The final step runs no line: the source stays as it was, unmarked.
+  if (step.line === null) return void byId("code-title").replaceChildren("the end of the run: no line runs");
+  byId("code-title").replaceChildren(fileName(step.file), ", in " + frame.function);
+  const items = list.children;
+  const currentItem = items[step.line - 1];
+  const text = n => items[n - 1].querySelector(".code").textContent.trim();
+  currentItem.setAttribute("aria-current", "step");
+  currentItem.setAttribute("aria-label", "line " + step.line + ", about to run: " + text(step.line));
+  if (ran && ran !== step.line && ran <= items.length) {
+    const item = items[ran - 1];
+    item.className = "ran";
+    item.dataset.changed = "ran";
+    item.setAttribute("aria-label", "line " + ran + ", just run: " + text(ran));
+  }
+  // The line that makes the step's error: a mark of its own, in words.
+  for (const line of new Set((step.errors || []).map(e => errorLine(step, e)))) {
+    if (line === null || line > items.length) continue;
+    const item = items[line - 1];
+    item.classList.add("error-line");
+    item.dataset.error = "line";
+    item.append(element("span", {class: "error-mark"}, "\u2717 error: this line makes it"));
+    item.setAttribute("aria-label", (item.getAttribute("aria-label") || "line " + line + ": " + text(line)) + "; this line makes the error");
+  }
+  return currentItem;
+}
+
+// Text with `code` in it, as the record's explanations write it.
+function withCode(holder, text) {
+  text.split("`").forEach((part, n) => holder.append(n % 2 ? element("code", {}, part) : part));
+  return holder;
+}
+
+// Which memory the picture shows, told beside an error.
+function whenWords(step, error, ran) {
+  const line = errorLine(step, error);
+  const before = "the picture shows the memory before line " + step.line + " runs";
+  const done = ran && ran !== step.line ? "; line " + ran + " (\u2713) has just run, and what is marked changed is its doing" : "";
+  if (line === null) return "\u2717 This happened outside the recorded lines: " + before + done + ".";
+  return "\u2717 Line " + line + " (\u2192) makes this error as it runs: " + before + done + ".";
+}
+
+function showErrors(step, ran) {
+  const errors = step.errors || [];
+  byId("errors-panel").hidden = errors.length === 0;
+  const holder = byId("errors");
+  holder.replaceChildren();
+  for (const error of errors) {
+    const box = element("div", {class: "error"});
+    if (error.explanation) box.append(withCode(element("p", {class: "explanation"}), error.explanation));
+    box.append(element("p", {class: "when"}, whenWords(step, error, ran)));
+    const headline = element("p", {class: "headline"});
+    const said = error.memcheck || (error.kind === "signal" ? "the signal " + error.signal : error.kind === "leak" ? "a leak" : "an error");
+    headline.append(error.memcheck ? "memcheck: " : "", element("code", {}, said));
+    box.append(headline);
+    // memcheck's own report, its functions named as the source names them, folded until asked for.
+    const lines = error.report || error.detail || [];
+    if (lines.length) {
+      const report = element("details", {class: "report"});
+      const list = element("ul", {class: "mono"});
+      for (const line of lines) list.append(element("li", {}, line));
+      report.append(element("summary", {}, "memcheck's report"), list);
+      box.append(report);
+    }
+    holder.append(box);
+  }
+}
+
+// The output so far, with the bytes the line just run wrote marked.
+function showOutput(step, written) {
+  const shown = byId("console");
+  if (written && step.output.endsWith(written)) {
+    // Each line end written shows as a glyph (drawn by the style, so the text stays the bytes).
+    const mark = element("mark", {"data-changed": "output", title: "written by the line just run"});
+    written.split("\n").forEach((part, n) => {
+      if (n) mark.append(element("span", {class: "line-end"}), "\n");
+      if (part) mark.append(part);
+    });
+    shown.replaceChildren(step.output.slice(0, step.output.length - written.length), mark);
+  } else {
+    shown.textContent = step.output;
+  }
+}
+
+function variableRow(v, index, objects, marked, inError) {
+  const row = element("tr", {class: "variable" + (v.dangling ? " dangling" : "") + (inError.has(v.name) ? " in-error" : "")});
+  row.dataset.frame = String(index);
+  row.dataset.name = v.name;
+  if (marked.has(String(index) + " " + v.name)) row.dataset.changed = "variable";
+  const what = element("td");
+  if (v.optimized_out) what.append("optimized out: the compiler kept nothing of it to read");
+  else if (v.object !== undefined && v.object !== null) {
+    const found = objects.get(v.object);
+    what.append("is " + (found ? objectWords(found) : "object " + v.object) + (found && found.place === "stack" ? ", on this frame's stack" : ""));
+  } else if (isPointer(v)) {
+    const text = v.text || "";
+    const told = text.startsWith("0x") || ["", "nullptr", "?"].includes(text) ? "" : "= " + text + " ";
+    withCode(what, told + "\u2192 " + pointerWords(v, objects));
+    if (objects.has(v.to)) row.dataset.to = String(v.to);
+  } else {
+    what.append("= " + (v.unset ? "? (never set)" : v.text));
+  }
+  if (v.type) what.append(" ", element("span", {class: "type"}, v.type));
+  row.append(element("td", {class: "mono"}, v.name), what);
+  return row;
+}
+
+function showFrames(step, objects, changed) {
+  const holder = byId("frames");
+  holder.replaceChildren();
+  const inError = errorParts(step).variables;
+  const table = (variables, index) => {
+    const made = element("table");
+    for (const v of variables) made.append(variableRow(v, index, objects, changed.variables, inError));
+    return made;
+  };
+  step.frames.forEach((frame, index) => {
+    const box = element("div", {class: "frame"});
+    const title = element("h3", {}, frame.function + ", line " + frame.line);
+    // A function just called: its frame is new, and no line of it has run.
+    if (index === step.frames.length - 1 && changed.calls.has(frame.function) && ranLine(current) === null) title.dataset.changed = "call";
+    box.append(title);
+    if (frame.variables.length) box.append(table(frame.variables, index));
+    else box.append(element("p", {class: "hint"}, "no argument and no local"));
+    holder.append(box);
+  });
+  if ((step.globals || []).length) {
+    const box = element("div", {class: "frame globals"});
+    box.append(element("h3", {}, "globals"), table(step.globals, null));
+    holder.append(box);
+  }
+}
+
+function showObjectsText(step, objects) {
+  const list = byId("objects-text");
+  list.replaceChildren();
+  if (objects.size === 0) list.append(element("li", {}, "No object yet."));
+  const held = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    const id = reached(v);
+    if (!objects.has(id)) continue;
+    const whose = index === null ? "the global " + v.name : step.frames[index].function + "'s " + v.name;
+    held.set(id, [...(held.get(id) || []), whose + (v.dangling ? " (dangling)" : "")]);
+  }
+  for (const found of [...objects.values()].sort((a, b) => a.id - b.id)) {
+    const fields = found.fields.map(f => {
+      if (f.unset) return f.name + " unset";
+      if (isPointer(f) && objects.has(f.to)) return f.name + " \u2192 " + objectWords(objects.get(f.to)) + (f.dangling ? ", dangling" : "");
+      if (isPointer(f)) return f.name + " " + (f.dangling ? "dangling: " + (f.why || f.address) : f.address ? f.address + ", where the record holds no object" : "empty");
+      return f.name + " " + f.text;
+    });
+    let text = objectWords(found) + ": " + (fields.join(", ") || "no field") + ".";
+    if (held.has(found.id)) text += " Reached by " + held.get(found.id).join(", ") + ".";
+    if (found.place === "stack") text += " On the stack of " + found.frame + ".";
+    if (found.lost) text += " Lost: nothing reaches it.";
+    if (found.freed) text += " Freed" + (found.freed_at ? " by line " + found.freed_at.line + " of " + found.freed_at.file : "") + ".";
+    if (found.through_freed) text += " Reached only through freed memory.";
+    list.append(element("li", {}, text));
+  }
+}
+
+function showEnding() {
+  byId("ended").replaceChildren();
+  // One line of the learner's words, the first error where there is one; opened, the whole summary.
+  const headline = trace.ended.headline;
+  withCode(byId("ended"), headline ? headline[0].toUpperCase() + headline.slice(1) + "."
+    : "Recorded from the running program: " + trace.ended.summary + ".");
+  if (headline) {
+    const whole = element("p", {class: "whole", id: "ended-whole"});
+    byId("summary").append(withCode(whole, "Recorded from the running program: " + trace.ended.summary + "."));
+  }
+  // The summary says what memcheck found, in words: it is marked when that is anything.
+  const memcheck = trace.memcheck || {};
+  if (memcheck.errors || memcheck.lost_bytes || (trace.ended.how && trace.ended.how !== "returned")) byId("ended").classList.add("bad");
+  const alone = trace.alone;
+  if (alone && alone.same === false) {
+    byId("alone").hidden = false;
+    // The record's own words; a record without them, in today's.
+    const how = alone.how || (alone.signal ? "was ended by " + alone.signal : alone.status !== null
+      ? "exited with status " + alone.status : "was still running after 3 s, when it was stopped");
+    byId("alone-how").textContent = "Run alone with the same arguments, the program " + how + ", and wrote what follows" +
+      (alone.reason ? ". It differs because " + alone.reason + "." : ".");
+    byId("alone-output").textContent = alone.output || "(nothing)";
+    const note = element("p", {class: "memcheck"});
+    note.append("Run alone, without valgrind, the program does otherwise: ", element("a", {href: "#alone"}, "see how"), ".");
+    byId("summary").append(note);
+  }
+}

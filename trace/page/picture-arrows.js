@@ -1,0 +1,119 @@
+// Which way each arrow goes: straight on along its row, down a rail (the
+// record's `rails`, and the outline's later children), up by the left
+// margin (the record's `margin`), or by a lane under its row.
+
+// The first lane under a row clear of the arrows in it already.
+function laneFor(p, row, start, end) {
+  const low = Math.min(start, end), high = Math.max(start, end);
+  if (!p.lanes.has(row)) p.lanes.set(row, []);
+  const used = p.lanes.get(row);
+  let k = used.findIndex(lane => lane.every(([a, b]) => high + 6 < a || low > b + 6));
+  if (k < 0) { k = used.length; used.push([]); }
+  used[k].push([low, high]);
+  return k;
+}
+
+// The questions each arrow's way asks of the plan.
+function arrowRules(p) {
+  const {at, bands, boxes, objects} = p;
+  const rightmost = new Map();
+  for (const [b, c, k] of at.values()) {
+    const key = b + " " + p.lineOf[c];
+    if (k === 1) rightmost.set(key, Math.max(rightmost.get(key) ?? c, c));
+  }
+  const lastInRow = id => { const [band, column] = at.get(id);
+    return column >= (rightmost.get(band + " " + p.lineOf[column]) ?? column); };
+  p.sideways = (id, n) => at.get(id)[2] === 1 && boxes.get(id)[0].spots.get(n).right && lastInRow(id);
+  // By a rail: as the record says; and where the page folds a tree into an
+  // outline, to a child further down than the next line; where it folds
+  // chains into lines, to an object last in its line below the next.
+  p.railed = (id, to, n) => {
+    const [box, row] = p.fieldBox(id, n), toRow = p.rowOf(at.get(to)[0], at.get(to)[1]);
+    if (toRow <= row + 1) return false;
+    if (p.outlined(id, to)) return true;
+    if (p.folds === 1) return p.rails.has(id + " " + objects.get(id).fields[n].name);
+    return lastInRow(to) && (downwards(bands[at.get(id)[0]]) || !box.spots.get(n).right || p.sideways(id, n));
+  };
+  // In an outline, an arrow up to an object with nothing between but what
+  // stands right of it, as a parent's subtree does, goes straight up to it,
+  // unless the record sends it by the margin.
+  p.climbs = (id, to, n) => {
+    const [row] = at.get(id), [toRow, toColumn] = at.get(to);
+    return p.outlined(id, to) && !p.margin.has(id + " " + objects.get(id).fields[n].name) &&
+      [...at.values()].every(([b, c]) => b <= toRow || b > row || c > toColumn);
+  };
+}
+
+// Every arrow's way: {id, n, to} and how it goes.
+function placeArrows(p) {
+  const {at, objects} = p;
+  p.lanes = new Map();
+  p.arrows = [];
+  arrowRules(p);
+  const pointing = (id, n) => { const f = objects.get(id).fields[n]; return isPointer(f) && !f.unset && at.has(f.to) ? f.to : undefined; };
+  // A rail leaving by a lane takes the lanes nearest its box, the later
+  // field the nearer, so that no other arrow of the box runs along or
+  // across its way to the right.
+  const railLanes = new Map();
+  for (const [id, [, column]] of at) {
+    objects.get(id).fields.forEach((_, n) => {
+      const to = pointing(id, n);
+      if (to === undefined || !p.railed(id, to, n) || p.sideways(id, n)) return;
+      const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
+      railLanes.set(id + " " + n, [row, p.xs[column] + spot.x + spot.width / 2]);
+    });
+  }
+  for (const [key, [row, x]] of [...railLanes].reverse()) railLanes.set(key, laneFor(p, row, x, Infinity));
+  for (const [id] of at) {
+    objects.get(id).fields.forEach((_, n) => {
+      const to = pointing(id, n);
+      if (to !== undefined) p.arrows.push(arrowWay(p, id, n, to, railLanes));
+    });
+  }
+  placeRails(p);
+}
+
+// One arrow's way, from field n of id to to.
+function arrowWay(p, id, n, to, railLanes) {
+  const {at, bands, boxes, names, xs, folds} = p;
+  const [, column, span] = at.get(id);
+  const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
+  const right = spot.right && !downwards(bands[Math.floor(row / folds)]);
+  const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
+  if (right && toRow === row && at.get(to)[1] > column) return {id, n, to, lane: "straight"};
+  const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10
+                      : xs[column] + spot.x + spot.width / 2;
+  if (p.railed(id, to, n)) return {id, n, to, rail: true, lane: railLanes.get(id + " " + n)};
+  // From above, beside the heading where it leaves room, else onto it.
+  const headingEnd = toBox.heading.length * CHAR_WIDTH.heading + 12;
+  const beside = headingEnd <= toBox.width - 8;
+  // From above, it comes down right of the names over the object, clear of them.
+  const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * CHAR_WIDTH.names + 2 + 14));
+  if (toRow < row && p.climbs(id, to, n)) {
+    // Up to the object, as to a parent: left of its children's column, into its bottom.
+    const end = xs[at.get(to)[1]] + INDENT - 12;
+    return {id, n, to, lane: laneFor(p, row, start, end), start, end, right, beside, up: true};
+  }
+  let end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
+    : Math.max(namesEnd, beside ? headingEnd : Math.max(10, toBox.width - 30)));
+  // Never down the column an arrow of another field leaves the box by, downwards.
+  const dropping = toRow > row ? p.dropsOf(id, at.get(id)).map(x => xs[column] + x).filter(x => x !== start) : [];
+  for (let near = dropping.find(x => Math.abs(x - end) < 8); near !== undefined; near = dropping.find(x => Math.abs(x - end) < 8)) end = near + 8;
+  // Up to a line above by the margin, it comes along a lane under that line of its own.
+  const back = toRow < row ? laneFor(p, toRow, 0, end) : undefined;
+  return {id, n, to, lane: toRow < row ? laneFor(p, row, 0, start) : laneFor(p, row, start, end), start, end, right, beside, back};
+}
+
+// Each rail right of the objects and the rails beside the lines it passes, the shorter first.
+function placeRails(p) {
+  const {at, xs, need} = p;
+  const rowsOf = a => [at.get(a.id)[0], at.get(a.to)[0]];
+  p.railArrows = p.arrows.filter(a => a.rail).sort((a, b) => (rowsOf(a)[1] - rowsOf(a)[0]) - (rowsOf(b)[1] - rowsOf(b)[0]));
+  p.railArrows.forEach((a, k) => {
+    const [from, upto] = rowsOf(a);
+    let x = 0;
+    for (const [id, [b, c]] of at) if (b >= from && b <= upto) x = Math.max(x, xs[c] + need.get(id));
+    for (const inner of p.railArrows.slice(0, k)) if (rowsOf(inner)[0] <= upto && rowsOf(inner)[1] >= from) x = Math.max(x, inner.x);
+    a.x = x + RAIL;
+  });
+}

@@ -1,0 +1,131 @@
+// The picture's scale: one for the whole run at a given window and size,
+// at which its largest step fits its panel, never under the page's floor.
+
+// The scale the picture is drawn at, at the least: its text as large as the
+// page's, and never under its own sizes (12 px the smallest).
+function leastScale() {
+  const root = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  return Math.max(1, 1 + (root - 16) / 12);
+}
+
+// Holds the line over the panels at the most lines it takes at any step,
+// in the wide layout: the panels below it, and so the picture's room, keep
+// one height for the run.
+function steadyStatus() {
+  const line = byId("where").closest(".where");
+  line.style.minHeight = "";
+  if (!wideLayout() || presenting()) return;
+  const probe = line.cloneNode(true);
+  for (const named of [probe, ...probe.querySelectorAll("[id]")]) named.removeAttribute("id");
+  probe.setAttribute("aria-hidden", "true");
+  Object.assign(probe.style, {position: "absolute", visibility: "hidden", width: line.clientWidth + "px"});
+  line.after(probe);
+  const text = probe.querySelector("[role=status]");
+  text.removeAttribute("role");
+  let most = 0;
+  for (let n = 0; n < steps.length; n++) {
+    text.replaceChildren(...statusOf(n));
+    most = Math.max(most, probe.offsetHeight);
+  }
+  probe.remove();
+  line.style.minHeight = most + "px";
+}
+
+// Widens the picture's column, once for the run, for the widest picture
+// that cannot fold, a tree drawn as a tree among them, at its least scale
+// (up to 40 % of the window, half of a wide one): one width for every step,
+// so that no step moves the panel's edge.
+function widenForRun(states, least) {
+  const main = byId("picture").closest("main");
+  main.style.removeProperty("--picture-needs");
+  if (!wideLayout() || presenting()) return;
+  const across = byId("picture").clientWidth - 2, room = roomAt(least);
+  let widest = 0;
+  for (const [index, objects] of states) {
+    const made = plan(index, objects, false, room, null);
+    if (!made.foldable) widest = Math.max(widest, made.width);
+  }
+  if (widest * least > across) main.style.setProperty("--picture-needs", Math.ceil(widest * least + byId("heap").offsetWidth - across + 2) + "px");
+}
+
+// The height the picture has in its panel, below the panel's other parts.
+function pictureHeight() {
+  const holder = byId("picture"), heap = byId("heap");
+  if (!(wideLayout() || presenting())) return innerHeight * 0.6;
+  const style = getComputedStyle(heap);
+  let tall = heap.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - 4;
+  for (const part of heap.children) {
+    if (part !== holder) tall -= part.offsetHeight + parseFloat(getComputedStyle(part).marginTop) + parseFloat(getComputedStyle(part).marginBottom);
+  }
+  return tall;
+}
+
+// A step's plan as the page draws it at the room: its tree as a tree where
+// that fits the panel at the least scale, else as an outline.
+function planFor(index, objects, room, least, floors) {
+  let made = plan(index, objects, false, room, floors);
+  if (hasTree(layoutAt(index)) && made.width * least > byId("picture").clientWidth - 2) made = plan(index, objects, true, room, floors);
+  return made;
+}
+
+// The run's scale, the room its steps are planned for, and the floors that
+// keep the objects still between steps of one layout: for each stretch of
+// steps that share a layout (and fold it alike), the most room each object
+// and each row needs in it. The scale is the largest at which every step,
+// folded for the room that scale leaves, fits the panel: a larger panel,
+// presenting's, has a larger one. Worked out again only when the panel's
+// size or the page's text size changes; the picture's column is widened
+// for the run first.
+let runScale = {key: null};
+function scaleOfRun(least) {
+  const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting()].join(" ");
+  if (runScale.key === keyNow()) return runScale;
+  const most = least * (presenting() ? 4 : 2.5);
+  // Each whole step of the run, its objects carried forward.
+  const states = [], objects = new Map();
+  steps.forEach((step, index) => {
+    for (const id of step.gone || []) objects.delete(id);
+    for (const found of step.objects || []) objects.set(found.id, found);
+    if (objects.size) states.push([index, new Map(objects)]);
+  });
+  steadyStatus();
+  widenForRun(states, least);
+  const across = byId("picture").clientWidth - 2, tall = pictureHeight(), key = keyNow();
+  // The scale every step allows, planned for the room at scale: a step too
+  // wide for the panel even at the least scale scrolls, and holds the run
+  // to the least, so that every step is drawn at one scale.
+  const allowed = (scale, floors) => Math.min(most, ...states.map(([index, objects]) => {
+    const made = planFor(index, objects, roomAt(scale), least, floors);
+    return made.width * least > across ? least : Math.min(across / made.width, tall / made.height);
+  }));
+  let low = least, high = most;
+  if (allowed(high, null) >= high) low = high;
+  for (let n = 0; n < 12 && high - low > 0.005; n++) {
+    const middle = (low + high) / 2;
+    if (allowed(middle, null) >= middle) low = middle; else high = middle;
+  }
+  const room = roomAt(low), floors = new Map();
+  for (const [index, objects] of states) {
+    const made = planFor(index, objects, room, least, null);
+    const floor = floorOf(floors, made);
+    for (const [id, need] of made.need) floor.need.set(id, Math.max(need, floor.need.get(id) || 0));
+    for (const [row, size] of made.rowSizes) {
+      const had = floor.rows.get(row) || {above: 0, tall: 0, count: 0};
+      floor.rows.set(row, {above: Math.max(had.above, size.above), tall: Math.max(had.tall, size.tall), count: Math.max(had.count, size.count)});
+    }
+  }
+  // The floors can only make a step larger: the scale is the least of what they allow too.
+  runScale = {key, floors, room, scale: Math.max(least, Math.min(low, allowed(low, floors)))};
+  return runScale;
+}
+
+// The width the picture's steps are planned for, in its units, drawn at scale.
+const roomAt = scale => Math.max((byId("picture").clientWidth) / scale - 24, 200);
+
+// The floors of a plan's stretch: its layout, folded as the plan folds it.
+function floorOf(floors, made) {
+  if (!floors.has(made.layout)) floors.set(made.layout, new Map());
+  const byFold = floors.get(made.layout), fold = String(made.outline);
+  if (!byFold.has(fold)) byFold.set(fold, {need: new Map(), rows: new Map()});
+  return byFold.get(fold);
+}

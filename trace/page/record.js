@@ -1,0 +1,134 @@
+// The record, read: each step's objects and layout carried forward from
+// step 1 (and back), the variables, what a step changed and which line ran.
+const trace = /*TRACE*/null;
+const steps = trace.steps;
+const svgNS = "http://www.w3.org/2000/svg";
+const byId = name => document.getElementById(name);
+
+function element(name, attributes, text) {
+  const made = name.startsWith("svg:") ? document.createElementNS(svgNS, name.slice(4)) : document.createElement(name);
+  for (const [key, value] of Object.entries(attributes || {})) made.setAttribute(key, value);
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+// The objects at a step, carried forward from step 1; the last state is kept,
+// so that moving on one step costs one step, and going back starts again.
+let carried = {index: -1, objects: new Map()};
+function objectsAt(index) {
+  if (carried.index > index) carried = {index: -1, objects: new Map()};
+  for (let n = carried.index + 1; n <= index; n++) {
+    for (const id of steps[n].gone || []) carried.objects.delete(id);
+    for (const found of steps[n].objects || []) carried.objects.set(found.id, found);
+  }
+  carried.index = index;
+  return carried.objects;
+}
+
+// The layout at a step: the last step at or before it that has one.
+function layoutAt(index) {
+  for (let n = index; n >= 0; n--) if (steps[n].layout) return steps[n].layout;
+  return {bands: []};
+}
+
+function variablesOf(step) {
+  const found = [];
+  step.frames.forEach((frame, index) => { for (const v of frame.variables) found.push([index, v]); });
+  for (const v of step.globals || []) found.push([null, v]);
+  return found;
+}
+function reached(v) { return v.object !== undefined && v.object !== null ? v.object : (v.to === undefined ? null : v.to); }
+function isPointer(field) { return "to" in field; }
+function isArray(found) { return found.type.endsWith("]"); }
+
+// The names over each object, as draw.py's labels().
+function labelsOf(step, objects) {
+  const framesOf = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    if (!framesOf.has(v.name)) framesOf.set(v.name, new Set());
+    framesOf.get(v.name).add(index);
+  }
+  const found = new Map();
+  for (const [index, v] of variablesOf(step)) {
+    const id = reached(v);
+    if (!objects.has(id)) continue;
+    let name = v.name;
+    if (framesOf.get(name).size > 1 && index !== null) name = step.frames[index].function + ": " + name;
+    // A pointer into the object says where in it.
+    if (v.element !== undefined && v.element !== null) name += " \u2192 [" + v.element + "]";
+    else if (v.offset) name += " \u2192 +" + v.offset;
+    if (!found.has(id)) found.set(id, []);
+    if (!found.get(id).includes(name)) found.get(id).push(name);
+  }
+  return found;
+}
+
+function marksOf(found) {
+  const said = [];
+  if (found.lost) said.push("lost");
+  if (found.freed) said.push("freed, line " + ((found.freed_at || {}).line ?? "?"));
+  if (found.place === "stack") said.push("stack");
+  if (found.through_freed) said.push("via freed");
+  return said.join(", ");
+}
+
+function objectWords(found) { return found.name + " (" + found.short + ")"; }
+
+// The line just run in the step's innermost frame, when that frame ran it:
+// the record's `ran`; in a record without it, found from the frames.
+function ranLine(index) {
+  const step = steps[index];
+  if ("ran" in step) return step.ran === null ? null : steps[step.ran - 1].line;
+  if (index === 0) return null;
+  const before = steps[index - 1];
+  if (!step.frames.length || before.frames.length < step.frames.length) return null;
+  for (let n = 0; n < step.frames.length; n++) if (before.frames[n].function !== step.frames[n].function) return null;
+  return before.frames[step.frames.length - 1].line;
+}
+
+// The line that made an error: the step's own, unless the record says it was none.
+function errorLine(step, error) { return error.line === undefined ? step.line : error.line; }
+
+function errorParts(step) {
+  const objects = new Set(), variables = new Set();
+  for (const error of step.errors || []) {
+    for (const id of error.objects || []) objects.add(id);
+    for (const name of error.variables || []) variables.add(name);
+  }
+  return {objects, variables};
+}
+
+// What the step's changes mark: variables by "frame name", fields by "id field", objects by id.
+function changedParts(step) {
+  const variables = new Set(), fields = new Set(), objects = new Map();
+  const calls = new Set();
+  let output = "";
+  for (const change of step.changes || []) {
+    if ("variable" in change) variables.add(String(change.frame) + " " + change.variable);
+    else if ("field" in change) for (const name of change.fields || [change.field]) fields.add(change.object + " " + name);
+    else if ("became" in change) objects.set(change.object, [...(objects.get(change.object) || []), change.became]);
+    else if ("output" in change) output += change.output;
+    else if ("call" in change) calls.add(change.call);
+  }
+  return {variables, fields, objects, output, calls};
+}
+
+// The steps the slider marks: the record's `events`; in a record without
+// them, each step with an error, or where an object becomes lost or freed.
+function eventsOf() {
+  if (trace.events) return trace.events;
+  const found = [], was = new Map();
+  steps.forEach((step, n) => {
+    for (const id of step.gone || []) was.delete(id);
+    let freed = 0, lost = 0;
+    for (const one of step.objects || []) {
+      const before = was.get(one.id) || {};
+      if (one.lost && !before.lost) lost++;
+      if (one.freed && !before.freed) freed++;
+      was.set(one.id, one);
+    }
+    const errors = (step.errors || []).length;
+    if (errors || freed || lost) found.push({step: n + 1, errors, freed, lost});
+  });
+  return found;
+}
