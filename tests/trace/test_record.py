@@ -197,6 +197,7 @@ TRACES = {
     "short_name": lambda: Traced(program("short_name.c")),
     "goto_unused": lambda: Traced(program("goto_unused.c")),
     "file_block": lambda: Traced(program("file_block.c")),
+    "returns": lambda: Traced(program("returns.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
@@ -356,6 +357,18 @@ class a_learner_s_own_types(unittest.TestCase):
         self.assertEqual((made["type"], made["name"], made["place"]), ("FILE", "FILE %d" % made["id"], "heap"))
         self.assertEqual([f["name"] for f in made["fields"] if f["name"].startswith("[")], [])
         self.assertIn("_fileno", [f["name"] for f in made["fields"]])
+
+    def test_a_return_value_is_at_each_last_line_once_the_return_has_run(self):
+        trace = traced["returns"]
+        self.assertEqual((trace.status, written(trace)), (0, "6 0\n"), trace.printed)
+        # sign called three times from one line, each return at its closing line.
+        ends = [n for n, s in enumerate(trace.steps, 1) if s["line"] == line("returns.c", "the end of sign")]
+        self.assertEqual([trace.variable(n, "return value")["text"] for n in ends], ["1", "-1", "0"])
+        # twice's one line is about to run at its only step: it has returned nothing yet.
+        number = trace.at_line(line("returns.c", "twice"))
+        self.assertEqual(trace.steps[number - 1]["frames"][-1]["function"], "twice")
+        self.assertNotIn("return value", [v["name"] for v in trace.steps[number - 1]["frames"][-1]["variables"]])
+        self.assertEqual(trace.variable(number + 1, "d")["text"], "6")
 
     def test_a_vector_and_a_long_string_have_their_buffers_on_the_heap(self):
         trace = traced["vector"]
