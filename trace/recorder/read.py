@@ -28,8 +28,9 @@ reading the known objects' bytes costs, about 25 microseconds for each
     reader.returned(value)            # (the variable `return value`, the objects it reaches)
 
 The variables and objects are those docs/trace.md's observations describe.
-Beside this module: layouts.py works out each type's fields, texts.py
-writes their values as the source would, spans.py reads the bytes and
+Beside this module: layouts.py works out each type's fields, symbols.py
+which of a frame's symbols are its variables, texts.py writes their values
+as the source would, spans.py reads the bytes and
 their states in spans, and memory.py asks memcheck.
 """
 
@@ -41,6 +42,7 @@ import gdb
 
 import memory
 import names  # trace/'s own, on the path the recorder gives it
+import symbols
 from layouts import is_char, is_object_type, layout, shown_bytes, type_text
 from spans import MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, unset_ranges, value_bytes
 from texts import char_text, float_text, pointer_text, text_of_bytes
@@ -54,8 +56,6 @@ MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
 NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
 MOST_NEAR = 64  # and no more of those than this (an array of pointers leads to many)
 WATCH_TURN = 2  # the other objects with bytes not yet set asked about at each step, in turn
-NEVER_USED = "never used: the compiler kept no room for it"  # an optimized-out local at -O0
-OPTIMIZED_OUT = "optimized out: the compiler kept nothing of it to read here"
 
 
 # The reader ------------------------------------------------------------------
@@ -97,44 +97,6 @@ class Known:
             entry["frame"] = self.frame
             entry["frame_key"] = self.frame_key
         return entry
-
-
-def _in_scope(symbol, line):
-    """Whether a frame at line sees symbol: an argument always, a local from
-    the line that declares it on."""
-    return symbol.is_argument or symbol.line == 0 or line == 0 or symbol.line <= line
-
-
-def frame_symbols(frame):
-    """The frame's arguments and locals in scope, arguments first: a list of
-    gdb.Symbol."""
-    line = frame.find_sal().line
-    found = []
-    seen = set()
-    try:
-        block = frame.block()
-    except RuntimeError:
-        return []
-    while block is not None:
-        for symbol in block:
-            if not (symbol.is_argument or symbol.is_variable) or symbol.name in seen or not _in_scope(symbol, line):
-                continue
-            if symbol.name.startswith("__") or _is_label(symbol):
-                continue  # the compiler's own, such as a range for's; a goto's label
-            seen.add(symbol.name)
-            found.append(symbol)
-        if block.function is not None:
-            break
-        block = block.superblock
-    found.sort(key=lambda symbol: not symbol.is_argument)  # stable: arguments, then locals
-    return found
-
-
-def _is_label(symbol):
-    """Whether a symbol is a goto's label. gdb calls a label the compiler
-    dropped with its unreachable code a variable optimized out; it types every
-    label by a type of its own, which no program's variable has."""
-    return symbol.addr_class == gdb.SYMBOL_LOC_LABEL or str(symbol.type) == "__CORE_ADDR"
 
 
 class Reader:
@@ -322,17 +284,17 @@ class Reader:
                 self._drop(address)
                 gone.append(address)
         # The frames' own objects: their local structs, unions and arrays.
-        symbols = []
+        in_frames = []  # each frame's (gdb.Symbol, gdb.Value) in scope
         for frame, key in zip(frames, keys):
             listed = []
-            for symbol in frame_symbols(frame):
+            for symbol in symbols.frame_symbols(frame):
                 try:
                     value = symbol.value(frame)
                 except gdb.error:
                     value = None
                 listed.append((symbol, value))
                 self._local_object(symbol, value, frame, key)
-            symbols.append(listed)
+            in_frames.append(listed)
         global_values = []
         for frame in frames:
             self._unit_globals(frame)
@@ -348,7 +310,7 @@ class Reader:
         names = set(re.findall(r"[A-Za-z_]\w*", ran))
         inner = {keys[-1] if keys else None, self.inner}
         self.named = set()
-        for listed, key in zip(symbols, keys):
+        for listed, key in zip(in_frames, keys):
             for symbol, value in listed:
                 if _storage(value) is not None:
                     storages[(key,) + _storage(value)] = None
@@ -358,14 +320,14 @@ class Reader:
             if _storage(value) is not None:
                 storages[(None,) + _storage(value)] = None
         roots = []  # what the line about to run may write through: its frame's variables, the globals
-        for _, value in (symbols[-1] if symbols else []):
+        for _, value in (in_frames[-1] if in_frames else []):
             roots.append(value)
         roots += [value for _, _, value in global_values]
         self.inner = keys[-1] if keys else None
         changed = self._read_all(storages, roots)
         pending = []
         variables = []
-        for listed, key in zip(symbols, keys):
+        for listed, key in zip(in_frames, keys):
             variables.append([self._safely(symbol.name, value, key, pending, symbol) for symbol, value in listed])
         held = [self._safely(name, value, None, pending, symbol) for name, symbol, value in global_values]
         made = self._follow(changed, pending)
@@ -672,7 +634,7 @@ class Reader:
                         entry["text"] = text
             return entry
         if kind == "function":
-            entry["text"] = _function_text(number)
+            entry["text"] = symbols.function_text(number)
             return entry
         if kind == "bits":
             shift, width, signed = leaf.detail
@@ -742,7 +704,7 @@ class Reader:
         symbol: the variable's gdb.Symbol, where it has one."""
         if value is None or value.is_optimized_out:
             return {"name": name, "type": type_text(value.type) if value is not None else "",
-                    "text": _optimized_words(symbol), "optimized_out": True}
+                    "text": symbols.optimized_words(symbol), "optimized_out": True}
         type_ = value.type
         entry = {"name": name, "type": type_text(type_)}
         bare = type_.strip_typedefs()
@@ -792,7 +754,7 @@ class Reader:
         and the objects it reaches that were not known yet."""
         pending = []
         if value is None:
-            variable = {"name": "return value", "type": "", "text": OPTIMIZED_OUT, "optimized_out": True}
+            variable = {"name": "return value", "type": "", "text": symbols.OPTIMIZED_OUT, "optimized_out": True}
             return variable, []
         type_ = value.type
         if is_object_type(type_):
@@ -803,64 +765,11 @@ class Reader:
         return variable, [k.observed() for k in made]
 
 
-def _optimized_words(symbol):
-    """Why a variable has no value to show, in a learner's words. A local
-    the compiler gave no place at all, in code built without optimisation,
-    is one the program never uses; elsewhere the optimiser may have kept it
-    in a register for a while, or folded it away."""
-    if symbol is not None and symbol.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT and \
-            symbol.symtab is not None and _unoptimized(symbol.symtab):
-        return NEVER_USED
-    return OPTIMIZED_OUT
-
-
-_producers = {}  # a compilation unit's file -> whether it was built without optimisation
-
-
-def _unoptimized(symtab):
-    """Whether a compilation unit was built at -O0: its compiler's command
-    line, as the debugging information keeps it, names no other level (gcc
-    writes the options that matter into DW_AT_producer; -O0 is the default)."""
-    name = symtab.filename
-    if name not in _producers:
-        producer = getattr(symtab, "producer", None) or ""
-        levels = re.findall(r"(?:^|\s)-O(\S*)", producer)
-        _producers[name] = bool(producer) and (not levels or levels[-1] == "0")
-    return _producers[name]
-
-
-def _function_text(address):
-    """A pointer to a function: the function's name, or its address."""
-    if address == 0:
-        return "nullptr"
-    try:
-        block = gdb.current_progspace().block_for_pc(address)
-    except RuntimeError:
-        block = None
-    if block is not None and block.function is not None and block.function.value().address is not None and \
-            int(block.function.value().address) == address:
-        return _without_parameters(block.function.name)
-    return "%#x" % address
-
-
 def _frame_name(frame):
     """The function a frame runs, as its frame's `function` names it:
     `Tree::insert` for `Tree::insert(int)`, `lambda` for a lambda."""
     function = frame.function()
     return names.function_name(function.name) if function is not None else "??"
-
-
-def _without_parameters(name):
-    for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
-        if name.endswith(qualifier):
-            name = name[:-len(qualifier)]
-    if name.endswith(")"):
-        depth = 0
-        for at in range(len(name) - 1, -1, -1):
-            depth += {")": 1, "(": -1}.get(name[at], 0)
-            if depth == 0:
-                return name[:at]
-    return name
 
 
 def _storage(value):
