@@ -113,7 +113,7 @@ def pointer_words(variable, objects):
 def variable_line(variable, objects):
     name = variable["name"]
     if variable.get("optimized_out"):
-        return "%s: optimized out" % name
+        return "%s: %s" % (name, variable.get("text") or "optimized out")  # the recorder's words for why
     if variable.get("object") is not None:
         found = objects.get(variable["object"])
         return "%s is %s" % (name, object_words(found) if found else "object %s" % variable["object"])

@@ -215,6 +215,10 @@ TRACES = {
     "many_steps": lambda: Traced(program("many_steps.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
     "unterminated": lambda: Traced(program("unterminated.c")),
+    "short_name": lambda: Traced(program("short_name.c")),
+    "goto_unused": lambda: Traced(program("goto_unused.c")),
+    "file_block": lambda: Traced(program("file_block.c")),
+    "returns": lambda: Traced(program("returns.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
@@ -344,6 +348,52 @@ class a_learner_s_own_types(unittest.TestCase):
         number = trace.at_line(line("unterminated.c", "the printf"))
         self.assertEqual([trace.variable(number, name)["text"] for name in ("name", "other")],
                          ['"Ada" (no \\0)', '"Bob"'])
+
+    def test_a_pointer_to_a_string_that_runs_past_its_block_reads_its_text_and_points(self):
+        trace = traced["short_name"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        # From the step after the memcpy on: the name's bytes, set later than
+        # the pointer, change its text at once.
+        for mark in ("the age", "the printf"):
+            with self.subTest(mark):
+                number = trace.at_line(line("short_name.c", mark))
+                objects = trace.objects(number)
+                name = field(objects[trace.variable(number, "p")["to"]], "name")
+                self.assertEqual((name["text"], name.get("unset", False)), ('"Ada" (no \\0)', False), name)
+                self.assertEqual((objects[name["to"]]["type"], objects[name["to"]]["fields"][0]["text"]),
+                                 ("char[3]", '"Ada" (no \\0)'))
+
+    def test_no_label_is_a_variable_and_a_local_never_used_says_so(self):
+        trace = traced["goto_unused"]
+        self.assertEqual((trace.status, written(trace)), (0, "0\n"), trace.printed)
+        for step in trace.steps:
+            names = [v["name"] for f in step["frames"] for v in f["variables"]]
+            self.assertFalse({"done", "unreached"} & set(names), (step["line"], names))
+        unused = trace.variable(trace.at_line(line("goto_unused.c", "the printf")), "unused")
+        self.assertEqual((unused["text"], unused.get("optimized_out")),
+                         ("never used: the compiler kept no room for it", True))
+
+    def test_a_block_a_library_makes_for_its_type_is_one_of_it(self):
+        # fopen's block holds its FILE and the C library's own bytes past it: more than a FILE, not two.
+        trace = traced["file_block"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        number = trace.at_line(line("file_block.c", "the fprintf"))
+        made = trace.objects(number)[trace.variable(number, "out")["to"]]
+        self.assertEqual((made["type"], made["name"], made["place"]), ("FILE", "FILE %d" % made["id"], "heap"))
+        self.assertEqual([f["name"] for f in made["fields"] if f["name"].startswith("[")], [])
+        self.assertIn("_fileno", [f["name"] for f in made["fields"]])
+
+    def test_a_return_value_is_at_each_last_line_once_the_return_has_run(self):
+        trace = traced["returns"]
+        self.assertEqual((trace.status, written(trace)), (0, "6 0\n"), trace.printed)
+        # sign called three times from one line, each return at its closing line.
+        ends = [n for n, s in enumerate(trace.steps, 1) if s["line"] == line("returns.c", "the end of sign")]
+        self.assertEqual([trace.variable(n, "return value")["text"] for n in ends], ["1", "-1", "0"])
+        # twice's one line is about to run at its only step: it has returned nothing yet.
+        number = trace.at_line(line("returns.c", "twice"))
+        self.assertEqual(trace.steps[number - 1]["frames"][-1]["function"], "twice")
+        self.assertNotIn("return value", [v["name"] for v in trace.steps[number - 1]["frames"][-1]["variables"]])
+        self.assertEqual(trace.variable(number + 1, "d")["text"], "6")
 
     def test_a_vector_and_a_long_string_have_their_buffers_on_the_heap(self):
         trace = traced["vector"]

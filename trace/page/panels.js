@@ -176,7 +176,7 @@ function variableRow(v, index, objects, marked, inError) {
   row.dataset.name = v.name;
   if (marked.has(String(index) + " " + v.name)) row.dataset.changed = "variable";
   const what = element("td");
-  if (v.optimized_out) what.append("optimized out: the compiler kept nothing of it to read");
+  if (v.optimized_out) what.append(v.text || "optimized out: the compiler kept nothing of it to read");
   else if (v.object !== undefined && v.object !== null) {
     const found = objects.get(v.object);
     what.append("is " + (found ? objectWords(found) : "object " + v.object) + (found && found.place === "stack" ? ", on this frame's stack" : ""));

@@ -28,8 +28,9 @@ reading the known objects' bytes costs, about 25 microseconds for each
     reader.returned(value)            # (the variable `return value`, the objects it reaches)
 
 The variables and objects are those docs/trace.md's observations describe.
-Beside this module: layouts.py works out each type's fields, texts.py
-writes their values as the source would, spans.py reads the bytes and
+Beside this module: layouts.py works out each type's fields, symbols.py
+which of a frame's symbols are its variables, texts.py writes their values
+as the source would, spans.py reads the bytes and
 their states in spans, and memory.py asks memcheck.
 """
 
@@ -41,9 +42,15 @@ import gdb
 
 import memory
 import names  # trace/'s own, on the path the recorder gives it
+import symbols
 from layouts import is_char, is_object_type, layout, shown_bytes, type_text
 from spans import MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, unset_ranges, value_bytes
 from texts import char_text, float_text, pointer_text, text_of_bytes
+
+# How a pointer found leads to its object, beside its target type.
+POINTS = "points"  # a pointer: to a block, or into one
+INSIDE = "inside"  # to an object that may lie inside a block the library made for more
+ELEMENTS = "elements"  # a container's buffer: its elements, however many
 
 MOST_OBJECTS = 10000  # a program that makes more is drawn up to these
 NEAR = 2  # the pointers a line writes through beyond its variables' own: p->next->next->value
@@ -59,7 +66,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs", "library")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -77,11 +84,12 @@ class Known:
         self.states = None
         self.fields = []
         self.state = "live"
-        self.depends = ()  # the objects whose bytes its fields' texts show
+        self.depends = ()  # the addresses of the strings its fields' texts show, known objects or not yet
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
         self.block = size  # its size as the record gives it: a heap block's, which its type may pass
         self.checked = set()  # once freed, the addresses in it memcheck was asked about again
         self.needs = None  # for a block smaller than its type, the size its type needs
+        self.library = False  # a heap block a library made, not the program's own code
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
@@ -92,37 +100,6 @@ class Known:
             entry["frame"] = self.frame
             entry["frame_key"] = self.frame_key
         return entry
-
-
-def _in_scope(symbol, line):
-    """Whether a frame at line sees symbol: an argument always, a local from
-    the line that declares it on."""
-    return symbol.is_argument or symbol.line == 0 or line == 0 or symbol.line <= line
-
-
-def frame_symbols(frame):
-    """The frame's arguments and locals in scope, arguments first: a list of
-    gdb.Symbol."""
-    line = frame.find_sal().line
-    found = []
-    seen = set()
-    try:
-        block = frame.block()
-    except RuntimeError:
-        return []
-    while block is not None:
-        for symbol in block:
-            if not (symbol.is_argument or symbol.is_variable) or symbol.name in seen or not _in_scope(symbol, line):
-                continue
-            if symbol.name.startswith("__"):
-                continue  # the compiler's own, such as a range for's
-            seen.add(symbol.name)
-            found.append(symbol)
-        if block.function is not None:
-            break
-        block = block.superblock
-    found.sort(key=lambda symbol: not symbol.is_argument)  # stable: arguments, then locals
-    return found
 
 
 class Reader:
@@ -147,6 +124,7 @@ class Reader:
         self.unfreed = set()  # the addresses given to a free whose block was not yet seen given back
         self.again = set()  # the addresses of objects retyped since the last snapshot
         self.turn = 0  # where, among the objects far from the line, the next step's asking begins
+        self.declared = {}  # a struct's tag -> whether a library declares it
 
     # What the program's own files define.
 
@@ -221,12 +199,36 @@ class Reader:
                 return {"file": self.name(sal.symtab.fullname()), "line": sal.line}
         return None
 
-    def _discover(self, address, target, inside=False):
+    def _made_by_library(self, counters, how):
+        """Whether a block's allocation was called by a library's code, not
+        the program's own: counters[0] is the allocator itself. A container's
+        buffer (how: ELEMENTS) is its elements, whoever made it."""
+        if how == ELEMENTS or len(counters) < 2:
+            return False
+        sal = gdb.find_pc_line(counters[1] - 1)
+        return sal.symtab is None or not self.own(sal.symtab.fullname())
+
+    def _declared_elsewhere(self, target):
+        """Whether target is a struct or union that a library declares, not
+        the program's own files: a FILE, a std::string."""
+        bare = target.strip_typedefs()
+        if bare.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) or not bare.tag:
+            return False
+        if bare.tag not in self.declared:
+            try:
+                symbol = gdb.lookup_symbol(bare.tag, domain=gdb.SYMBOL_STRUCT_DOMAIN)[0]
+            except (gdb.error, RuntimeError):
+                symbol = None
+            self.declared[bare.tag] = symbol is not None and symbol.symtab is not None and \
+                not self.own(symbol.symtab.fullname())
+        return self.declared[bare.tag]
+
+    def _discover(self, address, target, how=POINTS):
         """The heap block address points into, as an object typed by target
         (the pointer's gdb.Type, or None), when it is new: Known or None.
-        inside: the object pointed to may lie inside a block the library
-        made for more (std::make_shared's count and object together), and
-        is then the object alone."""
+        how: INSIDE where the object pointed to may lie inside a block the
+        library made for more (std::make_shared's count and object
+        together), and is then the object alone."""
         if len(self.known) >= MOST_OBJECTS:
             return None
         block = memory.heap_block(address)
@@ -236,17 +238,23 @@ class Reader:
         if known is not None:
             return None
         made_at = self._made_at(block.counters)
-        if inside and target is not None and block.start != address and \
+        library = self._made_by_library(block.counters, how)
+        if how == INSIDE and target is not None and block.start != address and \
                 address + target.sizeof <= block.start + block.size:
             known = Known(address, target.sizeof, type_text(target), layout(target), "heap", made_at)
         else:
-            known = self._heap_object(block.start, block.size, target, made_at)
+            known = self._heap_object(block.start, block.size, target, made_at, library)
+        known.library = library
         if block.freed:
             known.state = "gone"
         self._add(known)
         return known
 
-    def _heap_object(self, start, size, target, made_at):
+    def _heap_object(self, start, size, target, made_at, library=False):
+        """A heap block as an object of target's type. library: a library's
+        code made the block, which for a type the library declares holds
+        one of it and the library's own bytes past it (fopen's FILE is
+        followed by its lock and its wide-character state): never an array."""
         if target is None:
             return Known(start, size, "unsigned char[%d]" % size, layout(gdb.lookup_type("unsigned char").array(size - 1))
                          if size else [], "heap", made_at, untyped=True)
@@ -254,7 +262,7 @@ class Reader:
         if is_char(target):
             type_ = target.array(size - 1) if size else target
             text = "%s[%d]" % (type_text(target), size)
-        elif size <= each:
+        elif size <= each or library and self._declared_elsewhere(target):
             # A block smaller than its type is read whole as the type, its
             # bytes past the block unaddressable: the object is partial.
             known = Known(start, each, type_text(target), layout(target), "heap", made_at)
@@ -280,17 +288,17 @@ class Reader:
                 self._drop(address)
                 gone.append(address)
         # The frames' own objects: their local structs, unions and arrays.
-        symbols = []
+        in_frames = []  # each frame's (gdb.Symbol, gdb.Value) in scope
         for frame, key in zip(frames, keys):
             listed = []
-            for symbol in frame_symbols(frame):
+            for symbol in symbols.frame_symbols(frame):
                 try:
                     value = symbol.value(frame)
                 except gdb.error:
                     value = None
                 listed.append((symbol, value))
                 self._local_object(symbol, value, frame, key)
-            symbols.append(listed)
+            in_frames.append(listed)
         global_values = []
         for frame in frames:
             self._unit_globals(frame)
@@ -306,7 +314,7 @@ class Reader:
         names = set(re.findall(r"[A-Za-z_]\w*", ran))
         inner = {keys[-1] if keys else None, self.inner}
         self.named = set()
-        for listed, key in zip(symbols, keys):
+        for listed, key in zip(in_frames, keys):
             for symbol, value in listed:
                 if _storage(value) is not None:
                     storages[(key,) + _storage(value)] = None
@@ -316,16 +324,16 @@ class Reader:
             if _storage(value) is not None:
                 storages[(None,) + _storage(value)] = None
         roots = []  # what the line about to run may write through: its frame's variables, the globals
-        for _, value in (symbols[-1] if symbols else []):
+        for _, value in (in_frames[-1] if in_frames else []):
             roots.append(value)
         roots += [value for _, _, value in global_values]
         self.inner = keys[-1] if keys else None
         changed = self._read_all(storages, roots)
         pending = []
         variables = []
-        for listed, key in zip(symbols, keys):
-            variables.append([self._safely(symbol.name, value, key, pending) for symbol, value in listed])
-        held = [self._safely(name, value, None, pending) for name, _, value in global_values]
+        for listed, key in zip(in_frames, keys):
+            variables.append([self._safely(symbol.name, value, key, pending, symbol) for symbol, value in listed])
+        held = [self._safely(name, value, None, pending, symbol) for name, symbol, value in global_values]
         made = self._follow(changed, pending)
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
@@ -452,7 +460,7 @@ class Reader:
             changed.append(known)
         again = set(changed)
         for known in list(self.known.values()):
-            if known.depends and known not in again and any(d in again for d in known.depends):
+            if known.depends and known not in again and any(self.containing(d) in again for d in known.depends):
                 changed.append(known)
         # An object retyped where a function returned it: the step of that
         # return may hold it under its old type.
@@ -497,7 +505,7 @@ class Reader:
                 made.append(known)
                 self._decode(known, pending)
             fresh = []
-            for address, target, inside in pending:
+            for address, target, how in pending:
                 known = self.containing(address)
                 if known is not None and known.place == "heap" and known.state == "gone" and \
                         address not in known.checked:
@@ -508,7 +516,7 @@ class Reader:
                         self._drop(known.address)
                         known = None
                 if known is None:
-                    found = self._discover(address, target, inside)
+                    found = self._discover(address, target, how)
                     if found is not None:
                         fresh.append(found)
                 else:
@@ -527,7 +535,8 @@ class Reader:
         known = self.containing(address)
         if target is None or not known.untyped or known.address != address:
             return
-        typed = self._heap_object(known.address, known.block, target, known.made_at)
+        typed = self._heap_object(known.address, known.block, target, known.made_at, known.library)
+        typed.library = known.library
         self.again.add(typed.address)  # written down whole at the next step too, whatever it changed
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
@@ -582,7 +591,7 @@ class Reader:
                 return entry
             entry.update(text="size %d" % ((finish - start) // each), pointer=True, address=start or None)
             if start:
-                pending.append((start, element, False))
+                pending.append((start, element, ELEMENTS))
             return entry
         if kind == "string":
             data_at, length_at, local_at = leaf.detail
@@ -600,7 +609,7 @@ class Reader:
                 return entry
             entry.update(pointer=True, address=buffer or None)
             if buffer:
-                pending.append((buffer, gdb.lookup_type("char"), False))
+                pending.append((buffer, gdb.lookup_type("char"), ELEMENTS))
             text, unset = self._string_text(buffer, min(length, MOST_TEXT), depends)
             entry["text"] = text if text is not None else "?"
             if unset or text is None:
@@ -621,7 +630,7 @@ class Reader:
         if kind == "pointer":
             entry.update(text=pointer_text(number), pointer=True, address=number or None)
             if number:
-                pending.append((number, leaf.detail, leaf.inside))
+                pending.append((number, leaf.detail, INSIDE if leaf.inside else POINTS))
                 if leaf.detail is not None and is_char(leaf.detail):
                     # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
@@ -629,7 +638,7 @@ class Reader:
                         entry["text"] = text
             return entry
         if kind == "function":
-            entry["text"] = _function_text(number)
+            entry["text"] = symbols.function_text(number)
             return entry
         if kind == "bits":
             shift, width, signed = leaf.detail
@@ -657,15 +666,21 @@ class Reader:
         """The text of a string at address (length bytes, or up to its NUL when
         None), and whether some byte of it was never set: read from its
         object's last reading when it is a known object's, else now."""
+        # By its address: a block first seen through this pointer is found
+        # after the pointer's text is read, and its bytes set later change it.
+        depends.append(address)
         known = self.containing(address)
         if known is not None and known.data is not None:
-            depends.append(known)
             at = address - known.address
             data, states = known.data[at:], known.states[at:]
             if length is None:
                 end = data.find(b"\0")
                 if end < 0 and known.address + known.size - address < MOST_TEXT:
-                    return "?", "u" in states  # no NUL in its block
+                    # No NUL in its block: what reads it as a string reads on
+                    # past the block's end, as a char array without one.
+                    if "n" in states:
+                        return None, False
+                    return text_of_bytes(data) + " (no \\0)", "u" in states
                 length = end if end >= 0 else min(len(data), MOST_TEXT)
             if "n" in states[:length]:
                 return None, False
@@ -680,19 +695,20 @@ class Reader:
             return None, False
         return text_of_bytes(data), "u" in states
 
-    def _safely(self, name, value, key, pending):
+    def _safely(self, name, value, key, pending, symbol=None):
         """A variable, or what gdb said when it could not be read."""
         try:
-            return self._variable(name, value, key, pending)
+            return self._variable(name, value, key, pending, symbol)
         except gdb.error as failure:
             return {"name": name, "type": type_text(value.type) if value is not None else "",
                     "text": "<%s>" % failure}
 
-    def _variable(self, name, value, key, pending):
-        """A frame's or the program's variable, as the observations have it."""
+    def _variable(self, name, value, key, pending, symbol=None):
+        """A frame's or the program's variable, as the observations have it;
+        symbol: the variable's gdb.Symbol, where it has one."""
         if value is None or value.is_optimized_out:
-            return {"name": name, "type": type_text(value.type) if value is not None else "", "text": "<optimized out>",
-                    "optimized_out": True}
+            return {"name": name, "type": type_text(value.type) if value is not None else "",
+                    "text": symbols.optimized_words(symbol), "optimized_out": True}
         type_ = value.type
         entry = {"name": name, "type": type_text(type_)}
         bare = type_.strip_typedefs()
@@ -704,7 +720,7 @@ class Reader:
                 entry.update(text="?", pointer=True, address=None)
                 return entry
             entry.update(pointer=True, address=address)
-            pending.append((address, bare.target(), False))
+            pending.append((address, bare.target(), POINTS))
             if not is_object_type(target.type):
                 data, states = read_range(address, target.type.sizeof)
                 if "n" in states:
@@ -753,7 +769,7 @@ class Reader:
         and the objects it reaches that were not known yet."""
         pending = []
         if value is None:
-            variable = {"name": "return value", "type": "", "text": "<optimized out>", "optimized_out": True}
+            variable = {"name": "return value", "type": "", "text": symbols.OPTIMIZED_OUT, "optimized_out": True}
             return variable, []
         type_ = value.type
         if is_object_type(type_):
@@ -764,38 +780,11 @@ class Reader:
         return variable, [k.observed() for k in made]
 
 
-def _function_text(address):
-    """A pointer to a function: the function's name, or its address."""
-    if address == 0:
-        return "nullptr"
-    try:
-        block = gdb.current_progspace().block_for_pc(address)
-    except RuntimeError:
-        block = None
-    if block is not None and block.function is not None and block.function.value().address is not None and \
-            int(block.function.value().address) == address:
-        return _without_parameters(block.function.name)
-    return "%#x" % address
-
-
 def _frame_name(frame):
     """The function a frame runs, as its frame's `function` names it:
     `Tree::insert` for `Tree::insert(int)`, `lambda` for a lambda."""
     function = frame.function()
     return names.function_name(function.name) if function is not None else "??"
-
-
-def _without_parameters(name):
-    for qualifier in (" const", " volatile", " &&", " &", " noexcept"):
-        if name.endswith(qualifier):
-            name = name[:-len(qualifier)]
-    if name.endswith(")"):
-        depth = 0
-        for at in range(len(name) - 1, -1, -1):
-            depth += {")": 1, "(": -1}.get(name[at], 0)
-            if depth == 0:
-                return name[:at]
-    return name
 
 
 def _storage(value):

@@ -19,6 +19,7 @@ gdb before this file runs.
 import dataclasses
 import json
 import os
+import re
 import select
 import socket
 import sys
@@ -65,6 +66,18 @@ def returns_something(function):
     return returned is not None and returned.strip_typedefs().code != gdb.TYPE_CODE_VOID
 
 
+# What in a line is no code: its comments, and its string and char literals.
+NOT_CODE = re.compile(r"//.*|/\*.*?(\*/|$)|\"(\\.|[^\"\\])*\"|'(\\.|[^'\\])*'")
+
+
+def returns_as_it_runs(source):
+    """Whether a line holds a return statement, so that a frame whose last
+    step is that line makes its value only as the line runs (a function on
+    one line, or one whose `return` shares its line with the closing `}`):
+    that step, about to run it, has no value to show yet."""
+    return re.search(r"\breturn\b", NOT_CODE.sub(" ", source or "")) is not None
+
+
 class Returned(gdb.FinishBreakpoint):
     """Catches what a function returns, for the step of its last line; for
     the recorded function, stops the program there too: stepping out of it
@@ -77,6 +90,7 @@ class Returned(gdb.FinishBreakpoint):
         self.returns = returns
         self.stops = stops
         self.catches = returns_something(frame.function())
+        self.frame_number = None  # the frame's number (FrameNumbers), where one is given
 
     def stop(self):
         if self.catches and self.step_index is not None:
@@ -380,6 +394,8 @@ class Recorder:
         through it until the caller stores it."""
         for index, value in self.returns.caught:
             step = self.steps[index]
+            if returns_as_it_runs(step["source"]):
+                continue  # the value is made as the line runs: the caller's next step stores it
             variable, objects = self.reader.returned(value)
             step["frames"][-1]["variables"].append(variable)
             kept = {o["address"]: o for o in step["objects"]}
@@ -390,22 +406,28 @@ class Recorder:
             step["objects"] = list(kept.values())
         self.returns.caught.clear()
 
-    def watch(self, frames):
-        """Sets a catch on the return of each new frame that returns a value."""
+    def watch(self, frames, number):
+        """Sets a catch on the return of each new frame that returns a value;
+        number: the innermost frame's. A call made where one just returned,
+        with no step of its caller between, is a new frame at the same depth."""
         for depth in [d for d in self.returns.watched if d >= len(frames)]:
             del self.returns.watched[depth]
         depth = len(frames) - 1
+        watched = self.returns.watched.get(depth)
         if depth == 0:
             if self.returns.start is not None:
                 self.returns.start.step_index = len(self.steps) - 1
-        elif depth not in self.returns.watched:
+        elif watched is None or watched.frame_number != number or not watched.is_valid():
+            self.returns.watched.pop(depth, None)
             if returns_something(frames[-1].function()):
                 try:
-                    self.returns.watched[depth] = Returned(frames[-1], len(self.steps) - 1, self.returns.caught, False)
+                    catch = Returned(frames[-1], len(self.steps) - 1, self.returns.caught, False)
                 except (gdb.error, ValueError):
-                    pass  # an inlined frame has no return to catch
+                    return  # an inlined frame has no return to catch
+                catch.frame_number = number
+                self.returns.watched[depth] = catch
         else:
-            self.returns.watched[depth].step_index = len(self.steps) - 1
+            watched.step_index = len(self.steps) - 1
 
     def reach_start(self):
         """Runs the program to the first line of the recorded function."""
@@ -544,7 +566,7 @@ class Recorder:
                 outer = [lines[i] if i < len(lines) and lines[i][0] == numbers[i] else (numbers[i], None, None)
                          for i in range(depth - 1)]
                 lines = outer + [(numbers[-1], line, self.current)]
-                self.watch(frames)
+                self.watch(frames, numbers[-1])
                 if len(self.steps[-1]["output"]) > MOST_OUTPUT:
                     self.ended = "output"
                     break
