@@ -429,6 +429,11 @@ class Page:
             shown[key].sort(key=str)
         return shown
 
+    def lined(self, number):
+        """Step number, or the last step with a line where the record is
+        shorter: a final step runs no line."""
+        return min(number, max(n for n, s in enumerate(self.steps, 1) if s["line"] is not None))
+
     def at(self, address):
         self.browser.open(self.url + address)
         return self.shown() if self.steps else {}
@@ -722,7 +727,7 @@ class Page:
         size is ignored. At the largest, on a phone and on a laptop at 200 %,
         the title, the summary and the controls still take a quarter of the
         height at most."""
-        number = min(26, len(self.steps))
+        number = self.lined(26)
         self.screen(1280, 800)
         code = "parseFloat(getComputedStyle(document.querySelector('#source li[aria-current] .code')).fontSize)"
         self.at("#step-%d" % number)
@@ -770,7 +775,7 @@ class Page:
                   parseFloat(getComputedStyle(document.querySelector("#source li[aria-current] .code")).fontSize),
                   document.querySelector("#picture svg").getBoundingClientRect().width,
                   code.scrollWidth <= code.clientWidth, Number(document.body.dataset.step)]; })()"""
-        number = min(26, len(self.steps)) - 1
+        number = self.lined(26) - 1
         self.at("#step-%d" % number)
         before = self.browser.evaluate(look)
         self.key("f", 70, text="f")
@@ -925,7 +930,7 @@ class Page:
         error's border and the changed one, and the slider's two marks,
         differ in shape, not only in colour."""
         self.screen(1280, 800)
-        self.at("#step-%d" % min(26, len(self.steps)))
+        self.at("#step-%d" % self.lined(26))
         said = self.browser.evaluate("""(() => {
           const look = (css, classes, attributes) => {
             const made = document.createElement(css.split(" ")[0]);
@@ -1214,7 +1219,7 @@ class Page:
                 self.fail("after a click in the %s, the arrow key shows step %d, not 2" % (region, self.step_number()))
         for width, height in ((1280, 800), (360, 740)):
             self.screen(width, height)
-            self.at("#step-%d" % min(26, len(self.steps)))
+            self.at("#step-%d" % self.lined(26))
             visited = []
             for _ in range(80):
                 self.key("Tab", 9)
@@ -1248,7 +1253,7 @@ class Page:
         """Every link within the page keeps the step, at 1280 pixels and on a
         phone: the legend and the run alone open where they are, and their
         "back to the step" returns to the link, at the same step."""
-        number = min(26, len(self.steps))
+        number = self.lined(26)
         wanted = "Step %d of %d" % (number, len(self.steps))
         for width, height in ((1280, 800), (360, 740)):
             self.screen(width, height)
