@@ -775,7 +775,7 @@ class Page:
                   parseFloat(getComputedStyle(document.querySelector("#source li[aria-current] .code")).fontSize),
                   document.querySelector("#picture svg").getBoundingClientRect().width,
                   code.scrollWidth <= code.clientWidth, Number(document.body.dataset.step)]; })()"""
-        number = self.lined(26) - 1
+        number = max(1, self.lined(27) - 2)  # and the two steps after it, each with a line where it can
         self.at("#step-%d" % number)
         before = self.browser.evaluate(look)
         self.key("f", 70, text="f")

@@ -63,9 +63,11 @@ let shownFile = null;
 function showSource(step, ran) {
   const frame = step.frames[step.frames.length - 1];
   const list = byId("source");
-  if (step.file !== null && shownFile !== step.file) {
-    shownFile = step.file;
-    const lines = ((trace.sources || {})[step.file] || "").split("\n");
+  // The final step runs no line: it shows the file of the last step that ran one.
+  const file = step.file ?? steps.findLast(s => s.file !== null)?.file;
+  if (file && shownFile !== file) {
+    shownFile = file;
+    const lines = ((trace.sources || {})[file] || "").split("\n");
     if (lines.length && lines[lines.length - 1] === "") lines.pop();
     while (lines.length < step.line) lines.push("");
     list.replaceChildren(...lines.map((text, n) => {
