@@ -273,12 +273,7 @@ def ending_lines(record):
     alone = record.get("alone")
     if alone and not alone.get("same", True):
         lines += ["", "run alone, without valgrind, the program wrote:"] + output_lines(alone.get("output") or "")
-        if alone.get("signal"):
-            lines.append("and was ended by %s" % alone["signal"])
-        elif alone.get("status") is not None:
-            lines.append("and exited with status %d" % alone["status"])
-        else:
-            lines.append("and was still running after 3 seconds, when it was stopped")
+        lines.append("and " + alone["how"])
         if alone.get("reason"):
             lines.append("why it differs: " + alone["reason"])
     return lines

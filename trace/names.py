@@ -92,7 +92,7 @@ def function_name(qualified):
 def memcheck_name(written):
     """A function of memcheck's stack as the source names it: function_name,
     with the return type that memcheck writes before a template's name
-    taken off (`walk` for `void walk<main::{lambda(int)#1}>(cell const*, ...)`),
+    taken off (`walk` for `void walk<main::{lambda(int)#1}>(node const*, ...)`),
     and `operator delete` for `operator delete(void*, unsigned long)`."""
     parts = _parts(written.strip())
     if not parts[0].startswith("operator"):
@@ -108,7 +108,7 @@ def is_named(gdb_name, written):
     return name == written or name.rsplit("::", 1)[-1] == written
 
 
-# "at 0x1092F2: void walk<...>(cell const*, ...) (walk.cpp:12)": the word, the function, the place.
+# "at 0x1092F2: void walk<...>(node const*, ...) (walk.cpp:12)": the word, the function, the place.
 _REPORT_FRAME = re.compile(r"^(at|by) 0x[0-9A-Fa-f]+: (.*) (\((?:in )?[^()]*\))$")
 
 

@@ -516,8 +516,8 @@ class a_learner_s_mistakes(unittest.TestCase):
                 ("line %d reads `scores[1]`, but the `int[2]` that `scores` points to (int[2] 1) was freed by line %d"
                  % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[1]"])]),
             ("short_malloc", "the write past", [
-                ("line %d writes `c->next`, past the end of its block: struct cell 1's block has 8 bytes, and a "
-                 "struct cell needs 16" % line("short_malloc.c", "the write past"), ["c", "c->next"])]),
+                ("line %d writes `c->next`, past the end of its block: struct node 1's block has 8 bytes, and a "
+                 "struct node needs 16" % line("short_malloc.c", "the write past"), ["c", "c->next"])]),
         ]:
             with self.subTest(name):
                 trace = traced[name]

@@ -795,7 +795,7 @@ class the_errors(unittest.TestCase):
 
     def test_memcheck_s_report_names_each_function_as_the_source_does_and_keeps_its_own_words(self):
         for written, shown in [
-            ("at 0x1092F2: void walk<main::{lambda(int)#1}>(cell const*, main::{lambda(int)#1}) (walk.cpp:12)",
+            ("at 0x1092F2: void walk<main::{lambda(int)#1}>(node const*, main::{lambda(int)#1}) (walk.cpp:12)",
              "at walk (walk.cpp:12)"),
             ("by 0x109345: main::{lambda(int)#1}::operator()(int) const (walk.cpp:20)", "by lambda (walk.cpp:20)"),
             ("at 0x484499B: operator delete(void*, unsigned long) " + LIB, "at operator delete " + LIB),
@@ -834,11 +834,11 @@ class the_errors(unittest.TestCase):
             [1], ["n", "n->val"]))
 
     def test_an_unset_field_a_line_decides_by_is_not_written_out_for_a_writer_among_its_callers(self):
-        # while (cursor->next != nullptr) in walk, called by run(writer&, cell*&): no write of the C library.
+        # while (cursor->next != nullptr) in walk, called by show(printer&, node*&): no write of the C library.
         decided = log("Conditional jump or move depends on uninitialised value(s)",
-                      "   at 0x1092F2: void walk<run(writer&, cell*&)::{lambda(int)#1}>(cell const*, "
-                      "run(writer&, cell*&)::{lambda(int)#1}) (my_list.cpp:31)",
-                      "   by 0x109400: run(writer&, cell*&) (my_list.cpp:33)",
+                      "   at 0x1092F2: void walk<show(printer&, node*&)::{lambda(int)#1}>(node const*, "
+                      "show(printer&, node*&)::{lambda(int)#1}) (my_list.cpp:31)",
+                      "   by 0x109400: show(printer&, node*&) (my_list.cpp:33)",
                       " Uninitialised value was created by a heap allocation",
                       "   at 0x48417B4: malloc " + LIB,
                       "   by 0x109166: create() (my_list.cpp:12)")
@@ -1090,7 +1090,7 @@ class the_ending(unittest.TestCase):
 
 class the_references(unittest.TestCase):
     def test_a_reference_to_a_pointer_no_object_holds_is_followed_as_that_pointer(self):
-        # run(cell*& head), where head refers to a static pointer in a function the record does not show.
+        # push(Node*& head), where head refers to a static pointer in a function the record does not show.
         static_pointer = 0x10D020
         head = {"name": "head", "type": "Node *&", "text": "%#x" % HEAP, "pointer": True, "address": static_pointer}
         record = shape.shape(run([step(20, [head], [node(HEAP, 1, None)]), step(21, [head])]), NO_LEAK)

@@ -1,13 +1,13 @@
-/* A mistake: a cell's block made the size of a pointer to a cell, too short for the cell. */
+/* A mistake: a node's block made the size of a pointer to a node, too short for the node. */
 #include <stdlib.h>
 
-struct cell {
+struct node {
     int value;
-    struct cell* next;
+    struct node* next;
 };
 
 int main(void) {
-    struct cell* c = malloc(sizeof(struct cell*)); /* trace: the malloc */
+    struct node* c = malloc(sizeof(struct node*)); /* trace: the malloc */
     c->value = 1;
     c->next = NULL; /* trace: the write past */
     free(c);
