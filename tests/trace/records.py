@@ -97,7 +97,8 @@ def record(program, source, steps, summary, how="returned", status=0, signal=Non
             "ended": {"how": how, "signal": signal, "status": status, "summary": summary},
             "memcheck": {"errors": memcheck[0], "contexts": memcheck[1], "lost_bytes": memcheck[2]},
             "alone": alone or {"output": steps[-1]["output"] if steps else "", "status": status, "signal": signal,
-                               "same": True, "reason": None}}
+                               "same": True, "how": "was ended by %s" % signal if signal else "exited with status %s"
+                               % status, "reason": None}}
 
 
 LIST = """\
@@ -515,7 +516,7 @@ def crash():
     ], "the program was ended by SIGSEGV at step 4; memcheck found 2 errors, at steps 2 and 4, and 16 bytes "
        "definitely lost", how="signal", status=None, signal="SIGSEGV", memcheck=(2, 2, 16),
         alone={"output": "<b>37</b>", "status": None, "signal": "SIGBUS", "same": False,
-               "reason": "memcheck never gives freed memory out again"})
+               "how": "was ended by SIGBUS", "reason": "memcheck never gives freed memory out again"})
 
 
 LEAK = """\
