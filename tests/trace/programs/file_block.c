@@ -2,7 +2,7 @@
 #include <stdio.h>
 
 int main(void) {
-    FILE *out = fopen("/dev/null", "w");
+    FILE* out = fopen("/dev/null", "w");
     if (out == NULL)
         return 1;
     fprintf(out, "hello\n"); /* trace: the fprintf */

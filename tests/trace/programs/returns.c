@@ -1,7 +1,10 @@
 /* Values returned: by a function on one line, and by one with a return in each branch. */
 #include <stdio.h>
 
+/* A function on one line is what this traces. */
+/* clang-format off */
 static int twice(int x) { return 2 * x; } /* trace: twice */
+/* clang-format on */
 
 static int sign(int x) {
     if (x < 0)

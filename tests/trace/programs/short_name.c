@@ -4,15 +4,15 @@
 #include <string.h>
 
 struct person {
-    char *name;
+    char* name;
     int age;
 };
 
 int main(void) {
-    struct person *p = malloc(sizeof *p);
+    struct person* p = malloc(sizeof *p);
     p->name = malloc(3);
     memcpy(p->name, "Ada", 3);
-    p->age = 36; /* trace: the age */
+    p->age = 36;            /* trace: the age */
     printf("%d\n", p->age); /* trace: the printf */
     free(p->name);
     free(p);
