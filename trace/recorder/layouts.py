@@ -2,7 +2,8 @@
 
 A Leaf is one field, its offset, its size and how its bytes are shown; the
 standard library's vectors, strings and smart pointers are leaves of their
-own, read from the fields libstdc++ gives them.
+own, read from the fields libstdc++ gives them, and its other containers
+are containers.py's.
 """
 
 import gdb
@@ -60,8 +61,10 @@ def _without_defaults(text):
 def type_text(type_):
     """A type as the source writes it: `int[4]`, not gdb's `int [4]`;
     `std::vector<int>`, without the allocator the source left out."""
+    if isinstance(type_, containers.Node):
+        return type_.text
     text = str(type_).replace(" [", "[")
-    return _without_defaults(text) if "<" in text else text
+    return containers.written(_without_defaults(text) if "<" in text else text)
 
 
 def _join(prefix, name):
@@ -105,8 +108,9 @@ def _pointer_target(type_):
     bare = target.strip_typedefs()
     if target.code == gdb.TYPE_CODE_TYPEDEF and str(target).startswith(("std::", "__gnu_cxx::")):
         target = bare.unqualified()  # the library's own name for it (element_type) says less than the type's
-    if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
-        return None
+    if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD) or \
+            containers.is_internal(str(bare)):
+        return None  # nothing, or what only the library reads: a block it reaches is drawn as its bytes
     try:
         if bare.sizeof == 0:
             return None
@@ -154,6 +158,8 @@ def _flatten(type_, name, offset, out):
         # A lambda's closure has no name the source writes: gdb's is `struct {...}`.
         out.append(Leaf(name, written if std.startswith("std::function<") else "lambda", offset, bare.sizeof,
                         "opaque", "a function object"))
+        return
+    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and containers.flatten(type_, std, name, offset, out):
         return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
@@ -225,6 +231,8 @@ _layouts = {}
 
 def layout(type_):
     """The leaves of a value of type_, flattened, worked out once a type."""
+    if isinstance(type_, containers.Node):
+        return type_.leaves
     key = (str(type_), type_.sizeof)
     found = _layouts.get(key)
     if found is None:
@@ -260,6 +268,11 @@ def shown_bytes(leaf, data):
         length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
         return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
                 (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
-    if leaf.kind == "opaque":
+    if leaf.kind in ("opaque", "bytes"):
         return []
+    if leaf.kind == "optional":
+        return [(leaf.detail[0], leaf.detail[0] + 1)] + shown_bytes(leaf.detail[1], data)
     return [(start, end)]
+
+
+import containers  # noqa: E402 (its layouts are built of this module's)

@@ -1,0 +1,421 @@
+"""The C++ library's containers as the data they hold: each container's own fields, and the nodes it keeps on the heap.
+
+A learner wrote `std::list<int>`, not `_M_impl._M_node._M_next`: a
+container is flattened into the few leaves that say what it holds (its
+`size`, an arrow to its `first` node, its tree's `root`) and each node into
+an object of its own, `std::list<int> node`, with `value`, `prev` and
+`next`. Nothing of the library's bookkeeping is shown: no sentinel, colour,
+parent, bucket count, hash or allocator. The layouts are libstdc++'s, as its
+own printers read them; a type whose fields are not where libstdc++ keeps
+them is drawn as its bytes, never as fields it does not have.
+"""
+
+import gdb
+
+import layouts
+from layouts import Leaf
+
+# The kinds of leaf this module adds to layouts.Leaf's:
+#   link      a pointer to a node (detail: (the Node, or None, and for a
+#             container's own leaves the offset from its start of the sentinel
+#             node it keeps in itself, or None)), empty where it points at a
+#             container's sentinel
+#   optional  a std::optional's value (detail: (offset of its flag, the
+#             value's leaf)), "empty" while it holds none
+#   bytes     a block whose layout the tool cannot know: its bytes
+
+
+class Node:
+    """The type of one node a container keeps: its name as the learner
+    reads it (`std::map<std::string, int> node`), its size, its leaves. It
+    stands for a gdb.Type where the reader types a heap block by the pointer
+    that reaches it (layouts.type_text and layouts.layout take it)."""
+
+    code = None
+    name = None
+
+    def __init__(self, text, size, leaves):
+        self.text = text
+        self.sizeof = size
+        self.leaves = leaves
+
+    def strip_typedefs(self):
+        return self
+
+    def unqualified(self):
+        return self
+
+    def __str__(self):
+        return self.text
+
+
+def _node_size(value, at, more=0):
+    """A node's size: its value at `at`, `more` bytes after it, padded as the
+    compiler pads a struct."""
+    align = max(8, _align(1, value))
+    return (_align(at + value.sizeof, gdb.lookup_type("long")) + more + align - 1) // align * align
+
+
+# Each stream: its name's start, its words, and its size in libstdc++ on a
+# 64-bit machine, as sizeof gives it.
+_STREAMS = (("std::istringstream", "a string stream", 384), ("std::ostringstream", "a string stream", 376),
+            ("std::stringstream", "a string stream", 392), ("std::ifstream", "an input file stream", 520),
+            ("std::ofstream", "an output file stream", 512), ("std::fstream", "a file stream", 528),
+            ("std::istream", "an input stream", 280), ("std::ostream", "an output stream", 272),
+            ("std::iostream", "a stream", 288), ("std::stringbuf", "a string stream's buffer", 104),
+            ("std::basic_filebuf<char>", "a file stream's buffer", 240), ("std::basic_streambuf<", "a stream's buffer", 0),
+            ("std::basic_ios<", "a stream", 0), ("std::ios_base", "a stream", 0))
+
+_INTERNAL = ("std::_", "std::__", "__gnu_cxx::")
+
+_WRITTEN = (("std::__cxx11::", "std::"), ("std::basic_string<char>", "std::string"),
+            ("std::basic_string<wchar_t>", "std::wstring"), ("std::basic_istringstream<char>", "std::istringstream"),
+            ("std::basic_ostringstream<char>", "std::ostringstream"),
+            ("std::basic_stringstream<char>", "std::stringstream"), ("std::basic_ifstream<char>", "std::ifstream"),
+            ("std::basic_ofstream<char>", "std::ofstream"), ("std::basic_fstream<char>", "std::fstream"),
+            ("std::basic_istream<char>", "std::istream"), ("std::basic_ostream<char>", "std::ostream"),
+            ("std::basic_string_view<char>", "std::string_view"), ("std::basic_stringbuf<char>", "std::stringbuf"),
+            ("std::basic_iostream<char>", "std::iostream"))
+
+_ITERATORS = (("std::_List_iterator<", "std::list<%s>::iterator"),
+              ("std::_List_const_iterator<", "std::list<%s>::const_iterator"),
+              ("std::_Fwd_list_iterator<", "std::forward_list<%s>::iterator"),
+              ("std::_Fwd_list_const_iterator<", "std::forward_list<%s>::const_iterator"),
+              ("std::_Rb_tree_iterator<", "std::map<%s>::iterator"),
+              ("std::_Rb_tree_const_iterator<", "std::set<%s>::const_iterator"))
+
+
+def written(text):
+    """A type's name as the source writes it, from what gdb calls it with
+    the defaults taken off: `std::string`, `std::list<int>`,
+    `std::list<int>::iterator`."""
+    for name, short in _WRITTEN:
+        text = text.replace(name, short)
+    for prefix, shape in _ITERATORS:
+        if text.startswith(prefix) and text.endswith(">"):
+            inner = text[len(prefix):-1]
+            if "map<" in shape:
+                if not inner.startswith("std::pair<const ") and not inner.startswith("std::pair<"):
+                    shape = "std::set<%s>::iterator"
+                else:
+                    inner = inner[inner.index("<") + 1:-1].replace(" const,", ",", 1).replace("const ", "", 1)
+            return shape % inner
+    return text
+
+
+def is_internal(text):
+    """Whether a type is one of the library's own, which no source names."""
+    return text.startswith(_INTERNAL)
+
+
+def _align(offset, type_):
+    try:
+        align = type_.alignof
+    except (AttributeError, gdb.error):
+        align = min(type_.sizeof, 8) or 1
+    return (offset + align - 1) // align * align
+
+
+def _field(type_, name):
+    """The offset and type of type_'s field name, at any depth: or None."""
+    return layouts._find_field(type_, (name,))
+
+
+def _value_leaves(type_, name, offset):
+    found = []
+    layouts._flatten(type_, name, offset, found)
+    return found
+
+
+def _argument(type_, index):
+    try:
+        return type_.template_argument(index)
+    except (gdb.error, RuntimeError, TypeError):
+        return None
+
+
+def _node_text(container):
+    return layouts.type_text(container) + " node"
+
+
+def _link(name, node, offset, sentinel=None):
+    return Leaf(name, node.text + " *", offset, 8, "link", (node, sentinel))
+
+
+def _size(name, offset):
+    return Leaf(layouts._join(name, "size"), "size_t", offset, 8, "int", False)
+
+
+_nodes = {}  # a container's type text -> its Node, made once
+
+
+def _node(container, make):
+    text = _node_text(container)
+    if text not in _nodes:
+        _nodes[text] = make(text)
+    return _nodes[text]
+
+
+def _list(bare, container, name, offset, out):
+    header = _field(bare, "_M_node")
+    size = _field(bare, "_M_size")
+    element = _argument(bare, 0)
+    if header is None or size is None or element is None:
+        return False
+
+    def make(text):
+        at = _align(16, element)
+        leaves = _value_leaves(element, "value", at)
+        node = Node(text, _node_size(element, at), leaves)
+        leaves += [_link("prev", node, 8), _link("next", node, 0)]
+        return node
+
+    node = _node(container, make)
+    sentinel = offset + header[0]
+    out += [_size(name, offset + size[0]), _link(layouts._join(name, "first"), node, sentinel, sentinel),
+            _link(layouts._join(name, "last"), node, sentinel + 8, sentinel)]
+    return True
+
+
+def _forward_list(bare, container, name, offset, out):
+    head = _field(bare, "_M_head")
+    element = _argument(bare, 0)
+    if head is None or element is None:
+        return False
+
+    def make(text):
+        at = _align(8, element)
+        leaves = _value_leaves(element, "value", at)
+        node = Node(text, _node_size(element, at), leaves)
+        leaves.append(_link("next", node, 0))
+        return node
+
+    node = _node(container, make)
+    out.append(_link(layouts._join(name, "first"), node, offset + head[0]))
+    return True
+
+
+def _pair_leaves(value, at):
+    """A map's element, std::pair<const K, V>, as its node's `key` and
+    `value`; a set's, as its `key`."""
+    first, second = _field(value, "first"), _field(value, "second")
+    if first is None or second is None or not str(value.strip_typedefs()).startswith("std::pair<"):
+        return _value_leaves(value, "key", at)
+    return _value_leaves(first[1], "key", at + first[0]) + _value_leaves(second[1], "value", at + second[0])
+
+
+def _tree(bare, container, name, offset, out, is_map):
+    header = _field(bare, "_M_header")
+    count = _field(bare, "_M_node_count")
+    tree = _field(bare, "_M_t")
+    value = _argument(tree[1].strip_typedefs(), 1) if tree is not None else None
+    if header is None or count is None or value is None:
+        return False
+
+    def make(text):
+        at = _align(32, value)
+        leaves = _pair_leaves(value, at) if is_map else _value_leaves(value, "key", at)
+        node = Node(text, _node_size(value, at), leaves)
+        leaves += [_link("left", node, 16), _link("right", node, 24)]
+        return node
+
+    node = _node(container, make)
+    out += [_size(name, offset + count[0]), _link(layouts._join(name, "root"), node, offset + header[0] + 8)]
+    return True
+
+
+def _hashtable(bare, container, name, offset, out, is_map):
+    table = _field(bare, "_M_h")
+    before = _field(bare, "_M_before_begin")
+    count = _field(bare, "_M_element_count")
+    value = _argument(table[1].strip_typedefs(), 1) if table is not None else None
+    if before is None or count is None or value is None:
+        return False
+
+    def make(text):
+        at = _align(8, value)
+        leaves = _pair_leaves(value, at) if is_map else _value_leaves(value, "key", at)
+        node = Node(text, _node_size(value, at, 8 if _caches_hash(table[1].strip_typedefs()) else 0), leaves)
+        leaves.append(_link("next", node, 0))
+        return node
+
+    node = _node(container, make)
+    out += [_size(name, offset + count[0]), _link(layouts._join(name, "first"), node, offset + before[0])]
+    return True
+
+
+def _caches_hash(table):
+    """Whether a hash table's nodes keep their key's hash after the value,
+    as libstdc++ does for a hash that is not fast (a std::string's)."""
+    traits = _argument(table, 9)
+    cached = _argument(traits, 0) if traits is not None else None
+    try:
+        return bool(int(cached)) if cached is not None else False
+    except (gdb.error, TypeError, ValueError):
+        return False
+
+
+def _optional(bare, name, offset, out):
+    engaged = _field(bare, "_M_engaged")
+    payload = _field(bare, "_M_value")
+    if engaged is None or payload is None:
+        return False
+    inner = _value_leaves(payload[1], name, offset + payload[0])
+    out += [Leaf(leaf.name, leaf.type if leaf.name != name else layouts.type_text(bare), leaf.offset, leaf.size,
+                 "optional", (offset + engaged[0], leaf)) for leaf in inner]
+    return True
+
+
+def _tuple(bare, name, offset, out):
+    """A std::tuple's members, `[0]`, `[1]`, from the _Head_base that holds each."""
+    heads = []
+
+    def walk(type_, at):
+        type_ = type_.strip_typedefs()
+        if type_.code != gdb.TYPE_CODE_STRUCT:
+            return
+        tag = str(type_)
+        if tag.startswith("std::_Head_base<"):
+            index = int(tag[len("std::_Head_base<"):].split(",")[0].strip().rstrip("ul"))
+            held = _field(type_, "_M_head_impl")
+            if held is not None:
+                heads.append((index, held[1], at + held[0]))
+            return
+        for field in type_.fields():
+            if hasattr(field, "bitpos") and field.is_base_class:
+                walk(field.type, at + field.bitpos // 8)
+
+    walk(bare, 0)
+    for index, type_, at in sorted(heads, key=lambda h: h[0]):
+        layouts._flatten(type_, "%s[%d]" % (name, index), offset + at, out)
+    return True
+
+
+def _pair(bare, name, offset, out):
+    first, second = _field(bare, "first"), _field(bare, "second")
+    if first is None or second is None:
+        return False
+    layouts._flatten(first[1], layouts._join(name, "first"), offset + first[0], out)
+    layouts._flatten(second[1], layouts._join(name, "second"), offset + second[0], out)
+    return True
+
+
+def _iterator(bare, type_, name, offset, out):
+    """An iterator into a node container: a pointer to its node."""
+    node = _field(bare, "_M_node") or _field(bare, "_M_cur")
+    if node is None or node[1].strip_typedefs().code != gdb.TYPE_CODE_PTR or bare.sizeof != 8:
+        return False
+    out.append(Leaf(name, layouts.type_text(type_), offset + node[0], 8, "link", (None, None)))
+    return True
+
+
+def flatten(type_, std, name, offset, out):
+    """Appends the leaves of a value of one of the library's types at offset
+    to out, and says whether it was one: a container, a pair's or tuple's
+    members, an optional, a stream, or a type of the library's own whose
+    layout is not known (its bytes)."""
+    bare = type_.strip_typedefs()
+    std = written(layouts._without_defaults(std))
+    if std.endswith("iterator") or std.startswith("std::__detail::_Node_iterator<"):
+        done = _iterator(bare, type_, name, offset, out)
+    elif std.startswith("std::list<"):
+        done = _list(bare, type_, name, offset, out)
+    elif std.startswith("std::forward_list<"):
+        done = _forward_list(bare, type_, name, offset, out)
+    elif std.startswith(("std::map<", "std::multimap<")):
+        done = _tree(bare, type_, name, offset, out, True)
+    elif std.startswith(("std::set<", "std::multiset<")):
+        done = _tree(bare, type_, name, offset, out, False)
+    elif std.startswith(("std::unordered_map<", "std::unordered_multimap<")):
+        done = _hashtable(bare, type_, name, offset, out, True)
+    elif std.startswith(("std::unordered_set<", "std::unordered_multiset<")):
+        done = _hashtable(bare, type_, name, offset, out, False)
+    elif std.startswith("std::optional<"):
+        done = _optional(bare, name, offset, out)
+    elif std.startswith("std::tuple<"):
+        done = _tuple(bare, name, offset, out)
+    elif std.startswith("std::pair<"):
+        done = _pair(bare, name, offset, out)
+    elif std.startswith(_STREAMS_PREFIXES):
+        words, size = next((w, size) for prefix, w, size in _STREAMS if std.startswith(prefix))
+        # The program's own debugging information declares a stream without
+        # its fields (the library's build defines it): its size is libstdc++'s.
+        out.append(Leaf(name, layouts.type_text(type_), offset, bare.sizeof or size, "opaque", words))
+        return True
+    elif is_internal(std) or std.startswith("std::") and _has_internal_fields(bare):
+        done = False
+    else:
+        return False
+    if not done:
+        out.append(Leaf(name, layouts.type_text(type_), offset, bare.sizeof, "bytes"))
+    return True
+
+
+_STREAMS_PREFIXES = tuple(prefix for prefix, _, _ in _STREAMS)
+
+
+def _has_internal_fields(bare):
+    """Whether a struct of the library's has fields named for the library
+    alone (`_M_impl`), which the tool would read as they lie: a std::deque."""
+    if bare.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return False
+    for field in bare.fields():
+        if not hasattr(field, "bitpos"):
+            continue
+        if (field.name or "").startswith("_M_") or field.is_base_class and is_internal(str(field.type.strip_typedefs())):
+            return True
+    return False
+
+
+def bytes_text(part):
+    """A block the tool cannot read, in words and its first bytes."""
+    shown = " ".join("%02x" % b for b in part[:16])
+    return "%d bytes of the library's, laid out as the tool does not know: %s%s" % (
+        len(part), shown, " ..." if len(part) > 16 else "")
+
+
+KINDS = ("link", "optional", "bytes")
+
+# The addresses of the nodes containers keep in themselves as their ends,
+# seen so far: a node points at one where it is its list's last.
+_sentinels = set()
+
+
+def entry(reader, leaf, data, states, pending, base):
+    """A field's entry for a leaf of this module's kinds, as read.Reader._leaf
+    gives the others'; what a node pointer reaches goes on pending, each
+    (address, its Node, how)."""
+    part = data[leaf.offset:leaf.offset + leaf.size]
+    state = states[leaf.offset:leaf.offset + leaf.size]
+    found = {"name": leaf.name, "type": leaf.type}
+    if leaf.kind == "bytes":
+        found["text"] = bytes_text(part)
+        return found
+    if leaf.kind == "optional":
+        flag_at, inner = leaf.detail
+        if states[flag_at:flag_at + 1] != "s":
+            found.update(text="?", unset=True)
+            return found
+        if not data[flag_at]:
+            found["text"] = "empty"
+            return found
+        held = reader._leaf(inner, data, states, pending, [], base)
+        held.update(found)
+        return held
+    if "u" in state or "n" in state:
+        found.update(text="?", unset=True, pointer=True, address=None)
+        return found
+    node, sentinel = leaf.detail
+    number = int.from_bytes(part, "little")
+    if sentinel is not None and base is not None:
+        _sentinels.add(base + sentinel)
+    known = reader.known.get(number)
+    if not number or number in _sentinels and (known is None or node is None or known.type != node.text):
+        found.update(text="nullptr", pointer=True, address=None)  # the library's sentinel, or none
+        return found
+    found.update(text="0x%x" % number, pointer=True, address=number)
+    pending.append((number, node, NODE))
+    return found
+
+
+NODE = "node"  # how a node is reached: by its container's pointer, to the node's start
