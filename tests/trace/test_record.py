@@ -191,6 +191,7 @@ TRACES = {
     "realloc_array": lambda: Traced(program("realloc_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
+    "containers": lambda: Traced(program("containers.cpp")),
     "methods": lambda: Traced(program("methods.cpp")),
     "doubly_linked": lambda: Traced(program("doubly_linked.cpp")),
     "null_followed": lambda: Traced(program("null_followed.cpp")),
@@ -458,6 +459,99 @@ class a_learner_s_own_types(unittest.TestCase):
         first = draw.text(traced["warns"].record).split("=" * 72)[0]
         self.assertIn("warns.c:%d:9: warning: unused variable" % line("warns.c", "the unused"), first)
         self.assertIsNone(traced["built_O2"].record["compiler"])
+
+
+def in_order(objects, at):
+    """The {field: text} of each node of the tree from id at, left subtree first."""
+    if at is None:
+        return []
+    node = objects[at]
+    return in_order(objects, field(node, "left")["to"]) + [{f["name"]: f["text"] for f in node["fields"]}] + \
+        in_order(objects, field(node, "right")["to"])
+
+
+class the_library_s_containers(unittest.TestCase):
+    """The C++ library's containers drawn as the data they hold: each node an
+    object of its own with its value, and none of the library's bookkeeping."""
+
+    def setUp(self):
+        self.trace = traced["containers"]
+        self.assertEqual(self.trace.status, 0, self.trace.printed)
+        self.number = self.trace.at_line(line("containers.cpp", "all made"))
+        self.objects = self.trace.objects(self.number)
+
+    def container(self, name):
+        return self.objects[self.trace.variable(self.number, name)["object"]]
+
+    def test_no_name_of_the_library_s_own_reaches_the_record(self):
+        text = json.dumps(self.trace.record)
+        for inner in ("_M_", "std::__", "std::_", "__gnu_cxx", "basic_string", "allocator"):
+            self.assertNotIn(inner, text)
+
+    def test_a_list_is_its_size_its_ends_and_nodes_linked_both_ways_that_end_empty(self):
+        numbers = self.container("numbers")
+        self.assertEqual((numbers["type"], [f["name"] for f in numbers["fields"]]),
+                         ("std::list<int>", ["size", "first", "last"]))
+        self.assertEqual(field(numbers, "size")["text"], "3")
+        first, last = field(numbers, "first")["to"], field(numbers, "last")["to"]
+        walked = chain(self.objects, first, "next")
+        self.assertEqual([n["value"] for n in walked], ["1", "2", "3"])
+        self.assertEqual([n for n in walked[0]], ["value", "prev", "next"])
+        self.assertEqual(chain(self.objects, last, "prev"), walked[::-1])
+        self.assertEqual({self.objects[first]["type"], self.objects[last]["type"]}, {"std::list<int> node"})
+        # The ends point at the list's own sentinel: empty, as a null pointer.
+        for end, link in ((first, "prev"), (last, "next")):
+            self.assertEqual((field(self.objects[end], link)["to"], field(self.objects[end], link)["address"]),
+                             (None, None))
+        empty = self.container("none_yet")
+        self.assertEqual([(f["name"], f["text"], f.get("address")) for f in empty["fields"]],
+                         [("size", "0", None), ("first", "nullptr", None), ("last", "nullptr", None)])
+
+    def test_a_list_of_structs_flattens_each_value(self):
+        points = self.container("points")
+        walked = chain(self.objects, field(points, "first")["to"], "next")
+        self.assertEqual([(n["value.x"], n["value.y"]) for n in walked], [("1", "2"), ("3", "4")])
+        self.assertEqual(self.objects[field(points, "first")["to"]]["type"], "std::list<Point> node")
+
+    def test_a_forward_list_and_a_hash_table_are_chains_to_a_null_next(self):
+        for name, type_, fields, values in (
+                ("ahead", "std::forward_list<int> node", ["value", "next"], [("7",), ("8",)]),
+                ("squares", "std::unordered_map<int, int> node", ["key", "value", "next"], [("2", "4"), ("3", "9")])):
+            with self.subTest(name):
+                held = self.container(name)
+                walked = chain(self.objects, field(held, "first")["to"], "next")
+                self.assertEqual(sorted(tuple(n[f] for f in fields[:-1]) for n in walked), values)
+                self.assertEqual([list(n) for n in walked], [fields] * len(values))
+                self.assertEqual(self.objects[field(held, "first")["to"]]["type"], type_)
+
+    def test_a_map_and_a_set_are_binary_trees_of_keys_in_order(self):
+        for name, type_, keys, values in (
+                ("counts", "std::map<std::string, int>", ['"apple"', '"fig"', '"pear"'], ["3", "1", "5"]),
+                ("seen", "std::set<int>", ["2", "4", "5", "9"], None)):
+            with self.subTest(name):
+                held = self.container(name)
+                self.assertEqual((held["type"], [f["name"] for f in held["fields"]]), (type_, ["size", "root"]))
+                self.assertEqual(field(held, "size")["text"], str(len(keys)))
+                root = field(held, "root")["to"]
+                self.assertEqual(self.objects[root]["type"], type_ + " node")
+                nodes = in_order(self.objects, root)
+                self.assertEqual([n["key"] for n in nodes], keys)
+                if values is not None:
+                    self.assertEqual([n["value"] for n in nodes], values)
+                self.assertEqual({tuple(n) for n in nodes},
+                                 {("key", "value", "left", "right") if values else ("key", "left", "right")})
+        # An iterator is an arrow to its node.
+        found = self.trace.variable(self.number, "found")
+        self.assertEqual((found["type"], field(self.objects[found["to"]], "key")["text"]),
+                         ("std::set<int>::const_iterator", "9"))
+
+    def test_a_pair_an_optional_and_a_stream_show_what_they_hold(self):
+        half = self.container("half")
+        self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])
+        self.assertEqual([self.trace.variable(self.number, n)["text"] for n in ("maybe", "nothing")], ["4", "empty"])
+        words = self.container("words")
+        self.assertEqual((words["type"], words["size"], [f["text"] for f in words["fields"]]),
+                         ("std::istringstream", 384, ["a string stream"]))
 
 
 class a_learner_s_mistakes(unittest.TestCase):
