@@ -545,6 +545,17 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual((found["type"], field(self.objects[found["to"]], "key")["text"]),
                          ("std::set<int>::const_iterator", "9"))
 
+    def test_a_shared_pointer_says_how_many_own_its_object(self):
+        cycle = traced["shared_cycle"]
+        # Before the friends point at each other each has one owner; after, two.
+        made = cycle.at_line(line("shared_cycle.cpp", "main returns"))
+        for number, owners in ((3, "1 owner"), (made, "2 owners")):
+            self.assertEqual([cycle.variable(number, n)["text"] for n in ("ann", "bob")], [owners] * 2)
+        people = cycle.objects(made)
+        bob = people[cycle.variable(made, "bob")["to"]]
+        self.assertEqual((field(bob, "friend_")["text"], field(bob, "friend_")["to"]),
+                         ("2 owners", cycle.variable(made, "ann")["to"]))
+
     def test_a_pair_an_optional_and_a_stream_show_what_they_hold(self):
         half = self.container("half")
         self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])

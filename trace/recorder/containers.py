@@ -376,6 +376,24 @@ def bytes_text(part):
 
 KINDS = ("link", "optional", "bytes")
 
+
+def _shared(reader, leaf, data, states, pending, base):
+    """A std::shared_ptr or std::weak_ptr: an arrow to its object, its text
+    the count of the object's owners, read from the block of counts the
+    library keeps beside it (libstdc++'s _Sp_counted_base: after its table
+    of virtual functions, the count of shared_ptrs)."""
+    plain = Leaf(leaf.name, leaf.type, leaf.offset, 8, leaf.kind, leaf.detail, leaf.inside)
+    held = reader._leaf(plain, data, states, pending, [], base)
+    counts = int.from_bytes(data[leaf.owners:leaf.owners + 8], "little")
+    if held.get("unset") or not counts or "u" in states[leaf.owners:leaf.owners + 8]:
+        return held
+    try:
+        owners = int.from_bytes(bytes(gdb.selected_inferior().read_memory(counts + 8, 4)), "little")
+    except gdb.error:
+        return held
+    held["text"] = "%d owner%s" % (owners, "" if owners == 1 else "s")
+    return held
+
 # The addresses of the nodes containers keep in themselves as their ends,
 # seen so far: a node points at one where it is its list's last.
 _sentinels = set()
@@ -385,6 +403,8 @@ def entry(reader, leaf, data, states, pending, base):
     """A field's entry for a leaf of this module's kinds, as read.Reader._leaf
     gives the others'; what a node pointer reaches goes on pending, each
     (address, its Node, how)."""
+    if leaf.owners is not None:
+        return _shared(reader, leaf, data, states, pending, base)
     part = data[leaf.offset:leaf.offset + leaf.size]
     state = states[leaf.offset:leaf.offset + leaf.size]
     found = {"name": leaf.name, "type": leaf.type}

@@ -16,10 +16,11 @@ class Leaf:
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
     vector, string, bits, opaque."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "owners")
 
-    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
+    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False, owners=None):
         self.inside = inside  # a pointer to an object that may lie inside a block of the library's
+        self.owners = owners  # a std::shared_ptr's: the offset of the pointer to its block of counts
         self.name = name
         self.type = type_
         self.offset = offset
@@ -132,7 +133,11 @@ def _flatten(type_, name, offset, out):
         if found is not None:
             # What a std::make_shared makes lies inside the block of its count.
             shared = not std.startswith("std::unique_ptr<")
-            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1]), shared))
+            counts = _find_field(bare, ("_M_pi",), pointer=True) if shared else None
+            # A shared_ptr's leaf spans its pointer to its block of counts too, read with it.
+            size = counts[0] - found[0] + 8 if counts is not None and counts[0] > found[0] else 8
+            out.append(Leaf(name, written, offset + found[0], size, "pointer", _pointer_target(found[1]), shared,
+                            offset + counts[0] if size > 8 else None))
             return
     if std.startswith("std::vector<") and not std.startswith("std::vector<bool"):
         start = _find_field(bare, ("_M_start",))

@@ -572,7 +572,7 @@ class Reader:
         state = states[leaf.offset:leaf.offset + leaf.size]
         entry = {"name": leaf.name, "type": leaf.type}
         kind = leaf.kind
-        if kind in containers.KINDS:
+        if kind in containers.KINDS or leaf.owners is not None:
             return containers.entry(self, leaf, data, states, pending, base)
         if kind == "chars":
             end = part.find(b"\0")
