@@ -513,16 +513,31 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual([(n["value.x"], n["value.y"]) for n in walked], [("1", "2"), ("3", "4")])
         self.assertEqual(self.objects[field(points, "first")["to"]]["type"], "std::list<Point> node")
 
-    def test_a_forward_list_and_a_hash_table_are_chains_to_a_null_next(self):
-        for name, type_, fields, values in (
-                ("ahead", "std::forward_list<int> node", ["value", "next"], [("7",), ("8",)]),
-                ("squares", "std::unordered_map<int, int> node", ["key", "value", "next"], [("2", "4"), ("3", "9")])):
-            with self.subTest(name):
-                held = self.container(name)
-                walked = chain(self.objects, field(held, "first")["to"], "next")
-                self.assertEqual(sorted(tuple(n[f] for f in fields[:-1]) for n in walked), values)
-                self.assertEqual([list(n) for n in walked], [fields] * len(values))
-                self.assertEqual(self.objects[field(held, "first")["to"]]["type"], type_)
+    def test_a_forward_list_is_a_chain_to_a_null_next(self):
+        ahead = self.container("ahead")
+        self.assertEqual([f["name"] for f in ahead["fields"]], ["first"])
+        walked = chain(self.objects, field(ahead, "first")["to"], "next")
+        self.assertEqual(walked, [{"value": "7", "next": walked[0]["next"]}, {"value": "8", "next": "nullptr"}])
+        self.assertEqual(self.objects[field(ahead, "first")["to"]]["type"], "std::forward_list<int> node")
+
+    def test_a_hash_table_is_its_buckets_each_with_its_own_chain(self):
+        squares = self.container("squares")
+        self.assertEqual([(f["name"], f["text"]) for f in squares["fields"][:1]], [("size", "3")])
+        buckets = self.objects[field(squares, "buckets")["to"]]
+        count = len(buckets["fields"])
+        self.assertEqual(buckets["type"], "std::unordered_map<int, int> node *[%d]" % count)
+        # std::hash<int> is the number itself: each key lies in bucket key % count,
+        # and each chain holds its bucket's keys alone, 2 and 15 together where 13 buckets are.
+        held = {}
+        for slot in buckets["fields"]:
+            for node in chain(self.objects, slot["to"], "next"):
+                self.assertEqual(list(node), ["key", "value", "next"])
+                held.setdefault(slot["name"], []).append((int(node["key"]), int(node["value"])))
+        self.assertEqual(sorted(p for chained in held.values() for p in chained), [(2, 4), (3, 9), (15, 225)])
+        self.assertEqual({name: {k % count for k, _ in chained} for name, chained in held.items()},
+                         {"[%d]" % (k % count): {k % count} for k in (2, 3, 15)})
+        if count == 13:
+            self.assertEqual(sorted(k for k, _ in held["[2]"]), [2, 15])
 
     def test_a_map_and_a_set_are_binary_trees_of_keys_in_order(self):
         for name, type_, keys, values in (

@@ -226,22 +226,92 @@ def _tree(bare, container, name, offset, out, is_map):
 
 def _hashtable(bare, container, name, offset, out, is_map):
     table = _field(bare, "_M_h")
-    before = _field(bare, "_M_before_begin")
+    buckets = _field(bare, "_M_buckets")
+    bucket_count = _field(bare, "_M_bucket_count")
     count = _field(bare, "_M_element_count")
     value = _argument(table[1].strip_typedefs(), 1) if table is not None else None
-    if before is None or count is None or value is None:
+    if buckets is None or bucket_count is None or count is None or value is None:
         return False
 
     def make(text):
         at = _align(8, value)
         leaves = _pair_leaves(value, at) if is_map else _value_leaves(value, "key", at)
         node = Node(text, _node_size(value, at, 8 if _caches_hash(table[1].strip_typedefs()) else 0), leaves)
-        leaves.append(_link("next", node, 0))
+        leaves.append(Leaf("next", text + " *", 0, 8, "chain", node))
         return node
 
     node = _node(container, make)
-    out += [_size(name, offset + count[0]), _link(layouts._join(name, "first"), node, offset + before[0])]
+    out += [_size(name, offset + count[0]),
+            Leaf(layouts._join(name, "buckets"), node.text + " **", offset + buckets[0], 8, "buckets",
+                 (node, offset + bucket_count[0]))]
     return True
+
+
+_tables = set()  # the addresses of the hash tables' bucket arrays seen, each a Node's array
+
+
+def _buckets(node, count):
+    """The type of a hash table's array of count buckets: each bucket a
+    pointer to its first node."""
+    text = "%s *[%d]" % (node.text, count)
+    if text not in _nodes:
+        _nodes[text] = Node(text, 8 * count, [Leaf("[%d]" % n, node.text + " *", 8 * n, 8, "bucket", node)
+                                              for n in range(count)])
+    return _nodes[text]
+
+
+def _next_of(reader, address):
+    """The pointer at address, a node's or the table's own start of its
+    chain, from its object's last reading where it has one."""
+    known = reader.containing(address)
+    if known is not None and known.data is not None and address + 8 <= known.address + len(known.data):
+        at = address - known.address
+        return int.from_bytes(known.data[at:at + 8], "little")
+    try:
+        return int.from_bytes(bytes(gdb.selected_inferior().read_memory(address, 8)), "little")
+    except gdb.error:
+        return 0
+
+
+def _hash_entry(reader, leaf, number, data, base, depends):
+    """What a hash table's own `buckets`, a bucket, or a node's `next`
+    points at, (address, its Node), or None where it is drawn empty.
+
+    libstdc++ keeps a table's nodes in one chain, each bucket pointing at
+    the node before its first (the last of the bucket before it, or the
+    table's own start of the chain): a bucket is drawn pointing at its own
+    first node, and a node that some bucket points at ends its bucket's
+    chain."""
+    if leaf.kind == "buckets":
+        node, count_at = leaf.detail
+        count = int.from_bytes(data[count_at:count_at + 8], "little")
+        if count <= 1 or count > 1 << 24:
+            return None  # a table of one bucket keeps it in itself, and holds nothing yet
+        if number not in _tables:
+            # A new array (the table grew): its nodes, read before it was
+            # known, are read again at the next step, knowing it.
+            reader.again.update(k.address for k in reader.known.values() if k.type == node.text)
+            _tables.add(number)
+        return number, _buckets(node, count)
+    if leaf.kind == "bucket":
+        depends.append(number)
+        before = reader.known.get(number)
+        if before is not None and before.type == leaf.detail.text:
+            # A node read before its table this step, which now ends its bucket's chain.
+            for field in before.fields:
+                if field["name"] == "next" and field.get("address"):
+                    field.update(text="nullptr", address=None)
+        return _next_of(reader, number), leaf.detail
+    for table in list(_tables):
+        known = reader.known.get(table)
+        if known is None:
+            _tables.discard(table)
+        elif known.data is not None and known.states[:1] not in ("n", ""):
+            depends.append(table)
+            slots = known.data
+            if any(slots[n:n + 8] == base.to_bytes(8, "little") for n in range(0, len(slots), 8)):
+                return None
+    return number, leaf.detail
 
 
 def _caches_hash(table):
@@ -374,7 +444,7 @@ def bytes_text(part):
         len(part), shown, " ..." if len(part) > 16 else "")
 
 
-KINDS = ("link", "optional", "bytes")
+KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain")
 
 
 def _shared(reader, leaf, data, states, pending, base):
@@ -399,7 +469,7 @@ def _shared(reader, leaf, data, states, pending, base):
 _sentinels = set()
 
 
-def entry(reader, leaf, data, states, pending, base):
+def entry(reader, leaf, data, states, pending, base, depends):
     """A field's entry for a leaf of this module's kinds, as read.Reader._leaf
     gives the others'; what a node pointer reaches goes on pending, each
     (address, its Node, how)."""
@@ -425,8 +495,16 @@ def entry(reader, leaf, data, states, pending, base):
     if "u" in state or "n" in state:
         found.update(text="?", unset=True, pointer=True, address=None)
         return found
-    node, sentinel = leaf.detail
     number = int.from_bytes(part, "little")
+    if leaf.kind in ("buckets", "bucket", "chain"):
+        reached = _hash_entry(reader, leaf, number, data, base, depends) if number else None
+        if reached is None or not reached[0]:
+            found.update(text="nullptr", pointer=True, address=None)
+            return found
+        found.update(text="0x%x" % reached[0], pointer=True, address=reached[0])
+        pending.append((reached[0], reached[1], NODE))
+        return found
+    node, sentinel = leaf.detail
     if sentinel is not None and base is not None:
         _sentinels.add(base + sentinel)
     known = reader.known.get(number)

@@ -573,7 +573,7 @@ class Reader:
         entry = {"name": leaf.name, "type": leaf.type}
         kind = leaf.kind
         if kind in containers.KINDS or leaf.owners is not None:
-            return containers.entry(self, leaf, data, states, pending, base)
+            return containers.entry(self, leaf, data, states, pending, base, depends)
         if kind == "chars":
             end = part.find(b"\0")
             if "u" in state[:end + 1 if end >= 0 else len(part)]:

@@ -28,7 +28,7 @@ int main() {
     for (int value : {5, 2, 9, 4}) {
         seen.insert(value);
     }
-    std::unordered_map<int, int> squares = {{2, 4}, {3, 9}};
+    std::unordered_map<int, int> squares = {{2, 4}, {3, 9}, {15, 225}};
     std::pair<int, double> half = {1, 0.5};
     std::optional<int> maybe = 4;
     std::optional<int> nothing;
