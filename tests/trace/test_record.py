@@ -571,6 +571,14 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual((field(bob, "friend_")["text"], field(bob, "friend_")["to"]),
                          ("2 owners", cycle.variable(made, "ann")["to"]))
 
+    def test_a_deque_is_its_size_and_arrows_to_its_first_and_last_elements(self):
+        queue = self.container("queue")
+        self.assertEqual([(f["name"], f["text"]) for f in queue["fields"][:1]], [("size", "4")])
+        ends = [field(queue, n) for n in ("first", "last")]
+        # push_front put 0 at the end of a block of its own, before the block of 1, 2, 3.
+        self.assertEqual([field(self.objects[e["to"]], "[%d]" % e["element"])["text"] for e in ends], ["0", "3"])
+        self.assertNotEqual(ends[0]["to"], ends[1]["to"])
+
     def test_a_pair_an_optional_and_a_stream_show_what_they_hold(self):
         half = self.container("half")
         self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])

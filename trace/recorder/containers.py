@@ -325,6 +325,63 @@ def _caches_hash(table):
         return False
 
 
+def _deque(bare, name, offset, out):
+    """A std::deque: its size, and arrows to its first and last elements,
+    in the blocks of elements the library keeps (a map of them is its own)."""
+    start, finish = _field(bare, "_M_start"), _field(bare, "_M_finish")
+    element = _argument(bare, 0)
+    if start is None or finish is None or element is None or not element.sizeof:
+        return False
+    iterator = start[1].strip_typedefs()
+    parts = [_field(iterator, n) for n in ("_M_cur", "_M_first", "_M_last", "_M_node")]
+    if None in parts:
+        return False
+    each = max(1, 512 // element.sizeof)  # elements a block, as libstdc++'s __deque_buf_size
+    ends = (offset + start[0], offset + finish[0], tuple(p[0] for p in parts), element.sizeof, each)
+    out += [Leaf(layouts._join(name, "size"), "size_t", offset + start[0], finish[0] - start[0] + iterator.sizeof,
+                 "deque", ("size",) + ends),
+            Leaf(layouts._join(name, "first"), layouts.type_text(element) + " *", offset + start[0] + parts[0][0], 8,
+                 "pointer", element),
+            Leaf(layouts._join(name, "last"), layouts.type_text(element) + " *", offset + start[0],
+                 finish[0] - start[0] + iterator.sizeof, "deque", ("last",) + ends + (element,))]
+    return True
+
+
+def _deque_entry(reader, leaf, data, states, pending, found):
+    what, start, finish, (cur, first, last, node), each_size, each = leaf.detail[:6]
+    if "u" in states[start:finish + node + 8] or "n" in states[start:finish + node + 8]:
+        found.update(text="?", unset=True)
+        return found
+
+    def word(at):
+        return int.from_bytes(data[at:at + 8], "little")
+
+    if what == "size":
+        count = (word(finish + node) - word(start + node)) // 8 * each - each + (
+            word(finish + cur) - word(finish + first)) // each_size + (word(start + last) - word(start + cur)) // each_size
+        found["text"] = str(count)
+        return found
+    at = word(finish + cur)
+    if at == word(start + cur):
+        found.update(text="nullptr", pointer=True, address=None)  # empty
+        return found
+    if at == word(finish + first):
+        # The last element ends the block before: the map's entry before its own.
+        try:
+            block = int.from_bytes(bytes(gdb.selected_inferior().read_memory(word(finish + node) - 8, 8)), "little")
+        except gdb.error:
+            found.update(text="?", unset=True)
+            return found
+        at = block + each * each_size
+    at -= each_size
+    found.update(text="0x%x" % at, pointer=True, address=at)
+    pending.append((at, leaf.detail[6], ELEMENTS))
+    return found
+
+
+ELEMENTS = "elements"  # as read.ELEMENTS: a block of elements, however many
+
+
 def _optional(bare, name, offset, out):
     engaged = _field(bare, "_M_engaged")
     payload = _field(bare, "_M_value")
@@ -400,6 +457,8 @@ def flatten(type_, std, name, offset, out):
         done = _hashtable(bare, type_, name, offset, out, True)
     elif std.startswith(("std::unordered_set<", "std::unordered_multiset<")):
         done = _hashtable(bare, type_, name, offset, out, False)
+    elif std.startswith("std::deque<"):
+        done = _deque(bare, name, offset, out)
     elif std.startswith("std::optional<"):
         done = _optional(bare, name, offset, out)
     elif std.startswith("std::tuple<"):
@@ -444,7 +503,7 @@ def bytes_text(part):
         len(part), shown, " ..." if len(part) > 16 else "")
 
 
-KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain")
+KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque")
 
 
 def _shared(reader, leaf, data, states, pending, base):
@@ -481,6 +540,8 @@ def entry(reader, leaf, data, states, pending, base, depends):
     if leaf.kind == "bytes":
         found["text"] = bytes_text(part)
         return found
+    if leaf.kind == "deque":
+        return _deque_entry(reader, leaf, data, states, pending, found)
     if leaf.kind == "optional":
         flag_at, inner = leaf.detail
         if states[flag_at:flag_at + 1] != "s":

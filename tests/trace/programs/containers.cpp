@@ -1,6 +1,7 @@
 // The C++ library's containers, each holding a few values, to be drawn as
 // the data they hold: nodes with values, never the library's bookkeeping.
 #include <cstdio>
+#include <deque>
 #include <forward_list>
 #include <list>
 #include <map>
@@ -34,11 +35,13 @@ int main() {
     std::optional<int> nothing;
     std::list<Point> points = {{1, 2}, {3, 4}};
     std::istringstream words("12 34");
+    std::deque<int> queue = {1, 2, 3};
+    queue.push_front(0);
     auto found = seen.find(9);
     std::printf("%zu %d %d %d %d %d\n", numbers.size(), counts["pear"], *found, half.first,
                 *maybe + static_cast<int>(nothing.has_value()), points.front().y);
     int first = 0; // trace: all made
     words >> first;
-    std::printf("%d %zu %zu\n", first, none_yet.size(), squares.size());
+    std::printf("%d %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size());
     return 0;
 }
