@@ -319,10 +319,14 @@ def _chain_shape(band, arranger):
     """A chain band's shape, and its along and back fields' names."""
     objects = arranger.objects
     ids = sorted(band.at, key=lambda i: band.at[i][::-1])
+    # The chain begins at its first object with a pointer to its own type: what
+    # holds it (a std::list's own object, a struct of its head) may stand before it.
+    chained = [i for i in ids if arranger.ahead_of(objects[i])]
+    if not chained:
+        return ("array" if len(ids) == 1 and is_array(objects[ids[0]]) else "row"), None
+    ids = ids[ids.index(chained[0]):]
     first = objects[ids[0]]
     ahead = arranger.ahead_of(first)
-    if not ahead:
-        return ("array" if len(ids) == 1 and is_array(first) else "row"), None
     own = [n for n, f in enumerate(first["fields"]) if is_pointer(f) and own_type(f, first)]
     back = [first["fields"][n]["name"] for n in own if n not in ahead]
     if len(back) == 1:

@@ -579,6 +579,16 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual([field(self.objects[e["to"]], "[%d]" % e["element"])["text"] for e in ends], ["0", "3"])
         self.assertNotEqual(ends[0]["to"], ends[1]["to"])
 
+    def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
+        layout = next(s["layout"] for s in reversed(self.trace.steps[:self.number]) if s.get("layout"))
+        band_of = {id_: band for band in layout["bands"] for id_ in band["objects"]}
+        first = field(self.container("numbers"), "first")["to"]
+        root = field(self.container("counts"), "root")["to"]
+        buckets = field(self.container("squares"), "buckets")["to"]
+        self.assertEqual((band_of[first]["shape"], band_of[first].get("back")), ("doubly", "prev"))
+        self.assertEqual((band_of[root]["shape"], band_of[root]["objects"][0]), ("tree", root))
+        self.assertEqual(band_of[buckets]["shape"], "table")
+
     def test_a_pair_an_optional_and_a_stream_show_what_they_hold(self):
         half = self.container("half")
         self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])
