@@ -91,16 +91,29 @@ def written(text):
     `std::list<int>::iterator`."""
     for name, short in _WRITTEN:
         text = text.replace(name, short)
+    for prefix in ("std::__detail::_Node_iterator<", "std::__detail::_Node_const_iterator<"):
+        if text.startswith(prefix) and text.endswith(">"):
+            # A hash table's: its value, then whether it is const and caches hashes.
+            value = layouts._without_defaults("x<%s>" % text[len(prefix):-1])[2:-1].rsplit(", ", 2)[0]
+            which = "iterator" if "_Node_iterator" in prefix else "const_iterator"
+            if value.startswith("std::pair<"):
+                return "std::unordered_map<%s>::%s" % (_pair_arguments(value), which)
+            return "std::unordered_set<%s>::%s" % (value, which)
     for prefix, shape in _ITERATORS:
         if text.startswith(prefix) and text.endswith(">"):
             inner = text[len(prefix):-1]
             if "map<" in shape:
-                if not inner.startswith("std::pair<const ") and not inner.startswith("std::pair<"):
+                if not inner.startswith("std::pair<"):
                     shape = "std::set<%s>::iterator"
                 else:
-                    inner = inner[inner.index("<") + 1:-1].replace(" const,", ",", 1).replace("const ", "", 1)
+                    inner = _pair_arguments(inner)
             return shape % inner
     return text
+
+
+def _pair_arguments(pair):
+    """`K, V` of a map's element, `std::pair<K const, V>`."""
+    return pair[pair.index("<") + 1:-1].replace(" const,", ",", 1).replace("const ", "", 1)
 
 
 def is_internal(text):
