@@ -23,6 +23,12 @@ from layouts import Leaf
 #   optional  a std::optional's value (detail: (offset of its flag, the
 #             value's leaf)), "empty" while it holds none
 #   bytes     a block whose layout the tool cannot know: its bytes
+#   buckets   a hash table's array of buckets (detail: (its nodes' Node, the
+#             offset of its count of buckets))
+#   bucket    one bucket, pointing at the node before its first (detail: the Node)
+#   chain     a hash table's node's next, empty at its bucket's last node
+#   deque     a std::deque's size or last element, from its two iterators
+# and a std::shared_ptr's pointer (layouts.Leaf.owners), with its owners.
 
 
 class Node:
