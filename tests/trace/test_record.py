@@ -594,8 +594,11 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])
         self.assertEqual([self.trace.variable(self.number, n)["text"] for n in ("maybe", "nothing")], ["4", "empty"])
         words = self.container("words")
-        self.assertEqual((words["type"], words["size"], [f["text"] for f in words["fields"]]),
-                         ("std::istringstream", 384, ["a string stream"]))
+        self.assertEqual((words["type"], words["size"]), ("std::istringstream", 384))
+        # It holds what is left to read of it: all of it, then what `>>` left.
+        held = [self.trace.objects(n)[words["id"]]["fields"][0]["text"] for n in range(self.number, len(self.trace.steps))]
+        self.assertEqual(sorted(set(held)), ['a string stream holding " 34"', 'a string stream holding "12 34"'])
+        self.assertEqual(held[0], 'a string stream holding "12 34"')
 
 
 class a_learner_s_mistakes(unittest.TestCase):

@@ -72,6 +72,12 @@ _STREAMS = (("std::istringstream", "a string stream", 384), ("std::ostringstream
             ("std::basic_filebuf<char>", "a file stream's buffer", 240), ("std::basic_streambuf<", "a stream's buffer", 0),
             ("std::basic_ios<", "a stream", 0), ("std::ios_base", "a stream", 0))
 
+# Where a string stream's buffer (a std::stringbuf) lies in it, in libstdc++:
+# after the istream's table of virtual functions and count, the ostream's
+# table, or both. In the buffer, the pointers to the text yet to read (from
+# 16 and 24 bytes in) and to the text written (from 32 and 40).
+_STRING_BUFFERS = {"std::istringstream": 16, "std::ostringstream": 8, "std::stringstream": 24}
+
 _INTERNAL = ("std::_", "std::__", "__gnu_cxx::")
 
 _WRITTEN = (("std::__cxx11::", "std::"), ("std::basic_string<char>", "std::string"),
@@ -401,6 +407,30 @@ def _deque_entry(reader, leaf, data, states, pending, found):
 ELEMENTS = "elements"  # as read.ELEMENTS: a block of elements, however many
 
 
+def _stream_text(reader, leaf, data, states):
+    """A string stream in words, with the text it holds: what is left to read
+    of it, and what was written to it."""
+    words, at = leaf.detail
+    at += leaf.offset
+    # An input stream's pointers to what is left to read, an output stream's
+    # to what was written, or both: a string stream reads what was written.
+    used = {16: (16, 32), 8: (32, 48)}.get(leaf.detail[1], (16, 48))
+    if "u" in states[at + used[0]:at + used[1]] or "n" in states[at + used[0]:at + used[1]]:
+        return words
+    begin, end, written, last = (int.from_bytes(data[at + n:at + n + 8], "little") for n in (16, 24, 32, 40))
+    if leaf.detail[1] == 8:
+        begin, end = written, last
+    elif leaf.detail[1] == 24:
+        end = max(end, last if begin <= last else 0)
+    if not begin or not 0 <= end - begin <= 1 << 20:
+        return words
+    text, _ = reader._string_text(begin, min(end - begin, MOST_SHOWN), [])
+    return "%s holding %s" % (words, text) if text is not None else words
+
+
+MOST_SHOWN = 200  # the bytes of a stream's text shown
+
+
 def _optional(bare, name, offset, out):
     engaged = _field(bare, "_M_engaged")
     payload = _field(bare, "_M_value")
@@ -488,7 +518,9 @@ def flatten(type_, std, name, offset, out):
         words, size = next((w, size) for prefix, w, size in _STREAMS if std.startswith(prefix))
         # The program's own debugging information declares a stream without
         # its fields (the library's build defines it): its size is libstdc++'s.
-        out.append(Leaf(name, layouts.type_text(type_), offset, bare.sizeof or size, "opaque", words))
+        buffer = _STRING_BUFFERS.get(std)
+        out.append(Leaf(name, layouts.type_text(type_), offset, bare.sizeof or size, "stream" if buffer else "opaque",
+                        (words, buffer) if buffer else words))
         return True
     elif is_internal(std) or std.startswith("std::") and _has_internal_fields(bare):
         done = False
@@ -522,7 +554,7 @@ def bytes_text(part):
         len(part), shown, " ..." if len(part) > 16 else "")
 
 
-KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque")
+KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque", "stream")
 
 
 def _shared(reader, leaf, data, states, pending, base):
@@ -561,6 +593,9 @@ def entry(reader, leaf, data, states, pending, base, depends):
         return found
     if leaf.kind == "deque":
         return _deque_entry(reader, leaf, data, states, pending, found)
+    if leaf.kind == "stream":
+        found["text"] = _stream_text(reader, leaf, data, states)
+        return found
     if leaf.kind == "optional":
         flag_at, inner = leaf.detail
         if states[flag_at:flag_at + 1] != "s":

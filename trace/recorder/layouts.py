@@ -252,7 +252,7 @@ def is_object_type(type_):
     array), rather than a value shown in one line (a number, a pointer, a
     std::vector's size, a string's text)."""
     leaves = layout(type_)
-    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
+    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind not in ("opaque", "stream") or
                                                       leaves[0].detail == "a function object"):
         return False
     return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
@@ -273,6 +273,8 @@ def shown_bytes(leaf, data):
         length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
         return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
                 (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
+    if leaf.kind == "stream":
+        return [(start + leaf.detail[1] + 16, start + leaf.detail[1] + 48)]  # its buffer's pointers
     if leaf.kind in ("opaque", "bytes"):
         return []
     if leaf.kind == "optional":
