@@ -14,7 +14,7 @@ MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 class Leaf:
     """One field of a flattened layout: where it lies in its object and how
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
-    vector, string, bits, opaque."""
+    vector, string, bits, opaque, or one of containers.KINDS."""
 
     __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "owners")
 
