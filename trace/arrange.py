@@ -319,10 +319,14 @@ def _chain_shape(band, arranger):
     """A chain band's shape, and its along and back fields' names."""
     objects = arranger.objects
     ids = sorted(band.at, key=lambda i: band.at[i][::-1])
+    # The chain begins at its first object with a pointer to its own type: what
+    # holds it (a std::list's own object, a struct of its head) may stand before it.
+    chained = [i for i in ids if arranger.ahead_of(objects[i])]
+    if not chained:
+        return ("array" if len(ids) == 1 and is_array(objects[ids[0]]) else "row"), None
+    ids = ids[ids.index(chained[0]):]
     first = objects[ids[0]]
     ahead = arranger.ahead_of(first)
-    if not ahead:
-        return ("array" if len(ids) == 1 and is_array(first) else "row"), None
     own = [n for n, f in enumerate(first["fields"]) if is_pointer(f) and own_type(f, first)]
     back = [first["fields"][n]["name"] for n in own if n not in ahead]
     if len(back) == 1:
@@ -407,13 +411,16 @@ def grid(layout, objects, outline=False):
         form = "tree" if tree_like(band) else "table" if table_like(band, objects) else "chain"
         if form == "tree":  # left to right, as its arrows are drawn
             shown.sort(key=lambda placed: placed[1][1])
-        first, height = len(rows), 1
-        for id_, (row, column) in shown:
-            found = objects[id_]
-            span = len(found["fields"]) if form == "table" and is_table(found, objects) else 1
-            places[id_] = Place(first + row, column, span)
-            height = max(height, row + span)
-        rows += [Row(kind, form) for _ in range(height)]
+        spans = [len(objects[id_]["fields"]) if form == "table" and is_table(objects[id_], objects) else 1
+                 for id_, _ in shown]
+        # Only the band's rows that hold an object drawn: a drawing of the
+        # objects near the line may leave out a tree's whole depth.
+        held = sorted({row + n for (_, (row, _)), span in zip(shown, spans) for n in range(span)})
+        kept = {row: n for n, row in enumerate(held)}
+        first = len(rows)
+        for (id_, (row, column)), span in zip(shown, spans):
+            places[id_] = Place(first + kept[row], column, span)
+        rows += [Row(kind, form) for _ in held]
     return rows, places
 
 

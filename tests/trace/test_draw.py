@@ -367,6 +367,27 @@ class text_test(unittest.TestCase):
         self.assertIn("%d objects in all; drawn here, the 2 near the line" % many, last)
         self.assertEqual(sorted(set(re.findall(r"Node (\d+) @", last))), sorted({str(many // 2 + 1), str(many // 2 + 2)}))
 
+    def test_a_deep_tree_s_nodes_near_the_line_are_drawn_without_the_depths_above_them(self):
+        many = draw.PICTURE_MOST * 3
+
+        def t(i, key=None):
+            # A tree of many in the order of a heap: i's children are 2i and 2i + 1.
+            return records.thing(i, "Tree", [records.field("key", "int", str(key or i))] + [
+                records.pointer(side, "Tree *", 2 * i + n if 2 * i + n <= many else None)
+                for n, side in enumerate(("left", "right"))])
+        # What holds the tree is near the line, and its root, but not the root's
+        # children: the picture has the tree's first depth and its sixth alone.
+        holder = records.thing(many + 1, "Set", [records.pointer("root", "Tree *", 1)], place="stack")
+        main = lambda line: records.frame("main", line, [records.variable("s", "Set", "", object=many + 1)])
+        deep = records.record("deep.cpp", "int main() {\n}\n", [
+            records.step([main(1)], objects=[t(i) for i in range(1, many + 1)] + [holder]),
+            records.step([main(2)], objects=[t(many // 2, key=7)]),
+        ], "main returned")
+        shown = draw.text(deep).split("=" * 72)[1]
+        self.assertIn("drawn here, the 4 near the line", shown)
+        self.assertEqual(sorted(re.findall(r"(?:Tree|Set) (\d+) @", shown)),
+                         sorted(str(i) for i in (1, many // 2, many, many + 1)))
+
     def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)
         self.assertEqual([line for line in shown.splitlines() if line.startswith("step ")],

@@ -191,6 +191,7 @@ TRACES = {
     "realloc_array": lambda: Traced(program("realloc_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
+    "containers": lambda: Traced(program("containers.cpp")),
     "methods": lambda: Traced(program("methods.cpp")),
     "doubly_linked": lambda: Traced(program("doubly_linked.cpp")),
     "null_followed": lambda: Traced(program("null_followed.cpp")),
@@ -458,6 +459,146 @@ class a_learner_s_own_types(unittest.TestCase):
         first = draw.text(traced["warns"].record).split("=" * 72)[0]
         self.assertIn("warns.c:%d:9: warning: unused variable" % line("warns.c", "the unused"), first)
         self.assertIsNone(traced["built_O2"].record["compiler"])
+
+
+def in_order(objects, at):
+    """The {field: text} of each node of the tree from id at, left subtree first."""
+    if at is None:
+        return []
+    node = objects[at]
+    return in_order(objects, field(node, "left")["to"]) + [{f["name"]: f["text"] for f in node["fields"]}] + \
+        in_order(objects, field(node, "right")["to"])
+
+
+class the_library_s_containers(unittest.TestCase):
+    """The C++ library's containers drawn as the data they hold: each node an
+    object of its own with its value, and none of the library's bookkeeping."""
+
+    def setUp(self):
+        self.trace = traced["containers"]
+        self.assertEqual(self.trace.status, 0, self.trace.printed)
+        self.number = self.trace.at_line(line("containers.cpp", "all made"))
+        self.objects = self.trace.objects(self.number)
+
+    def container(self, name):
+        return self.objects[self.trace.variable(self.number, name)["object"]]
+
+    def test_no_name_of_the_library_s_own_reaches_the_record(self):
+        text = json.dumps(self.trace.record)
+        for inner in ("_M_", "std::__", "std::_", "__gnu_cxx", "basic_string", "allocator"):
+            self.assertNotIn(inner, text)
+
+    def test_a_list_is_its_size_its_ends_and_nodes_linked_both_ways_that_end_empty(self):
+        numbers = self.container("numbers")
+        self.assertEqual((numbers["type"], [f["name"] for f in numbers["fields"]]),
+                         ("std::list<int>", ["size", "first", "last"]))
+        self.assertEqual(field(numbers, "size")["text"], "3")
+        first, last = field(numbers, "first")["to"], field(numbers, "last")["to"]
+        walked = chain(self.objects, first, "next")
+        self.assertEqual([n["value"] for n in walked], ["1", "2", "3"])
+        self.assertEqual([n for n in walked[0]], ["value", "prev", "next"])
+        self.assertEqual(chain(self.objects, last, "prev"), walked[::-1])
+        self.assertEqual({self.objects[first]["type"], self.objects[last]["type"]}, {"std::list<int> node"})
+        # The ends point at the list's own sentinel: empty, as a null pointer.
+        for end, link in ((first, "prev"), (last, "next")):
+            self.assertEqual((field(self.objects[end], link)["to"], field(self.objects[end], link)["address"]),
+                             (None, None))
+        empty = self.container("none_yet")
+        self.assertEqual([(f["name"], f["text"], f.get("address")) for f in empty["fields"]],
+                         [("size", "0", None), ("first", "nullptr", None), ("last", "nullptr", None)])
+
+    def test_a_list_of_structs_flattens_each_value(self):
+        points = self.container("points")
+        walked = chain(self.objects, field(points, "first")["to"], "next")
+        self.assertEqual([(n["value.x"], n["value.y"]) for n in walked], [("1", "2"), ("3", "4")])
+        self.assertEqual(self.objects[field(points, "first")["to"]]["type"], "std::list<Point> node")
+
+    def test_a_forward_list_is_a_chain_to_a_null_next(self):
+        ahead = self.container("ahead")
+        self.assertEqual([f["name"] for f in ahead["fields"]], ["first"])
+        walked = chain(self.objects, field(ahead, "first")["to"], "next")
+        self.assertEqual(walked, [{"value": "7", "next": walked[0]["next"]}, {"value": "8", "next": "nullptr"}])
+        self.assertEqual(self.objects[field(ahead, "first")["to"]]["type"], "std::forward_list<int> node")
+
+    def test_a_hash_table_is_its_buckets_each_with_its_own_chain(self):
+        squares = self.container("squares")
+        self.assertEqual([(f["name"], f["text"]) for f in squares["fields"][:1]], [("size", "3")])
+        buckets = self.objects[field(squares, "buckets")["to"]]
+        count = len(buckets["fields"])
+        self.assertEqual(buckets["type"], "std::unordered_map<int, int> node *[%d]" % count)
+        # std::hash<int> is the number itself: each key lies in bucket key % count,
+        # and each chain holds its bucket's keys alone, 2 and 15 together where 13 buckets are.
+        held = {}
+        for slot in buckets["fields"]:
+            for node in chain(self.objects, slot["to"], "next"):
+                self.assertEqual(list(node), ["key", "value", "next"])
+                held.setdefault(slot["name"], []).append((int(node["key"]), int(node["value"])))
+        self.assertEqual(sorted(p for chained in held.values() for p in chained), [(2, 4), (3, 9), (15, 225)])
+        self.assertEqual({name: {k % count for k, _ in chained} for name, chained in held.items()},
+                         {"[%d]" % (k % count): {k % count} for k in (2, 3, 15)})
+        if count == 13:
+            self.assertEqual(sorted(k for k, _ in held["[2]"]), [2, 15])
+
+    def test_a_map_and_a_set_are_binary_trees_of_keys_in_order(self):
+        for name, type_, keys, values in (
+                ("counts", "std::map<std::string, int>", ['"apple"', '"fig"', '"pear"'], ["3", "1", "5"]),
+                ("seen", "std::set<int>", ["2", "4", "5", "9"], None)):
+            with self.subTest(name):
+                held = self.container(name)
+                self.assertEqual((held["type"], [f["name"] for f in held["fields"]]), (type_, ["size", "root"]))
+                self.assertEqual(field(held, "size")["text"], str(len(keys)))
+                root = field(held, "root")["to"]
+                self.assertEqual(self.objects[root]["type"], type_ + " node")
+                nodes = in_order(self.objects, root)
+                self.assertEqual([n["key"] for n in nodes], keys)
+                if values is not None:
+                    self.assertEqual([n["value"] for n in nodes], values)
+                self.assertEqual({tuple(n) for n in nodes},
+                                 {("key", "value", "left", "right") if values else ("key", "left", "right")})
+        # An iterator is an arrow to its node.
+        found = self.trace.variable(self.number, "found")
+        self.assertEqual((found["type"], field(self.objects[found["to"]], "key")["text"]),
+                         ("std::set<int>::const_iterator", "9"))
+
+    def test_a_shared_pointer_says_how_many_own_its_object(self):
+        cycle = traced["shared_cycle"]
+        # Before the friends point at each other each has one owner; after, two.
+        made = cycle.at_line(line("shared_cycle.cpp", "main returns"))
+        for number, owners in ((3, "1 owner"), (made, "2 owners")):
+            self.assertEqual([cycle.variable(number, n)["text"] for n in ("ann", "bob")], [owners] * 2)
+        people = cycle.objects(made)
+        bob = people[cycle.variable(made, "bob")["to"]]
+        self.assertEqual((field(bob, "friend_")["text"], field(bob, "friend_")["to"]),
+                         ("2 owners", cycle.variable(made, "ann")["to"]))
+
+    def test_a_deque_is_its_size_and_arrows_to_its_first_and_last_elements(self):
+        queue = self.container("queue")
+        self.assertEqual([(f["name"], f["text"]) for f in queue["fields"][:1]], [("size", "4")])
+        ends = [field(queue, n) for n in ("first", "last")]
+        # push_front put 0 at the end of a block of its own, before the block of 1, 2, 3.
+        self.assertEqual([field(self.objects[e["to"]], "[%d]" % e["element"])["text"] for e in ends], ["0", "3"])
+        self.assertNotEqual(ends[0]["to"], ends[1]["to"])
+
+    def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
+        layout = next(s["layout"] for s in reversed(self.trace.steps[:self.number]) if s.get("layout"))
+        band_of = {id_: band for band in layout["bands"] for id_ in band["objects"]}
+        first = field(self.container("numbers"), "first")["to"]
+        root = field(self.container("counts"), "root")["to"]
+        buckets = field(self.container("squares"), "buckets")["to"]
+        self.assertEqual((band_of[first]["shape"], band_of[first].get("back")), ("doubly", "prev"))
+        self.assertEqual((band_of[root]["shape"], band_of[root]["objects"][0]), ("tree", root))
+        self.assertEqual(band_of[buckets]["shape"], "table")
+
+    def test_a_pair_an_optional_and_a_stream_show_what_they_hold(self):
+        half = self.container("half")
+        self.assertEqual([(f["name"], f["text"]) for f in half["fields"]], [("first", "1"), ("second", "0.5")])
+        self.assertEqual([self.trace.variable(self.number, n)["text"] for n in ("maybe", "nothing")], ["4", "empty"])
+        words = self.container("words")
+        self.assertEqual((words["type"], words["size"]), ("std::istringstream", 384))
+        # It holds what is left to read of it: all of it, then what `>>` left.
+        held = [self.trace.objects(n)[words["id"]]["fields"][0]["text"] for n in range(self.number, len(self.trace.steps))]
+        self.assertEqual(sorted(set(held)), ['a string stream holding " 34"', 'a string stream holding "12 34"'])
+        self.assertEqual(held[0], 'a string stream holding "12 34"')
 
 
 class a_learner_s_mistakes(unittest.TestCase):

@@ -2,7 +2,8 @@
 
 A Leaf is one field, its offset, its size and how its bytes are shown; the
 standard library's vectors, strings and smart pointers are leaves of their
-own, read from the fields libstdc++ gives them.
+own, read from the fields libstdc++ gives them, and its other containers
+are containers.py's.
 """
 
 import gdb
@@ -13,12 +14,13 @@ MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
 class Leaf:
     """One field of a flattened layout: where it lies in its object and how
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
-    vector, string, bits, opaque."""
+    vector, string, bits, opaque, or one of containers.KINDS."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "owners")
 
-    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
+    def __init__(self, name, type_, offset, size, kind, detail=None, inside=False, owners=None):
         self.inside = inside  # a pointer to an object that may lie inside a block of the library's
+        self.owners = owners  # a std::shared_ptr's: the offset of the pointer to its block of counts
         self.name = name
         self.type = type_
         self.offset = offset
@@ -60,8 +62,10 @@ def _without_defaults(text):
 def type_text(type_):
     """A type as the source writes it: `int[4]`, not gdb's `int [4]`;
     `std::vector<int>`, without the allocator the source left out."""
+    if isinstance(type_, containers.Node):
+        return type_.text
     text = str(type_).replace(" [", "[")
-    return _without_defaults(text) if "<" in text else text
+    return containers.written(_without_defaults(text) if "<" in text else text)
 
 
 def _join(prefix, name):
@@ -105,8 +109,9 @@ def _pointer_target(type_):
     bare = target.strip_typedefs()
     if target.code == gdb.TYPE_CODE_TYPEDEF and str(target).startswith(("std::", "__gnu_cxx::")):
         target = bare.unqualified()  # the library's own name for it (element_type) says less than the type's
-    if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
-        return None
+    if bare.code in (gdb.TYPE_CODE_VOID, gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD) or \
+            containers.is_internal(str(bare)):
+        return None  # nothing, or what only the library reads: a block it reaches is drawn as its bytes
     try:
         if bare.sizeof == 0:
             return None
@@ -128,7 +133,11 @@ def _flatten(type_, name, offset, out):
         if found is not None:
             # What a std::make_shared makes lies inside the block of its count.
             shared = not std.startswith("std::unique_ptr<")
-            out.append(Leaf(name, written, offset + found[0], 8, "pointer", _pointer_target(found[1]), shared))
+            counts = _find_field(bare, ("_M_pi",), pointer=True) if shared else None
+            # A shared_ptr's leaf spans its pointer to its block of counts too, read with it.
+            size = counts[0] - found[0] + 8 if counts is not None and counts[0] > found[0] else 8
+            out.append(Leaf(name, written, offset + found[0], size, "pointer", _pointer_target(found[1]), shared,
+                            offset + counts[0] if size > 8 else None))
             return
     if std.startswith("std::vector<") and not std.startswith("std::vector<bool"):
         start = _find_field(bare, ("_M_start",))
@@ -154,6 +163,8 @@ def _flatten(type_, name, offset, out):
         # A lambda's closure has no name the source writes: gdb's is `struct {...}`.
         out.append(Leaf(name, written if std.startswith("std::function<") else "lambda", offset, bare.sizeof,
                         "opaque", "a function object"))
+        return
+    if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and containers.flatten(type_, std, name, offset, out):
         return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
@@ -225,6 +236,8 @@ _layouts = {}
 
 def layout(type_):
     """The leaves of a value of type_, flattened, worked out once a type."""
+    if isinstance(type_, containers.Node):
+        return type_.leaves
     key = (str(type_), type_.sizeof)
     found = _layouts.get(key)
     if found is None:
@@ -239,7 +252,7 @@ def is_object_type(type_):
     array), rather than a value shown in one line (a number, a pointer, a
     std::vector's size, a string's text)."""
     leaves = layout(type_)
-    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind != "opaque" or
+    if len(leaves) == 1 and leaves[0].name == "" and (leaves[0].kind not in ("opaque", "stream") or
                                                       leaves[0].detail == "a function object"):
         return False
     return type_.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
@@ -260,6 +273,13 @@ def shown_bytes(leaf, data):
         length = int.from_bytes(data[start + length_at:start + length_at + 8], "little")
         return [(start + data_at, start + data_at + 8), (start + length_at, start + length_at + 8),
                 (start + local_at, start + local_at + min(length + 1, leaf.size - local_at))]
-    if leaf.kind == "opaque":
+    if leaf.kind == "stream":
+        return [(start + leaf.detail[1] + 16, start + leaf.detail[1] + 48)]  # its buffer's pointers
+    if leaf.kind in ("opaque", "bytes"):
         return []
+    if leaf.kind == "optional":
+        return [(leaf.detail[0], leaf.detail[0] + 1)] + shown_bytes(leaf.detail[1], data)
     return [(start, end)]
+
+
+import containers  # noqa: E402 (its layouts are built of this module's)

@@ -40,6 +40,7 @@ import struct
 
 import gdb
 
+import containers
 import memory
 import names  # trace/'s own, on the path the recorder gives it
 import symbols
@@ -72,7 +73,7 @@ class Known:
         self.address = address
         # What is read of it at each step: as far as its fields go, which
         # for an array of more than MOST_ELEMENTS is not the whole of it.
-        self.size = max(1, min(size, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
+        self.size = max(1, min(size or 1 << 30, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
         self.place = place
@@ -86,7 +87,7 @@ class Known:
         self.state = "live"
         self.depends = ()  # the addresses of the strings its fields' texts show, known objects or not yet
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
-        self.block = size  # its size as the record gives it: a heap block's, which its type may pass
+        self.block = size or max((leaf.offset + leaf.size for leaf in leaves), default=0)  # a heap block's, or a stream's
         self.checked = set()  # once freed, the addresses in it memcheck was asked about again
         self.needs = None  # for a block smaller than its type, the size its type needs
         self.library = False  # a heap block a library made, not the program's own code
@@ -571,6 +572,8 @@ class Reader:
         state = states[leaf.offset:leaf.offset + leaf.size]
         entry = {"name": leaf.name, "type": leaf.type}
         kind = leaf.kind
+        if kind in containers.KINDS or leaf.owners is not None:
+            return containers.entry(self, leaf, data, states, pending, base, depends)
         if kind == "chars":
             end = part.find(b"\0")
             if "u" in state[:end + 1 if end >= 0 else len(part)]:

@@ -1,0 +1,47 @@
+// The C++ library's containers, each holding a few values, to be drawn as
+// the data they hold: nodes with values, never the library's bookkeeping.
+#include <cstdio>
+#include <deque>
+#include <forward_list>
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+struct Point {
+    int x;
+    int y;
+};
+
+int main() {
+    std::list<int> numbers = {1, 2, 3};
+    std::list<int> none_yet;
+    std::forward_list<int> ahead = {7, 8};
+    std::map<std::string, int> counts;
+    counts["apple"] = 3;
+    counts["pear"] = 5;
+    counts["fig"] = 1;
+    std::set<int> seen;
+    for (int value : {5, 2, 9, 4}) {
+        seen.insert(value);
+    }
+    std::unordered_map<int, int> squares = {{2, 4}, {3, 9}, {15, 225}};
+    std::pair<int, double> half = {1, 0.5};
+    std::optional<int> maybe = 4;
+    std::optional<int> nothing;
+    std::list<Point> points = {{1, 2}, {3, 4}};
+    std::istringstream words("12 34");
+    std::deque<int> queue = {1, 2, 3};
+    queue.push_front(0);
+    auto found = seen.find(9);
+    std::printf("%zu %d %d %d %d %d\n", numbers.size(), counts["pear"], *found, half.first,
+                *maybe + static_cast<int>(nothing.has_value()), points.front().y);
+    int first = 0; // trace: all made
+    words >> first;
+    std::printf("%d %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size());
+    return 0;
+}
