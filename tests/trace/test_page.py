@@ -237,6 +237,75 @@ SHOWN = """(() => {
   };
 })()"""
 
+# What the picture's arrows cross, read from the SVG's own geometry: the
+# texts each segment runs over; two arrows along one line into two objects;
+# with boxes true, the boxes (an object's field cells, or its frame) of an
+# object neither its start nor its end, and an arrow's head that is not at
+# its object's edge or, pointing into a field, at that field's cell.
+ARROWS_CLEAR = """((boxes) => {
+  const svg = document.querySelector("#picture svg");
+  if (!svg) return [];
+  const texts = [...svg.querySelectorAll("text")].map(t => [t.getBBox(), t.textContent]);
+  const cells = [...svg.querySelectorAll("g.object")].map(g => [g.dataset.id,
+    [...g.querySelectorAll("rect")].map(r => [r.getBBox(), r.dataset.field])]);
+  const found = [], lines = [];
+  for (const path of svg.querySelectorAll("path.arrow")) {
+    let x = 0, y = 0;
+    const points = [];
+    for (const [, op, a, b] of path.getAttribute("d").matchAll(/([MHVL])\\s*(-?[\\d.]+)(?:,(-?[\\d.]+))?/g)) {
+      const [nx, ny] = op === "H" ? [Number(a), y] : op === "V" ? [x, Number(a)] : [Number(a), Number(b)];
+      if (op !== "M") {
+        for (const [box, text] of texts) {
+          const inX = Math.max(x, nx) > box.x + 1 && Math.min(x, nx) < box.x + box.width - 1;
+          const inY = Math.max(y, ny) > box.y + 1 && Math.min(y, ny) < box.y + box.height - 1;
+          if (inX && inY) found.push(text + " by the arrow " + (path.dataset.field || "of a name") + " " + op + a);
+        }
+        if (boxes && path.dataset.to) {
+          for (const [id, rects] of cells) {
+            if (id === path.dataset.from || id === path.dataset.to) continue;
+            for (const [box] of rects) {
+              const inX = Math.max(x, nx) > box.x + 1 && Math.min(x, nx) < box.x + box.width - 1;
+              const inY = Math.max(y, ny) > box.y + 1 && Math.min(y, ny) < box.y + box.height - 1;
+              if (inX && inY) { found.push("the box of object " + id + " by the arrow " + path.dataset.from + "'s " +
+                                           path.dataset.field + " " + op + a); break; }
+            }
+          }
+        }
+        if (path.dataset.to) lines.push([op, op === "H" ? y : x, Math.min(op === "H" ? x : y, op === "H" ? nx : ny),
+                                         Math.max(op === "H" ? x : y, op === "H" ? nx : ny), path]);
+      }
+      points.push([x, y, nx, ny]);
+      [x, y] = [nx, ny];
+    }
+    if (!boxes || !path.dataset.to || points.length < 2) continue;
+    // The head: the last segment's end, and the way it goes.
+    const [px, py, ex, ey] = points[points.length - 1];
+    const rects = (cells.find(([id]) => id === path.dataset.to) || [null, []])[1].filter(([, f]) => f !== undefined);
+    const into = path.dataset.into;
+    const near = (v, lo, hi) => v >= lo - 3 && v <= hi + 3;
+    const meets = ([b]) => near(ex, b.x, b.x + b.width) && near(ey, b.y, b.y + b.height);
+    const cell = rects.find(([, f]) => f === into);
+    if (into !== undefined) {
+      if (!cell || !meets(cell)) found.push("the arrow " + path.dataset.from + "'s " + path.dataset.field +
+                                            " ends away from the cell " + into + " it points into");
+    } else if (ex === px) {
+      // Up or down into a box's top or bottom edge reads as pointing at the field under it.
+      const under = rects.find(meets);
+      if (under) found.push("the arrow " + path.dataset.from + "'s " + path.dataset.field + " ends at the field " +
+                            under[1] + " of object " + path.dataset.to + ", not at its edge");
+    }
+  }
+  // Two arrows along one line, over more than their heads' length, into two objects.
+  for (const [k, [op, at, from, to, path]] of lines.entries()) {
+    for (const [other, at2, from2, to2, path2] of lines.slice(k + 1)) {
+      if (other === op && path2.dataset.to !== path.dataset.to && Math.abs(at - at2) < 2
+          && Math.min(to, to2) - Math.max(from, from2) > 8)
+        found.push("the arrows " + path.dataset.field + " and " + path2.dataset.field + " run along one line " + op + at);
+    }
+  }
+  return found;
+})(%s)"""
+
 LEGEND = ["name", "address", "arrow", "Empty", "Never set", "Dangling", "lost", "freed", "via freed", "stack",
           "optimized out", "Changed", "about to run", "just run", "makes the error", "wrote"]
 
@@ -300,9 +369,45 @@ def carried(steps):
     for step in steps:
         for id_ in step.get("gone") or []:
             del objects[id_]
-        objects.update({o["id"]: o for o in step.get("objects") or []})
+        for one in step.get("objects") or []:
+            if one.get("partial"):
+                given = {f["name"]: f for f in one.get("fields", [])}
+                was = objects[one["id"]]
+                one = {**was, **{k: v for k, v in one.items() if k != "partial"},
+                       "fields": [given.get(f["name"], f) for f in was["fields"]]}
+            objects[one["id"]] = one
         found.append(dict(objects))
     return found
+
+
+MARKS = ("lost", "freed", "freed_at", "through_freed")
+
+
+def partial(record):
+    """The record with each object that a later step holds again, of the same
+    type, keys, fields and marks, written as a partial object: its id, the
+    fields that changed and the other keys that did. The page must draw it
+    as it draws the whole record."""
+    was = {}
+    for number, step in enumerate(record["steps"]):
+        for id_ in step.get("gone") or []:
+            was.pop(id_, None)
+        written = []
+        for one in step.get("objects") or []:
+            before = was.get(one["id"])
+            was[one["id"]] = one
+            if number == 0 or before is None or before.keys() != one.keys() or before["type"] != one["type"] or [
+                    f["name"] for f in before["fields"]] != [f["name"] for f in one["fields"]] or any(
+                    before.get(k) != one.get(k) for k in MARKS):
+                written.append(one)
+                continue
+            part = {"id": one["id"], "partial": True,
+                    "fields": [f for f, old in zip(one["fields"], before["fields"]) if f != old]}
+            part.update({k: v for k, v in one.items() if k not in ("id", "fields") and before[k] != v})
+            written.append(part)
+        if step.get("objects"):
+            step["objects"] = written
+    return record
 
 
 def with_layout(record):
@@ -772,8 +877,8 @@ class Page:
           const code = document.getElementById("code-panel");
           return [document.body.classList.contains("presenting"), seen("code-panel"), seen("picture"),
                   seen("frames-panel") || seen("controls") || seen("summary"),
-                  parseFloat(getComputedStyle(document.querySelector("#source li[aria-current] .code")).fontSize),
-                  document.querySelector("#picture svg").getBoundingClientRect().width,
+                  (c => c ? parseFloat(getComputedStyle(c).fontSize) : null)(document.querySelector("#source li[aria-current] .code")),
+                  (svg => svg ? svg.getBoundingClientRect().width : null)(document.querySelector("#picture svg")),
                   code.scrollWidth <= code.clientWidth, Number(document.body.dataset.step)]; })()"""
         number = max(1, self.lined(27) - 2)  # and the two steps after it, each with a line where it can
         self.at("#step-%d" % number)
@@ -785,8 +890,8 @@ class Page:
         objects = bool(self.states[number - 1])
         if during[:4] != [True, True, True, False] or not (during[4] > before[4] and (
                 during[5] > before[5] or not objects)) or not during[6] or stepped != number + 1:
-            self.fail("F presents %s: code text %.1f px (was %.1f), picture %d px wide (was %d), the arrow key at"
-                      " step %d" % (during[:4] + [during[6]], during[4], before[4], during[5], before[5], stepped))
+            self.fail("F presents %s: code text %s px (was %s), picture %s px wide (was %s), the arrow key at"
+                      " step %s" % (during[:4] + [during[6]], during[4], before[4], during[5], before[5], stepped))
         for violation in self.violations():
             self.fail("presenting, axe-core finds %s" % violation)
         # The window given to the page whole, where the browser allows, as headless Chromium does.
@@ -796,7 +901,7 @@ class Page:
         self.key("ArrowRight", 39)
         after = self.browser.evaluate(look)
         if after[0] or after[4] != before[4] or after[7] != min(number + 2, len(self.steps)):
-            self.fail("after Escape the page is presenting %s, code text %.1f px, the arrow key at step %d" % (
+            self.fail("after Escape the page is presenting %s, code text %s px, the arrow key at step %s" % (
                 after[0], after[4], after[7]))
         # A browser that leaves the full screen on its own Escape, never telling the page the key, ends it too.
         self.key("f", 70, text="f")
@@ -1062,43 +1167,19 @@ class Page:
     def arrows_clear(self):
         """No arrow crosses a text of the picture: a name, a heading, a mark
         or a value, at every step, on a laptop and on a phone; and two
-        arrows run along one line only into one object."""
-        for width, height in ((1280, 800), (360, 740)):
+        arrows run along one line only into one object. On a laptop and at
+        640 by 400, no arrow crosses the box of an object it does not start
+        or end at, and each ends at what it points at: into the field's own
+        cell where the pointer points into a field, else at the object's
+        edge, under none of its fields."""
+        for width, height in ((1280, 800), (640, 400), (360, 740)):
             self.screen(width, height)
             self.browser.open(self.url + "#step-1")
             for number in range(1, len(self.steps) + 1):
                 self.going_to("#step-%d" % number) if number > 1 else None
-                crossed = self.browser.evaluate("""(() => {
-                  const texts = [...document.querySelectorAll("#picture svg text")].map(t => [t.getBBox(), t.textContent]);
-                  const found = [], lines = [];
-                  for (const path of document.querySelectorAll("#picture svg path.arrow")) {
-                    let x = 0, y = 0;
-                    for (const [, op, a, b] of path.getAttribute("d").matchAll(/([MHVL])\\s*(-?[\\d.]+)(?:,(-?[\\d.]+))?/g)) {
-                      const [nx, ny] = op === "H" ? [Number(a), y] : op === "V" ? [x, Number(a)] : [Number(a), Number(b)];
-                      if (op !== "M") {
-                        for (const [box, text] of texts) {
-                          const inX = Math.max(x, nx) > box.x + 1 && Math.min(x, nx) < box.x + box.width - 1;
-                          const inY = Math.max(y, ny) > box.y + 1 && Math.min(y, ny) < box.y + box.height - 1;
-                          if (inX && inY) found.push(text + " by the arrow " + (path.dataset.field || "of a name") + " " + op + a);
-                        }
-                        if (path.dataset.to) lines.push([op, op === "H" ? y : x, Math.min(op === "H" ? x : y, op === "H" ? nx : ny),
-                                                         Math.max(op === "H" ? x : y, op === "H" ? nx : ny), path]);
-                      }
-                      [x, y] = [nx, ny];
-                    }
-                  }
-                  // Two arrows along one line, over more than their heads' length, into two objects.
-                  for (const [k, [op, at, from, to, path]] of lines.entries()) {
-                    for (const [other, at2, from2, to2, path2] of lines.slice(k + 1)) {
-                      if (other === op && path2.dataset.to !== path.dataset.to && Math.abs(at - at2) < 2
-                          && Math.min(to, to2) - Math.max(from, from2) > 8)
-                        found.push("the arrows " + path.dataset.field + " and " + path2.dataset.field + " run along one line " + op + at);
-                    }
-                  }
-                  return found;
-                })()""")
+                crossed = self.browser.evaluate(ARROWS_CLEAR % ("true" if width != 360 else "false"))
                 if crossed:
-                    self.fail("at step %d, %d by %d, arrows cross text: %s" % (number, width, height, "; ".join(crossed)))
+                    self.fail("at step %d, %d by %d, arrows cross: %s" % (number, width, height, "; ".join(crossed)))
         self.console()
 
     def seen_without_colour(self):
@@ -1310,6 +1391,14 @@ def hand_made(folder):
     for name, build in records.ALL.items():
         record = with_layout(build())
         made[name] = os.path.join(folder, name)
+        if name == "array":
+            made["partial"] = os.path.join(folder, "partial")
+            os.makedirs(made["partial"])
+            whole = partial(with_layout(build()))
+            with open(os.path.join(made["partial"], "trace.json"), "w", encoding="utf-8") as out:
+                json.dump(whole, out)
+            with open(os.path.join(made["partial"], "index.html"), "w", encoding="utf-8") as out:
+                out.write(draw.html(whole))
         os.makedirs(made[name])
         with open(os.path.join(made[name], "trace.json"), "w", encoding="utf-8") as out:
             json.dump(record, out)

@@ -73,35 +73,45 @@ function placeArrows(p) {
   placeRails(p);
 }
 
-// One arrow's way, from field n of id to to.
+// The cell a pointer points into, where it points into a field of its
+// object: the field the record names, or the element at its index; with
+// the cell's middle x, its top and its bottom. Else null: it points at the
+// object itself.
+function intoCell(p, pointer, to) {
+  const fields = p.objects.get(to).fields;
+  const wanted = pointer.field ?? (pointer.element !== undefined && pointer.element !== null ? "[" + pointer.element + "]" : undefined);
+  const n = wanted === undefined ? -1 : fields.findIndex(f => f.name === wanted);
+  if (n < 0) return null;
+  const [box, row] = p.fieldBox(to, n), spot = box.spots.get(n), top = () => p.tops.get(row).top + spot.y;
+  return {name: wanted, row, x: p.xs[p.at.get(to)[1]] + spot.x + spot.width / 2, top, bottom: () => top() + box.tall};
+}
+
+// One arrow's way, from field n of id to to. An arrow into the object
+// itself ends at its left edge, coming down or up beside it, so that it is
+// never read as pointing at the field under its head; one into a field
+// ends at that field's own cell.
 function arrowWay(p, id, n, to, railLanes) {
-  const {at, bands, boxes, names, xs, folds} = p;
+  const {at, bands, boxes, xs, folds} = p;
   const [, column, span] = at.get(id);
   const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
   const right = spot.right && !downwards(bands[Math.floor(row / folds)]);
-  const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]), toBox = boxes.get(to)[0];
-  if (right && toRow === row && at.get(to)[1] > column) return {id, n, to, lane: "straight"};
+  const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]);
+  const cell = intoCell(p, p.objects.get(id).fields[n], to);
+  if (right && toRow === row && at.get(to)[1] > column && !cell) return {id, n, to, lane: "straight"};
   const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10
                       : xs[column] + spot.x + spot.width / 2;
   if (p.railed(id, to, n)) return {id, n, to, rail: true, lane: railLanes.get(id + " " + n)};
-  // From above, beside the heading where it leaves room, else onto it.
-  const headingEnd = toBox.heading.length * CHAR_WIDTH.heading + 12;
-  const beside = headingEnd <= toBox.width - 8;
-  // From above, it comes down right of the names over the object, clear of them.
-  const namesEnd = Math.max(0, ...(names.get(to) || []).map(n => n.length * CHAR_WIDTH.names + 2 + 14));
+  let end = cell ? cell.x : xs[at.get(to)[1]] - 8;
   if (toRow < row && p.climbs(id, to, n)) {
-    // Up to the object, as to a parent: left of its children's column, into its bottom.
-    const end = xs[at.get(to)[1]] + INDENT - 12;
-    return {id, n, to, lane: laneFor(p, row, start, end), start, end, right, beside, up: true};
+    // Up to the object, as to a parent: left of its children's column.
+    return {id, n, to, cell, lane: laneFor(p, row, start, end), start, end, right, up: true};
   }
-  let end = xs[at.get(to)[1]] + (toRow <= row ? toBox.width - 14
-    : Math.max(namesEnd, beside ? headingEnd : Math.max(10, toBox.width - 30)));
   // Never down the column an arrow of another field leaves the box by, downwards.
-  const dropping = toRow > row ? p.dropsOf(id, at.get(id)).map(x => xs[column] + x).filter(x => x !== start) : [];
+  const dropping = toRow > row && cell ? p.dropsOf(id, at.get(id)).map(x => xs[column] + x).filter(x => x !== start) : [];
   for (let near = dropping.find(x => Math.abs(x - end) < 8); near !== undefined; near = dropping.find(x => Math.abs(x - end) < 8)) end = near + 8;
   // Up to a line above by the margin, it comes along a lane under that line of its own.
   const back = toRow < row ? laneFor(p, toRow, 0, end) : undefined;
-  return {id, n, to, lane: toRow < row ? laneFor(p, row, 0, start) : laneFor(p, row, start, end), start, end, right, beside, back};
+  return {id, n, to, cell, lane: toRow < row ? laneFor(p, row, 0, start) : laneFor(p, row, start, end), start, end, right, back};
 }
 
 // Each rail right of the objects and the rails beside the lines it passes, the shorter first.

@@ -156,21 +156,26 @@ function arrowDrawn(p, arrow) {
   } else {
     const laneY = tops.get(row).bottom + 8 + arrow.lane * 10;
     d = arrow.right ? "M" + fx + "," + fy + " H" + arrow.start + " V" + laneY : "M" + fx + "," + fy + " V" + laneY;
-    const tag = tags.get(to), x = arrow.end - toX;
-    const under = into.top + toBox.height + (tag && at.get(to)[2] === 1 && x >= tag.x - 2 && x <= tag.x + tag.width + 2 ? tag.height : 0);
-    if (arrow.up) {
-      d += " H" + arrow.end + " V" + (under + 1);
-    } else if (toRow < row) {
-      // Up to a line above: by the left margin, clear of the boxes and tags
-      // between, each into another object by a line of the margin of its own.
-      d += " H" + margins.get(to) + " V" + (into.bottom + 8 + arrow.back * 10) + " H" + arrow.end + " V" + (under + 1);
+    // Up to a line above: by the left margin, clear of the boxes and tags
+    // between, each into another object by a line of the margin of its own.
+    const byMargin = toRow < row && !arrow.up;
+    if (byMargin) d += " H" + margins.get(to) + " V" + (into.bottom + 8 + arrow.back * 10);
+    // Into an object of the first column by the margin, it keeps to its own line of the margin up to it.
+    if (!(byMargin && !arrow.cell && at.get(to)[1] === 0)) d += " H" + (arrow.cell ? arrow.end : p.approach.get(to));
+    if (arrow.cell) {
+      // Into the cell: from above onto its top, else up into its bottom, under any tag below it.
+      const tag = tags.get(to), x = arrow.end - toX;
+      const tagged = tag && at.get(to)[2] === 1 && x >= tag.x - 2 && x <= tag.x + tag.width + 2 ? tag.height : 0;
+      d += toRow > row ? " V" + (arrow.cell.top() - 1) : " V" + (arrow.cell.bottom() + tagged + 1);
     } else {
-      d += " H" + arrow.end + (toRow === row ? " V" + (under + 1) : " V" + (into.top - (arrow.beside ? 1 : 20)));
+      // Beside the object, into its left edge at its first row of values.
+      d += " V" + (into.top + toBox.lead + (toBox.named ? NAME_ROW : 0) + 12) + " H" + (toX - 1);
     }
   }
   return element("svg:path", {class: "arrow" + (field.dangling ? " dangling" : ""), d,
                               "marker-end": field.dangling ? "url(#head-dangling)" : "url(#head)",
-                              "data-from": String(id), "data-field": field.name, "data-to": String(to)});
+                              "data-from": String(id), "data-field": field.name, "data-to": String(to),
+                              ...(arrow.cell ? {"data-into": arrow.cell.name} : {})});
 }
 
 // Where each object stood as last drawn, in the picture's units, with its layout.

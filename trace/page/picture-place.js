@@ -150,8 +150,20 @@ function placeRows(p) {
 function measure(p) {
   const widest = Math.max(...[...p.at].map(([id, at]) => p.xs[at[1]] + p.need.get(id)), ...p.railArrows.map(a => a.x - 12)) + 24;
   const said = Math.max(0, ...p.headings.flatMap(h => h.lines.map(l => LEFT + 8 + l.length * CHAR_WIDTH.bandHeading)));
+  // Each object that arrows come to beside it has a line of its own left of
+  // it, so that no two arrows into two objects of one column run along one.
+  p.approach = new Map();
+  const ranks = new Map();
+  for (const a of p.arrows) {
+    if (a.rail || a.lane === "straight" || a.cell || p.approach.has(a.to)) continue;
+    // By x, not column: the lines of a fold start their columns at one x.
+    const x = p.xs[p.at.get(a.to)[1]], k = ranks.get(x) || 0;
+    ranks.set(x, k + 1);
+    p.approach.set(a.to, x - 6 - 5 * k);
+  }
+  const leftmost = Math.min(LEFT, ...[...p.approach.values()].map(x => x - 1));
   p.margins = new Map();
-  for (const a of p.arrows) if (a.back !== undefined && !p.margins.has(a.to)) p.margins.set(a.to, LEFT - 4 - 5 * p.margins.size);
-  p.reach = Math.max(0, 3 - Math.min(LEFT, ...p.margins.values()));
+  for (const a of p.arrows) if (a.back !== undefined && !p.margins.has(a.to)) p.margins.set(a.to, leftmost - 4 - 5 * p.margins.size);
+  p.reach = Math.max(0, 3 - Math.min(leftmost, ...p.margins.values()));
   p.width = Math.ceil(Math.max(widest, said, 200)) + p.reach;
 }

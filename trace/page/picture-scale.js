@@ -84,8 +84,7 @@ function scaleOfRun(least) {
   // Each whole step of the run, its objects carried forward.
   const states = [], objects = new Map();
   steps.forEach((step, index) => {
-    for (const id of step.gone || []) objects.delete(id);
-    for (const found of step.objects || []) objects.set(found.id, found);
+    carryStep(objects, step);
     if (objects.size) states.push([index, new Map(objects)]);
   });
   steadyStatus();

@@ -12,23 +12,51 @@ function element(name, attributes, text) {
   return made;
 }
 
-// The objects at a step, carried forward from step 1; the last state is kept,
-// so that moving on one step costs one step, and going back starts again.
+// One step's objects applied onto those carried: each gone one dropped, each
+// whole one set, and each partial one laid over the one carried, its fields
+// replacing those of their names, its other keys theirs.
+function carryStep(objects, step) {
+  for (const id of step.gone || []) objects.delete(id);
+  for (const found of step.objects || []) objects.set(found.id, found.partial ? laidOver(objects.get(found.id), found) : found);
+}
+function laidOver(was, part) {
+  const made = {...was, ...part};
+  delete made.partial;
+  if (part.fields && was) {
+    const given = new Map(part.fields.map(f => [f.name, f]));
+    made.fields = was.fields.map(f => given.get(f.name) || f);
+  }
+  return made;
+}
+
+// The objects at a step, carried forward from step 1. The last state is
+// kept, so that moving on one step costs one step, and a copy every
+// SNAPSHOT_EVERY steps, so that going back costs no more than that many.
+const SNAPSHOT_EVERY = 64;
 let carried = {index: -1, objects: new Map()};
+const snapshots = [];
 function objectsAt(index) {
-  if (carried.index > index) carried = {index: -1, objects: new Map()};
+  if (carried.index > index) {
+    const k = Math.min(Math.floor(index / SNAPSHOT_EVERY), snapshots.length - 1);
+    carried = k < 0 ? {index: -1, objects: new Map()} : {index: k * SNAPSHOT_EVERY, objects: new Map(snapshots[k])};
+  }
   for (let n = carried.index + 1; n <= index; n++) {
-    for (const id of steps[n].gone || []) carried.objects.delete(id);
-    for (const found of steps[n].objects || []) carried.objects.set(found.id, found);
+    carryStep(carried.objects, steps[n]);
+    if (n % SNAPSHOT_EVERY === 0 && snapshots.length === n / SNAPSHOT_EVERY) snapshots.push(new Map(carried.objects));
   }
   carried.index = index;
   return carried.objects;
 }
 
 // The layout at a step: the last step at or before it that has one.
+let layoutFrom = null;
 function layoutAt(index) {
-  for (let n = index; n >= 0; n--) if (steps[n].layout) return steps[n].layout;
-  return {bands: []};
+  if (!layoutFrom || layoutFrom.length !== steps.length) {
+    layoutFrom = new Int32Array(steps.length);
+    let last = -1;
+    steps.forEach((step, n) => { if (step.layout) last = n; layoutFrom[n] = last; });
+  }
+  return layoutFrom[index] >= 0 ? steps[layoutFrom[index]].layout : {bands: []};
 }
 
 function variablesOf(step) {
@@ -119,13 +147,13 @@ function eventsOf() {
   if (trace.events) return trace.events;
   const found = [], was = new Map();
   steps.forEach((step, n) => {
-    for (const id of step.gone || []) was.delete(id);
+    const before = new Map((step.objects || []).map(one => [one.id, was.get(one.id) || {}]));
+    carryStep(was, step);
     let freed = 0, lost = 0;
-    for (const one of step.objects || []) {
-      const before = was.get(one.id) || {};
-      if (one.lost && !before.lost) lost++;
-      if (one.freed && !before.freed) freed++;
-      was.set(one.id, one);
+    for (const [id, had] of before) {
+      const one = was.get(id);
+      if (one.lost && !had.lost) lost++;
+      if (one.freed && !had.freed) freed++;
     }
     const errors = (step.errors || []).length;
     if (errors || freed || lost) found.push({step: n + 1, errors, freed, lost});
