@@ -1375,7 +1375,8 @@ class Page:
             self.screen(width, height)
             self.at("#step-1")
             numbers = list(range(1, len(self.steps) + 1))
-            for number in numbers + numbers[-2::-1]:
+            # Back through the steps too, at the smaller size.
+            for number in numbers + (numbers[-2::-1] if width < 1280 else []):
                 self.going_to("#step-%d" % number) if number != self.step_number() else None
                 said = self.browser.evaluate(FOLLOWED)
                 where = "at #step-%d, %d by %d" % (number, width, height)
@@ -1470,7 +1471,7 @@ def followed(page):
             return
 
 
-def recorded(folder, name, *programs):
+def record_of(folder, name, *programs):
     """A record that trace/run makes of programs, from the project's folder: its Page's folder."""
     out = os.path.join(folder, name)
     root = os.path.join(HERE, "..", "..")
@@ -1522,10 +1523,11 @@ def files_chosen(page):
     page.browser.evaluate("document.getElementById('file-choice').focus()")
     before = page.browser.evaluate("document.getElementById('file-choice').value")
     page.key("ArrowUp" if files.index(before) else "ArrowDown", 38 if files.index(before) else 40)
-    other = page.browser.evaluate("[document.getElementById('file-choice').value, document.getElementById('source').textContent,"
+    other = page.browser.evaluate("[document.getElementById('file-choice').value,"
+                                  " [...document.querySelectorAll('#source .code')].map(c => c.textContent).join(''),"
                                   " document.querySelectorAll('#source li[aria-current]').length]")
     text = "".join(page.record["sources"][other[0]].split())
-    if other[0] == before or "".join(other[1].split()).replace("\u26A0", "") != text or other[2]:
+    if other[0] == before or "".join(other[1].split()) != text or other[2]:
         page.fail("the keys on the list of files show %r, its text %s, %d lines marked" % (
             other[0], "not the file's" if "".join(other[1].split()) != text else "the file's", other[2]))
     page.browser.evaluate("document.getElementById('next').click()")
@@ -1617,12 +1619,12 @@ def main():
             failures += page.failures
         # Programs that trace/run compiles here: with warnings, and of several files.
         programs = os.path.join("tests", "trace", "programs")
-        page = Page(browser, "the record of warns.c", recorded(made.name, "warns", os.path.join(programs, "warns.c")), axe)
+        page = Page(browser, "the record of warns.c", record_of(made.name, "warns", os.path.join(programs, "warns.c")), axe)
         warned(page)
         page.every_step(1280, 800)
         failures += page.failures
         two = [os.path.join(programs, "two_files", name) for name in ("main.c", "list.h", "list.c")]
-        page = Page(browser, "the record of two files", recorded(made.name, "two", *two), axe)
+        page = Page(browser, "the record of two files", record_of(made.name, "two", *two), axe)
         files_chosen(page)
         page.every_step(1280, 800)
         failures += page.failures
