@@ -280,6 +280,7 @@ FOLLOWED = """(() => {
   }
   const broken = [];
   for (const holder of document.querySelectorAll("#source .code, #frames td, #frames h3")) {
+    if (!holder.clientWidth) continue;
     const walk = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
     while (walk.nextNode()) {
       const text = walk.currentNode;
@@ -288,7 +289,11 @@ FOLLOWED = """(() => {
         range.setStart(text, m.index);
         range.setEnd(text, m.index + m[0].length);
         const tops = new Set([...range.getClientRects()].filter(r => r.width > 0).map(r => Math.round(r.top)));
-        if (tops.size > 1) broken.push(m[0]);
+        // A name wider than its holder's line may break.
+        const wide = [...range.getClientRects()].reduce((sum, r) => sum + r.width, 0);
+        const style = getComputedStyle(holder);
+        const line = holder.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (tops.size > 1 && wide <= line - 2) broken.push(m[0]);
       }
     }
   }

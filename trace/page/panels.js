@@ -267,7 +267,7 @@ function keepWords(node) {
   const texts = [];
   while (walk.nextNode()) texts.push(walk.currentNode);
   for (const text of texts) {
-    const parts = text.data.split(/(\s+)/).filter(Boolean);
+    const parts = text.data.match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g).filter(Boolean);
     text.replaceWith(...parts.map(part => /^\s/.test(part) ? part : element("span", {class: "piece"}, part)));
   }
   return node;
