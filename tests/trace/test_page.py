@@ -1029,7 +1029,9 @@ class Page:
             panel: style(document.getElementById("code-panel")).backgroundColor,
             page: style(document.body).backgroundColor,
             borders: [style(changed).strokeDasharray, style(inError).strokeDasharray],
-            keys: [...document.querySelectorAll("#legend .key.changed, #legend .key.in-error")].map(k => style(k).borderTopStyle),
+            // The legend draws the changed border as the frames do, the error's as the picture does.
+            keys: [...[...document.querySelectorAll("#legend .key.changed")].map(k => style(k).borderTopStyle),
+                   ...[...document.querySelectorAll("#legend .key-picture .in-error rect")].map(k => style(k).strokeDasharray)],
             ticks: [shape(error), shape(lost)],
           };
           for (const made of [about, ran, changedGroup, inError.parentNode, error, lost]) made.remove();
@@ -1047,7 +1049,8 @@ class Page:
         if contrast(said["about"][1], said["ran"][1]) < 3 or said["about"][0] == said["ran"][0]:
             self.fail("the two lines' borders, %s and %s, differ %.2f:1" % (
                 said["about"][:2], said["ran"][:2], contrast(said["about"][1], said["ran"][1])))
-        if said["borders"][0] == said["borders"][1] or len(said["keys"]) != 2 or said["keys"][0] == said["keys"][1]:
+        if said["borders"][0] == said["borders"][1] or len(said["keys"]) != 2 or said["keys"][0] != "solid" \
+                or said["keys"][1] in ("none", said["borders"][0]):
             self.fail("the changed and the error borders differ only in colour: %s, in the legend %s" % (
                 said["borders"], said["keys"]))
         if said["ticks"][0] == said["ticks"][1]:

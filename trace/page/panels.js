@@ -154,7 +154,9 @@ function fileChoice() {
 function showSource(step, ran) {
   const frame = step.frames[step.frames.length - 1];
   const list = byId("source");
-  if (step.file !== null) fileShown(step.file);
+  // The final step runs no line: the file of the last line run stays shown.
+  const file = step.file ?? (steps.slice(0, current + 1).reverse().find(s => s.file !== null) || {}).file;
+  if (file) fileShown(file);
   if (step.file !== null) while (list.children.length < step.line) list.append(element("li", {}, element("span", {class: "number"}, String(list.children.length + 1)), codeLine("")));
   for (const item of list.querySelectorAll("li[aria-current], li.ran, li.error-line")) {
     item.removeAttribute("aria-current");

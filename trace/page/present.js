@@ -56,15 +56,13 @@ function fitCode() {
   list.style.fontSize = Math.max(usual, fits) + "px";
 }
 
-// The errors' panel where it is read first: in the wide layout at the top
-// of the third column, presenting over the code, in one column before the
+// The errors' panel at the top of the third column; presenting, over the
 // code. Moved, not ordered by the style, so that Tab follows the screen.
 function placeErrors() {
   const panel = byId("errors-panel"), columns = document.querySelectorAll("main > .column");
   if (!columns.length) return;
-  if (presenting()) { if (panel.parentElement !== columns[0]) columns[0].prepend(panel); }
-  else if (wideLayout()) { if (panel.parentElement !== columns[2]) columns[2].prepend(panel); }
-  else if (panel.nextElementSibling !== columns[0]) columns[0].before(panel);
+  const home = presenting() ? columns[0] : columns[2];
+  if (panel.parentElement !== home) home.prepend(panel);
 }
 
 // In one column, once the line about to run is scrolled out of view, a bar at
