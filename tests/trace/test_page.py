@@ -205,6 +205,7 @@ SHOWN = """(() => {
       : e.matches("tr") ? ["variable", e.dataset.frame, e.dataset.name]
       : e.matches("li") ? ["ran", Number(e.querySelector(".number").textContent)]
       : e.matches("h3") ? ["call", e.textContent.split(",")[0]]
+      : e.matches("p.returned") ? ["return", e.dataset.function]
       : e.matches("#console mark") ? ["output"] : ["unknown", e.outerHTML]),
     errors: document.getElementById("errors-panel").hidden ? null : document.getElementById("errors").textContent,
     dangling: [...document.querySelectorAll("#frames tr.dangling")].map(r => [r.dataset.frame, r.dataset.name]),
@@ -305,6 +306,69 @@ ARROWS_CLEAR = """((boxes) => {
   }
   return found;
 })(%s)"""
+
+
+# In each panel, whether what changed there is in the panel's view; each
+# mark of a change without a border, outline or stroke of 2 px; and each
+# name of up to 20 characters in the code or the frames broken across lines.
+FOLLOWED = """(() => {
+  const viewOf = panel => {
+    const box = panel.getBoundingClientRect(), heading = panel.querySelector(":scope > h2");
+    return {top: heading.getBoundingClientRect().bottom - 1, bottom: box.top + panel.clientTop + panel.clientHeight + 1,
+            left: box.left - 1, right: box.left + panel.clientLeft + panel.clientWidth + 1};
+  };
+  const within = (r, v) => r.top >= v.top && r.bottom <= v.bottom && r.left >= v.left && r.right <= v.right;
+  const span = rs => ({top: Math.min(...rs.map(r => r.top)), bottom: Math.max(...rs.map(r => r.bottom)),
+                       left: Math.min(...rs.map(r => r.left)), right: Math.max(...rs.map(r => r.right))});
+  const seen = {};
+  for (const [name, selector] of [["picture", "#picture [data-changed]"], ["frames", "#frames [data-changed]"],
+                                  ["output", "#console mark"], ["code", "#source li.ran"]]) {
+    const items = [...document.querySelectorAll(selector)];
+    if (!items.length) continue;
+    const panel = items[0].closest("section"), view = viewOf(panel);
+    const all = span(items.map(i => i.getBoundingClientRect()));
+    const fits = all.bottom - all.top <= view.bottom - view.top && all.right - all.left <= view.right - view.left;
+    const first = items[0].getBoundingClientRect();
+    // Taller than the view, the first is seen from its top.
+    const firstSeen = within(first, view) || (first.top >= view.top && first.top < view.bottom - 10);
+    seen[name] = fits ? within(all, view) : firstSeen;
+  }
+  const unmarked = [];
+  for (const e of document.querySelectorAll("[data-changed]")) {
+    const shape = e.matches("g") ? e.querySelector("rect") : e;
+    const s = getComputedStyle(shape);
+    let widest;
+    if (shape instanceof SVGElement) {
+      const svg = shape.ownerSVGElement, scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+      widest = s.stroke === "none" ? 0 : parseFloat(s.strokeWidth) * (s.vectorEffect === "non-scaling-stroke" ? 1 : scale);
+    } else {
+      const cells = e.matches("tr") ? [...e.cells].map(getComputedStyle) : [s];
+      widest = Math.max(...cells.map(c => Math.max(c.outlineStyle === "none" ? 0 : parseFloat(c.outlineWidth),
+        ...["Top", "Bottom"].map(side => c["border" + side + "Style"] === "none" ? 0 : parseFloat(c["border" + side + "Width"])))));
+    }
+    if (!(widest >= 2 - 0.05)) unmarked.push(e.dataset.changed + " " + (e.dataset.field || e.dataset.name || e.dataset.id || e.textContent.slice(0, 20)));
+  }
+  const broken = [];
+  for (const holder of document.querySelectorAll("#source .code, #frames td, #frames h3")) {
+    if (!holder.clientWidth) continue;
+    const walk = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+    while (walk.nextNode()) {
+      const text = walk.currentNode;
+      for (const m of text.data.matchAll(/[A-Za-z_][A-Za-z_0-9]{1,19}/g)) {
+        const range = document.createRange();
+        range.setStart(text, m.index);
+        range.setEnd(text, m.index + m[0].length);
+        const tops = new Set([...range.getClientRects()].filter(r => r.width > 0).map(r => Math.round(r.top)));
+        // A name wider than its holder's line may break.
+        const wide = [...range.getClientRects()].reduce((sum, r) => sum + r.width, 0);
+        const style = getComputedStyle(holder);
+        const line = holder.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (tops.size > 1 && wide <= line - 2) broken.push(m[0]);
+      }
+    }
+  }
+  return {seen, unmarked, broken};
+})()"""
 
 LEGEND = ["name", "address", "arrow", "Empty", "Never set", "Dangling", "lost", "freed", "via freed", "stack",
           "optimized out", "Changed", "about to run", "just run", "makes the error", "wrote"]
@@ -449,6 +513,10 @@ def marked(steps, number):
             became.setdefault(change["object"], []).append(change["became"])
         elif "output" in change:
             found.append(["output"])
+        elif "call" in change and change.get("words", "").endswith(" returned"):
+            # Marked in the caller's frame, where there is one.
+            if step["frames"]:
+                found.append(["return", change["call"]])
         elif "call" in change and step["frames"] and change["call"] == step["frames"][-1]["function"] and \
                 just_run is None:
             found.append(["call", change["call"]])
@@ -608,7 +676,9 @@ class Page:
                     if label not in shown["names"]:
                         self.fail("%s the picture does not label %s as %r" % (where, v["name"], label))
             errors = step.get("errors") or []
-            if (shown["errors"] is None) != (not errors):
+            # The compiler's warnings are said at the first step, in the errors' panel.
+            warned = number == 1 and bool((self.record.get("compiler") or {}).get("warnings"))
+            if (shown["errors"] is None) != (not errors and not warned):
                 self.fail("%s the errors are %s" % (where, "not shown" if errors else "shown, with none at the step"))
             for error in errors:
                 for said in (error.get("explanation"), error.get("memcheck")):
@@ -1065,7 +1135,9 @@ class Page:
             panel: style(document.getElementById("code-panel")).backgroundColor,
             page: style(document.body).backgroundColor,
             borders: [style(changed).strokeDasharray, style(inError).strokeDasharray],
-            keys: [...document.querySelectorAll("#legend .key.changed, #legend .key.in-error")].map(k => style(k).borderTopStyle),
+            // The legend draws the changed border as the frames do, the error's as the picture does.
+            keys: [...[...document.querySelectorAll("#legend .key.changed")].map(k => style(k).borderTopStyle),
+                   ...[...document.querySelectorAll("#legend .key-picture .in-error rect")].map(k => style(k).strokeDasharray)],
             ticks: [shape(error), shape(lost)],
           };
           for (const made of [about, ran, changedGroup, inError.parentNode, error, lost]) made.remove();
@@ -1083,7 +1155,8 @@ class Page:
         if contrast(said["about"][1], said["ran"][1]) < 3 or said["about"][0] == said["ran"][0]:
             self.fail("the two lines' borders, %s and %s, differ %.2f:1" % (
                 said["about"][:2], said["ran"][:2], contrast(said["about"][1], said["ran"][1])))
-        if said["borders"][0] == said["borders"][1] or len(said["keys"]) != 2 or said["keys"][0] == said["keys"][1]:
+        if said["borders"][0] == said["borders"][1] or len(said["keys"]) != 2 or said["keys"][0] != "solid" \
+                or said["keys"][1] in ("none", said["borders"][0]):
             self.fail("the changed and the error borders differ only in colour: %s, in the legend %s" % (
                 said["borders"], said["keys"]))
         if said["ticks"][0] == said["ticks"][1]:
@@ -1381,6 +1454,59 @@ class Page:
                 self.fail("with no step, at %d pixels, axe-core finds %s" % (width, violation))
         self.console()
 
+    def followed(self):
+        """At 960 by 540 and 1280 by 800, at every step, going forward and
+        back: in each panel, what the line just run changed there (all of
+        it, or its first where it cannot all be seen) is in the panel's view,
+        below its heading; each mark of a change has a border or an outline
+        of 2 px or more, or an SVG stroke as wide on the screen; and no code
+        or frame's line breaks inside a name of up to 20 characters."""
+        for width, height in ((960, 540), (1280, 800)):
+            self.screen(width, height)
+            self.at("#step-1")
+            numbers = list(range(1, len(self.steps) + 1))
+            # Back through the steps too, at the smaller size.
+            for number in numbers + (numbers[-2::-1] if width < 1280 else []):
+                self.going_to("#step-%d" % number) if number != self.step_number() else None
+                said = self.browser.evaluate(FOLLOWED)
+                where = "at #step-%d, %d by %d" % (number, width, height)
+                for panel, ok in said["seen"].items():
+                    if not ok:
+                        self.fail("%s the change in the %s is out of its view" % (where, panel))
+                for mark in said["unmarked"]:
+                    self.fail("%s the change %s has no border or outline of 2 px" % (where, mark))
+                for name in said["broken"]:
+                    self.fail("%s the name %r is broken across lines" % (where, name))
+
+    def present_error(self):
+        """Presenting an error step keeps the step's number and the
+        learner's words of its errors, in view, with the code and the
+        picture; at 1280 by 800 the code's text fills its panel's width or
+        height."""
+        number = next((n for n, s in enumerate(self.steps, 1) if s.get("errors")), None)
+        self.screen(1280, 800)
+        self.at("#step-%d" % (number or self.lined(26)))
+        self.key("f", 70, text="f")
+        said = self.browser.evaluate("""(() => {
+          const seen = e => e && e.getClientRects().length > 0 && e.getBoundingClientRect().top >= 0
+                            && e.getBoundingClientRect().bottom <= innerHeight + 1;
+          const list = document.getElementById("source"), code = document.getElementById("code-panel");
+          const wide = Math.max(...[...list.querySelectorAll(".code")].map(c => c.getBoundingClientRect().right));
+          return {number: seen(document.getElementById("step-number")) ? document.getElementById("step-number").textContent : null,
+                  errors: seen(document.getElementById("errors-panel")) ? document.getElementById("errors").textContent : null,
+                  filled: Math.max((wide - code.getBoundingClientRect().left) / code.clientWidth,
+                                   list.getBoundingClientRect().height / code.clientHeight)}; })()""")
+        self.key("Escape", 27)
+        if said["number"] != "Step %d of %d" % (number or self.lined(26), len(self.steps)):
+            self.fail("presenting shows the step as %r" % said["number"])
+        if said["filled"] < 0.8:
+            self.fail("presenting, the code fills %.0f %% of its panel" % (said["filled"] * 100))
+        if number is None:
+            return
+        for error in self.steps[number - 1]["errors"]:
+            if error.get("explanation") and error["explanation"].replace("`", "") not in (said["errors"] or ""):
+                self.fail("presenting step %d does not show %r" % (number, error["explanation"]))
+
     def console(self):
         self.failures += ["%s: the browser's console says: %s" % (self.name, e) for e in self.browser.errors()]
 
@@ -1441,6 +1567,77 @@ def followed(page):
                 page.fail("at #step-%d the band is drawn %s from the left, not %s as its layout says" % (
                     number, drawn, written))
             return
+
+
+def record_of(folder, name, *programs):
+    """A record that trace/run makes of programs, from the project's folder: its Page's folder."""
+    out = os.path.join(folder, name)
+    root = os.path.join(HERE, "..", "..")
+    done = subprocess.run([sys.executable, os.path.join(root, "trace", "run"), "--out", out, *programs],
+                          cwd=root, capture_output=True, text=True, timeout=120)
+    if done.returncode != 0 and not os.path.exists(os.path.join(out, "trace.json")):
+        raise RuntimeError("trace/run %s failed: %s" % (" ".join(programs), done.stderr[-2000:]))
+    return out
+
+
+def warned(page):
+    """Each of the compiler's warnings at its line, in its words, with a
+    mark of its own, not by colour alone; and all of them at the first
+    step, before its errors, in the compiler's words."""
+    page.screen(1280, 800)
+    page.at("#step-1")
+    said = page.browser.evaluate("""(() => ({
+      errors: document.getElementById("errors-panel").hidden ? null : document.getElementById("errors").textContent,
+      marks: [...document.querySelectorAll("#source li")].map((li, n) => [n + 1, [...li.querySelectorAll(".warning-mark")].map(m => {
+        const s = getComputedStyle(m);
+        return [m.textContent, parseFloat(s.borderTopWidth), s.borderTopStyle]; })]).filter(([, m]) => m.length)}))()""")
+    warnings = page.record["compiler"]["warnings"]
+    if not warnings:
+        page.fail("the program gave no warning to show")
+    for w in warnings:
+        words = "%s:%d:%d: warning: %s" % (w["file"], w["line"], w["column"], w["text"])
+        if words not in (said["errors"] or "").replace("\u00a0", " "):
+            page.fail("the first step does not say %r: %r" % (words, said["errors"]))
+        at = dict(said["marks"]).get(w["line"], [])
+        if not any(w["text"] in text and "\u26A0" in text and width >= 2 and style != "none" for text, width, style in at):
+            page.fail("line %d does not carry its warning %r with a border of its own: %r" % (w["line"], w["text"], at))
+    page.at("#step-2")
+    if page.shown()["errors"] is not None and not page.steps[1].get("errors"):
+        page.fail("the warnings are said again at step 2")
+    page.console()
+
+
+def files_chosen(page):
+    """A run through several files: each step shows its own file; the list
+    of the record's files, by keyboard, shows another, unmarked; the next
+    step shows its own file again. The final step says no line runs."""
+    page.screen(1280, 800)
+    files = list(page.record["sources"])
+    number = next(n for n, s in enumerate(page.steps, 1) if s["file"] and s["file"] != page.steps[0]["file"])
+    page.at("#step-%d" % number)
+    listed = page.browser.evaluate("[...document.querySelectorAll('#file-choice option')].map(o => o.value)")
+    if listed != files:
+        page.fail("the list of files is %r, not %r" % (listed, files))
+    page.browser.evaluate("document.getElementById('file-choice').focus()")
+    before = page.browser.evaluate("document.getElementById('file-choice').value")
+    page.key("ArrowUp" if files.index(before) else "ArrowDown", 38 if files.index(before) else 40)
+    other = page.browser.evaluate("[document.getElementById('file-choice').value,"
+                                  " [...document.querySelectorAll('#source .code')].map(c => c.textContent).join(''),"
+                                  " document.querySelectorAll('#source li[aria-current]').length]")
+    text = "".join(page.record["sources"][other[0]].split())
+    if other[0] == before or "".join(other[1].split()) != text or other[2]:
+        page.fail("the keys on the list of files show %r, its text %s, %d lines marked" % (
+            other[0], "not the file's" if "".join(other[1].split()) != text else "the file's", other[2]))
+    page.browser.evaluate("document.getElementById('next').click()")
+    shown = page.shown()
+    step = page.steps[number]
+    if shown["line"] != step["line"] or shown["lines"] != len(page.record["sources"][shown_file(page.record, number + 1)].splitlines()):
+        page.fail("the next step shows line %s of %d lines, not its own file's line %s" % (shown["line"], shown["lines"], step["line"]))
+    page.at("#step-%d" % len(page.steps))
+    end = page.browser.evaluate("[document.getElementById('code-title').textContent, document.getElementById('frames').textContent]")
+    if not page.steps[-1].get("final") or "no line runs" not in end[0] or "No frame" not in end[1]:
+        page.fail("the final step's code says %r and its frames %r" % tuple(end))
+    page.console()
 
 
 def axe_source():
@@ -1514,7 +1711,21 @@ def main():
                 page.arrows_clear()
                 page.seen_without_colour()
                 page.still()
+                if not small:
+                    page.followed()
+                    page.present_error()
             failures += page.failures
+        # Programs that trace/run compiles here: with warnings, and of several files.
+        programs = os.path.join("tests", "trace", "programs")
+        page = Page(browser, "the record of warns.c", record_of(made.name, "warns", os.path.join(programs, "warns.c")), axe)
+        warned(page)
+        page.every_step(1280, 800)
+        failures += page.failures
+        two = [os.path.join(programs, "two_files", name) for name in ("main.c", "list.h", "list.c")]
+        page = Page(browser, "the record of two files", record_of(made.name, "two", *two), axe)
+        files_chosen(page)
+        page.every_step(1280, 800)
+        failures += page.failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)
         failures += hand.failures

@@ -24,6 +24,7 @@ function statusOf(index) {
 function show(index) {
   current = Math.min(Math.max(index, 0), steps.length - 1);
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
+  placeErrors();
   showErrors(step, ranLine(current));
   const currentLine = showSource(step, ranLine(current));
   showFrames(step, objects, changed);
@@ -31,9 +32,8 @@ function show(index) {
   showObjectsText(step, objects);
   showOutput(step, changed.output);
   byId("no-output").hidden = step.output !== "";
-  const output = byId("output-panel");
-  output.scrollTop = output.scrollHeight;
   byId("where").replaceChildren(...statusOf(current));
+  byId("step-number").textContent = "Step " + (current + 1) + " of " + steps.length;
   const errors = step.errors || [];
   setEnabled(byId("first"), current > 0);
   setEnabled(byId("previous"), current > 0);
@@ -50,10 +50,24 @@ function show(index) {
   // again, if that height has changed its room.
   if (roomNow() !== pictureRoom) showPicture(current, objects, changed);
   fitCode();
-  output.scrollTop = output.scrollHeight;
-  keepInView(byId("code-panel"), [currentLine, byId("source").querySelector("li.ran")]);
+  followChanges(currentLine);
   showLinesBar();
   document.body.dataset.step = String(current + 1);
+}
+
+// Each panel scrolled to what the line just run changed in it: the code to
+// its lines, the picture to the changed objects and fields, the frames to
+// the changed variables (else the innermost frame's heading), the output
+// to what was written, its end in view.
+function followChanges(currentLine) {
+  keepInView(byId("code-panel"), [currentLine || null, byId("source").querySelector("li.ran")]);
+  bringIntoView(byId("heap"), [...byId("picture").querySelectorAll("[data-changed]")]);
+  const frames = [...byId("frames").querySelectorAll("[data-changed]")];
+  // The innermost frame whole where it fits, else its heading at the top.
+  bringIntoView(byId("frames-panel"), frames.length ? frames : [...byId("frames").querySelectorAll(".frame:not(.globals)")].slice(-1));
+  const output = byId("output-panel");
+  output.scrollTop = output.scrollHeight;
+  bringIntoView(output, [byId("console").querySelector("mark")]);
 }
 
 // The address of a step is #step-N, and #step-N&size=S where the page's
@@ -99,8 +113,16 @@ function returnToStep() {
   openedFrom = null;
   // The link may be in the summary, folded again since.
   for (let fold = to.closest("details"); fold; fold = fold.parentElement.closest("details")) fold.open = true;
-  to.focus({preventScroll: true});
-  to.scrollIntoView({block: "nearest"});
+  focusInView(to);
+}
+
+// Focus on a control, and the page scrolled, only as far as needed, for it
+// to be seen: in the wide layout, the page back to its top, where the steps'
+// controls are.
+function focusInView(control) {
+  control.focus({preventScroll: true});
+  if (wideLayout() && control.closest("main, nav, header")) window.scrollTo(0, 0);
+  else control.scrollIntoView({block: "nearest"});
 }
 
 function start() {
@@ -114,6 +136,7 @@ function start() {
     return;
   }
   byId("slider").max = String(steps.length);
+  fileChoice();
   byId("next-error").hidden = !steps.some(s => (s.errors || []).length);
   marksOnTheSlider();
   listen();
@@ -144,7 +167,7 @@ function keyPressed(event) {
   // Escape first ends presenting, and gives the keys back to the steps.
   if (event.key === "Escape" && presenting()) {
     present(false);
-    byId("next").focus({preventScroll: true});
+    focusInView(byId("next"));
     event.preventDefault();
     return;
   }
@@ -159,7 +182,7 @@ function keyPressed(event) {
   // legend or the run alone to the link that opened it, else to Next.
   if (event.key === "Escape" && document.activeElement !== byId("next")) {
     if (openedFrom || event.target.closest && event.target.closest("aside")) returnToStep();
-    else byId("next").focus({preventScroll: true});
+    else focusInView(byId("next"));
     event.preventDefault();
     return;
   }
@@ -211,10 +234,10 @@ function listenToWindow() {
     requestAnimationFrame(() => {
       pending = false;
       navHeight();
+      placeErrors();
       showPicture(current, objectsAt(current), changedParts(steps[current]));
       fitCode();
-      byId("output-panel").scrollTop = byId("output-panel").scrollHeight;
-      keepInView(byId("code-panel"), [document.querySelector("#source li[aria-current]"), document.querySelector("#source li.ran")]);
+      followChanges(document.querySelector("#source li[aria-current]"));
       showLinesBar();
     });
   });

@@ -58,29 +58,106 @@ function keepInView(panel, items) {
   }
 }
 
-// The whole file of the step, made once for each file; each step marks its lines.
+// Scrolls a panel only as far as brings its items, all of them, else the
+// first, whole into its view below its sticky heading; items in view
+// already, and a panel that does not scroll, stay. Never the page: its
+// controls stay where they are.
+function bringIntoView(panel, items) {
+  items = items.filter(Boolean);
+  if (!items.length || (panel.scrollHeight <= panel.clientHeight && panel.scrollWidth <= panel.clientWidth)) return;
+  const box = panel.getBoundingClientRect(), heading = panel.querySelector(":scope > h2");
+  const view = {top: heading ? heading.getBoundingClientRect().bottom : box.top + panel.clientTop,
+                bottom: box.top + panel.clientTop + panel.clientHeight,
+                left: box.left + panel.clientLeft, right: box.left + panel.clientLeft + panel.clientWidth};
+  const span = list => {
+    const rects = list.map(placeOf);
+    return {top: Math.min(...rects.map(r => r.top)), bottom: Math.max(...rects.map(r => r.bottom)),
+            left: Math.min(...rects.map(r => r.left)), right: Math.max(...rects.map(r => r.right))};
+  };
+  let at = span(items);
+  if (at.bottom - at.top > view.bottom - view.top || at.right - at.left > view.right - view.left) at = span(items.slice(0, 1));
+  const pad = 6;
+  const by = (start, end, low, high) => start < low ? start - low - pad : end > high ? Math.min(end - high + pad, start - low) : 0;
+  panel.scrollTop += by(at.top, at.bottom, view.top, view.bottom);
+  panel.scrollLeft += by(at.left, at.right, view.left, view.right);
+}
+
+// Where an item is drawn, or, for an object of the picture that is moving,
+// where it lands: its place in the picture's own units, on the screen.
+function placeOf(item) {
+  const svg = item.ownerSVGElement;
+  if (!svg || !item.getBBox) return item.getBoundingClientRect();
+  const b = item.getBBox(), m = svg.getScreenCTM();
+  const xs = [b.x, b.x + b.width].map(x => m.a * x + m.e), ys = [b.y, b.y + b.height].map(y => m.d * y + m.f);
+  return {left: Math.min(...xs), right: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys)};
+}
+
+// The compiler's warnings, in its own words: "file:line:column: warning: text".
+function warningsOf(file) {
+  const all = ((trace.compiler || {}).warnings || []);
+  return file === undefined ? all : all.filter(w => w.file === file);
+}
+const warningWords = w => w.file + ":" + w.line + ":" + w.column + ": warning: " + w.text;
+
+// One line of code in pieces that each end after a comma, an operator or
+// a bracket (a run of them together), or before a space: the line wraps
+// only between pieces, and a piece breaks only where it is longer than the
+// whole line.
+function codeLine(text) {
+  const source = text.replace(/\t/g, "    ");
+  const indent = source.length - source.trimStart().length;
+  const code = element("span", {class: "code", style: "--indent: " + indent});
+  for (const piece of source.trimStart().match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g) || []) {
+    if (!piece) continue;
+    code.append(/^\s/.test(piece) ? piece : element("span", {class: "piece"}, piece));
+  }
+  return code;
+}
+
+// The file shown, made once for each file; each step marks its lines in
+// its own file, and the learner may open another of the record's files.
 let shownFile = null;
+function fileShown(file) {
+  const list = byId("source");
+  if (shownFile === file) return;
+  shownFile = file;
+  const lines = ((trace.sources || {})[file] || "").split("\n");
+  if (lines.length && lines[lines.length - 1] === "") lines.pop();
+  list.replaceChildren(...lines.map((text, n) => {
+    const item = element("li");
+    item.append(element("span", {class: "number"}, String(n + 1)), codeLine(text));
+    for (const w of warningsOf(file).filter(w => w.line === n + 1)) {
+      // Its own glyph and words, in the line's text: read with it, and seen without colour.
+      item.append(element("span", {class: "warning-mark", "data-warning": String(w.line)}, "\u26A0 warning: " + w.text));
+    }
+    return item;
+  }));
+  const choice = byId("file-choice");
+  if (choice) choice.value = file;
+}
+
+// The list of the record's files, where it has more than one.
+function fileChoice() {
+  const files = Object.keys(trace.sources || {});
+  const holder = byId("files");
+  if (files.length < 2) return;
+  holder.hidden = false;
+  byId("file-choice").replaceChildren(...files.map(f => element("option", {value: f}, f)));
+  byId("file-choice").addEventListener("change", event => {
+    fileShown(event.target.value);
+    const step = steps[current];
+    if (step.file === event.target.value) show(current);
+    else byId("code-title").replaceChildren(fileName(event.target.value), ", not the step's file: no line of it runs at this step");
+  });
+}
+
 function showSource(step, ran) {
   const frame = step.frames[step.frames.length - 1];
   const list = byId("source");
-  // The final step runs no line: it shows the file of the last step that ran one.
-  const file = step.file ?? steps.findLast(s => s.file !== null)?.file;
-  if (file && shownFile !== file) {
-    shownFile = file;
-    const lines = ((trace.sources || {})[file] || "").split("\n");
-    if (lines.length && lines[lines.length - 1] === "") lines.pop();
-    while (lines.length < step.line) lines.push("");
-    list.replaceChildren(...lines.map((text, n) => {
-      const source = text.replace(/\t/g, "    ");
-      const indent = source.length - source.trimStart().length;
-      const item = element("li");
-      // A line wraps at its spaces, never inside `->`, which a browser may break after its `-`.
-      const code = element("span", {class: "code", style: "--indent: " + indent});
-      source.trimStart().split("->").forEach((part, k) => code.append(...(k ? [element("span", {class: "arrow-op"}, "->"), part] : [part])));
-      item.append(element("span", {class: "number"}, String(n + 1)), code);
-      return item;
-    }));
-  }
+  // The final step runs no line: the file of the last line run stays shown.
+  const file = step.file ?? (steps.slice(0, current + 1).reverse().find(s => s.file !== null) || {}).file;
+  if (file) fileShown(file);
+  if (step.file !== null) while (list.children.length < step.line) list.append(element("li", {}, element("span", {class: "number"}, String(list.children.length + 1)), codeLine("")));
   for (const item of list.querySelectorAll("li[aria-current], li.ran, li.error-line")) {
     item.removeAttribute("aria-current");
     item.removeAttribute("aria-label");
@@ -90,18 +167,20 @@ function showSource(step, ran) {
     for (const mark of item.querySelectorAll(".error-mark")) mark.remove();
   }
   // The final step runs no line: the source stays as it was, unmarked.
-  if (step.line === null) return void byId("code-title").replaceChildren("the end of the run: no line runs");
+  if (step.line === null) return void byId("code-title").replaceChildren("The end of the run: no line runs, the recorded function has returned");
   byId("code-title").replaceChildren(fileName(step.file), ", in " + frame.function);
   const items = list.children;
   const currentItem = items[step.line - 1];
-  const text = n => items[n - 1].querySelector(".code").textContent.trim();
+  const text = n => (items[n - 1].querySelector(".code") || items[n - 1]).textContent.trim();
+  // A line's label says its warnings too, which it would hide.
+  const warned = n => warningsOf(step.file).filter(w => w.line === n).map(w => "; warning: " + w.text).join("");
   currentItem.setAttribute("aria-current", "step");
-  currentItem.setAttribute("aria-label", "line " + step.line + ", about to run: " + text(step.line));
+  currentItem.setAttribute("aria-label", "line " + step.line + ", about to run: " + text(step.line) + warned(step.line));
   if (ran && ran !== step.line && ran <= items.length) {
     const item = items[ran - 1];
     item.className = "ran";
     item.dataset.changed = "ran";
-    item.setAttribute("aria-label", "line " + ran + ", just run: " + text(ran));
+    item.setAttribute("aria-label", "line " + ran + ", just run: " + text(ran) + warned(ran));
   }
   // The line that makes the step's error: a mark of its own, in words.
   for (const line of new Set((step.errors || []).map(e => errorLine(step, e)))) {
@@ -110,7 +189,7 @@ function showSource(step, ran) {
     item.classList.add("error-line");
     item.dataset.error = "line";
     item.append(element("span", {class: "error-mark"}, "\u2717 error: this line makes it"));
-    item.setAttribute("aria-label", (item.getAttribute("aria-label") || "line " + line + ": " + text(line)) + "; this line makes the error");
+    item.setAttribute("aria-label", (item.getAttribute("aria-label") || "line " + line + ": " + text(line) + warned(line)) + "; this line makes the error");
   }
   return currentItem;
 }
@@ -132,9 +211,20 @@ function whenWords(step, error, ran) {
 
 function showErrors(step, ran) {
   const errors = step.errors || [];
-  byId("errors-panel").hidden = errors.length === 0;
+  // At the first step, the compiler's warnings, all of them, before the errors.
+  const warnings = step === steps[0] ? warningsOf() : [];
+  byId("errors-panel").hidden = errors.length === 0 && warnings.length === 0;
+  byId("errors-title").textContent = errors.length ? "What went wrong at this step" : "What the compiler warned of";
   const holder = byId("errors");
   holder.replaceChildren();
+  if (warnings.length) {
+    const box = element("div", {class: "warnings"});
+    const list = element("ul", {class: "mono"});
+    for (const w of warnings) list.append(keepWords(element("li", {}, "\u26A0 " + warningWords(w))));
+    box.append(element("p", {class: "explanation"}, "The compiler warned of " + (warnings.length === 1 ? "one thing" : warnings.length + " things") +
+                       " as it built the program, each marked \u26A0 at its line:"), list);
+    holder.append(box);
+  }
   for (const error of errors) {
     const box = element("div", {class: "error"});
     if (error.explanation) box.append(withCode(element("p", {class: "explanation"}), error.explanation));
@@ -172,6 +262,19 @@ function showOutput(step, written) {
   }
 }
 
+// Each word of a panel's text kept whole, as a line of code is: it breaks
+// only where it is longer than the whole line.
+function keepWords(node) {
+  const walk = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  const texts = [];
+  while (walk.nextNode()) texts.push(walk.currentNode);
+  for (const text of texts) {
+    const parts = text.data.match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g).filter(Boolean);
+    text.replaceWith(...parts.map(part => /^\s/.test(part) ? part : element("span", {class: "piece"}, part)));
+  }
+  return node;
+}
+
 function variableRow(v, index, objects, marked, inError) {
   const row = element("tr", {class: "variable" + (v.dangling ? " dangling" : "") + (inError.has(v.name) ? " in-error" : "")});
   row.dataset.frame = String(index);
@@ -191,7 +294,7 @@ function variableRow(v, index, objects, marked, inError) {
     what.append("= " + (v.unset ? "? (never set)" : v.text));
   }
   if (v.type) what.append(" ", element("span", {class: "type"}, v.type));
-  row.append(element("td", {class: "mono"}, v.name), what);
+  row.append(element("td", {class: "mono"}, v.name), keepWords(what));
   return row;
 }
 
@@ -209,11 +312,18 @@ function showFrames(step, objects, changed) {
     const title = element("h3", {}, frame.function + ", line " + frame.line);
     // A function just called: its frame is new, and no line of it has run.
     if (index === step.frames.length - 1 && changed.calls.has(frame.function) && ranLine(current) === null) title.dataset.changed = "call";
-    box.append(title);
+    box.append(keepWords(title));
+    // A function that just returned here: its mark in the caller, in words.
+    if (index === step.frames.length - 1) {
+      for (const name of changed.returns) {
+        box.append(element("p", {class: "returned", "data-changed": "return", "data-function": name}, "\u21A9 " + name + " returned here"));
+      }
+    }
     if (frame.variables.length) box.append(table(frame.variables, index));
     else box.append(element("p", {class: "hint"}, "no argument and no local"));
     holder.append(box);
   });
+  if (!step.frames.length) holder.append(element("p", {class: "hint"}, "No frame: the recorded function has returned, and the run has ended."));
   if ((step.globals || []).length) {
     const box = element("div", {class: "frame globals"});
     box.append(element("h3", {}, "globals"), table(step.globals, null));

@@ -44,13 +44,25 @@ function fitCode() {
   list.append(probe);
   const ch = probe.getBoundingClientRect().width / 40 / usual;
   probe.remove();
-  const longest = Math.min(60, Math.max(...[...list.children].map(item =>
-    item.querySelector(".code").textContent.length + Number(item.querySelector(".code").style.getPropertyValue("--indent") || 0))));
+  // The width of most lines, nine in ten: a longer one wraps between its pieces.
+  const widths = [...list.children].map(item => item.querySelector(".code")).filter(Boolean)
+    .map(code => code.textContent.length + Number(code.style.getPropertyValue("--indent") || 0)).sort((a, b) => a - b);
+  const longest = Math.max(20, Math.min(60, widths[Math.floor(widths.length * 0.9)] || 0));
   const style = getComputedStyle(panel);
   const across = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 12;
   const tall = panel.clientHeight - panel.querySelector("h2").offsetHeight;
-  const fits = Math.min(across / ((longest + 7) * ch), tall / (12 * 1.45));
+  // As many lines as the file has, up to a dozen, fill the height.
+  const fits = Math.min(across / ((longest + 7) * ch), tall / (Math.max(12, Math.min(widths.length, 30)) * 1.45));
   list.style.fontSize = Math.max(usual, fits) + "px";
+}
+
+// The errors' panel at the top of the third column; presenting, over the
+// code. Moved, not ordered by the style, so that Tab follows the screen.
+function placeErrors() {
+  const panel = byId("errors-panel"), columns = document.querySelectorAll("main > .column");
+  if (!columns.length) return;
+  const home = presenting() ? columns[0] : columns[2];
+  if (panel.parentElement !== home) home.prepend(panel);
 }
 
 // In one column, once the line about to run is scrolled out of view, a bar at

@@ -129,16 +129,17 @@ function errorParts(step) {
 // What the step's changes mark: variables by "frame name", fields by "id field", objects by id.
 function changedParts(step) {
   const variables = new Set(), fields = new Set(), objects = new Map();
-  const calls = new Set();
+  const calls = new Set(), returns = new Set();
   let output = "";
   for (const change of step.changes || []) {
     if ("variable" in change) variables.add(String(change.frame) + " " + change.variable);
     else if ("field" in change) for (const name of change.fields || [change.field]) fields.add(change.object + " " + name);
     else if ("became" in change) objects.set(change.object, [...(objects.get(change.object) || []), change.became]);
     else if ("output" in change) output += change.output;
+    else if ("call" in change && / returned$/.test(change.words || "")) returns.add(change.call);
     else if ("call" in change) calls.add(change.call);
   }
-  return {variables, fields, objects, output, calls};
+  return {variables, fields, objects, output, calls, returns};
 }
 
 // The steps the slider marks: the record's `events`; in a record without
