@@ -23,7 +23,7 @@ function steadyStatus() {
   const text = probe.querySelector("[role=status]");
   text.removeAttribute("role");
   let most = 0;
-  for (let n = 0; n < steps.length; n++) {
+  for (const n of sampledSteps()) {
     text.replaceChildren(...statusOf(n));
     most = Math.max(most, probe.offsetHeight);
   }
@@ -81,11 +81,11 @@ function scaleOfRun(least) {
   const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting()].join(" ");
   if (runScale.key === keyNow()) return runScale;
   const most = least * (presenting() ? 4 : 2.5);
-  // Each whole step of the run, its objects carried forward.
-  const states = [], objects = new Map();
+  // The steps planned, each whole, its objects carried forward.
+  const states = [], objects = new Map(), planned = new Set(sampledSteps());
   steps.forEach((step, index) => {
     carryStep(objects, step);
-    if (objects.size) states.push([index, new Map(objects)]);
+    if (objects.size && planned.has(index)) states.push([index, new Map(objects)]);
   });
   steadyStatus();
   widenForRun(states, least);
@@ -116,6 +116,36 @@ function scaleOfRun(least) {
   // The floors can only make a step larger: the scale is the least of what they allow too.
   runScale = {key, floors, room, scale: Math.max(least, Math.min(low, allowed(low, floors)))};
   return runScale;
+}
+
+// The steps the run's scale and the line over the panels are worked out
+// from: every step of a run of up to SAMPLED steps; of a longer one, as
+// many spread over the steps where the layout changes and over the whole
+// run, and the step with the most objects, so that the work of a size is
+// bounded however long the run (a step left out that needs more room than
+// any planned scrolls in its panel, as a picture too wide for it does).
+const SAMPLED = 240;
+let sampled = null;
+function sampledSteps() {
+  if (sampled) return sampled;
+  const picks = new Set();
+  const spread = (list, count) => { for (let k = 0; k < count; k++) picks.add(list[Math.floor(k * list.length / count)]); };
+  if (steps.length <= SAMPLED) steps.forEach((_, index) => picks.add(index));
+  else {
+    const changes = [];
+    let most = -1, largest = 0;
+    const objects = new Map();
+    steps.forEach((step, index) => {
+      carryStep(objects, step);
+      if (step.layout) changes.push(index);
+      if (objects.size > most) [most, largest] = [objects.size, index];
+    });
+    spread(changes, Math.min(changes.length, SAMPLED / 2));
+    spread(steps.map((_, index) => index), SAMPLED / 2);
+    picks.add(largest).add(steps.length - 1);
+  }
+  sampled = [...picks].sort((a, b) => a - b);
+  return sampled;
 }
 
 // The width the picture's steps are planned for, in its units, drawn at scale.
