@@ -296,13 +296,7 @@ def pixels(png):
 def carried(steps):
     """Each step's objects, carried forward from step 1 as docs/trace.md
     says, apart from draw.py."""
-    objects, found = {}, []
-    for step in steps:
-        for id_ in step.get("gone") or []:
-            del objects[id_]
-        objects.update({o["id"]: o for o in step.get("objects") or []})
-        found.append(dict(objects))
-    return found
+    return records.carried(steps)
 
 
 def with_layout(record):

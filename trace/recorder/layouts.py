@@ -7,7 +7,7 @@ own, read from the fields libstdc++ gives them.
 
 import gdb
 
-MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
+ELEMENT = "\0"  # the name an array's element is flattened under once, for each element's own name in turn
 
 
 class Leaf:
@@ -117,8 +117,6 @@ def _pointer_target(type_):
 
 def _flatten(type_, name, offset, out):
     """Appends the leaves of a value of type_ at offset to out."""
-    if len(out) > MOST_ELEMENTS * 4:
-        return
     written = type_text(type_)
     bare = type_.strip_typedefs()
     code = bare.code
@@ -179,8 +177,14 @@ def _flatten(type_, name, offset, out):
         if is_char(element):
             out.append(Leaf(name, written, offset, bare.sizeof, "chars"))
             return
-        for index in range(min(count, MOST_ELEMENTS)):
-            _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
+        # Every element, however many: the element's leaves worked out once
+        # and placed at each element in turn.
+        one = []
+        _flatten(element, ELEMENT, 0, one)
+        for index in range(count):
+            named, at = "%s[%d]" % (name, index), offset + index * size
+            out += [Leaf(leaf.name.replace(ELEMENT, named, 1), leaf.type, at + leaf.offset, leaf.size, leaf.kind,
+                         leaf.detail, leaf.inside) for leaf in one]
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):

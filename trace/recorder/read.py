@@ -70,8 +70,7 @@ class Known:
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
-        # What is read of it at each step: as far as its fields go, which
-        # for an array of more than MOST_ELEMENTS is not the whole of it.
+        # What is read of it at each step: as far as its fields go.
         self.size = max(1, min(size, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
