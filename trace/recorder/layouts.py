@@ -267,3 +267,19 @@ def shown_bytes(leaf, data):
     if leaf.kind == "opaque":
         return []
     return [(start, end)]
+
+
+PLAIN = ("int", "char", "bool", "enum", "float")  # the kinds of field read from their own bytes alone
+_plain = {}  # id of a layout -> (the layout, its leaves' offsets, or None where some field is not plain)
+
+
+def plain_offsets(leaves):
+    """The offsets of a layout's fields, where every field is a plain number
+    and they follow each other in memory; else None."""
+    found = _plain.get(id(leaves))
+    if found is None or found[0] is not leaves:
+        offsets = [leaf.offset for leaf in leaves]
+        plain = all(leaf.kind in PLAIN for leaf in leaves) and all(
+            a.offset + a.size <= b.offset for a, b in zip(leaves, leaves[1:]))
+        found = _plain[id(leaves)] = (leaves, offsets if plain and leaves else None)
+    return found[1]
