@@ -24,6 +24,21 @@ from dataclasses import dataclass
 KINDS = ("live", "lost", "freed")
 
 
+def carried(before, entry):
+    """An object as carried once a step's entry of it is put in: the entry,
+    where it is whole; where it is partial (docs/trace.md), the object as
+    carried with each field given replacing the field of its name and each
+    other key given replacing that key."""
+    if not entry.get("partial"):
+        return entry
+    now = dict(before)
+    now.update((k, v) for k, v in entry.items() if k not in ("fields", "partial"))
+    given = {f["name"]: f for f in entry.get("fields") or []}
+    if given:
+        now["fields"] = [given.get(f["name"], f) for f in before["fields"]]
+    return now
+
+
 def states(record):
     """Each step with its objects, carried forward from step 1: (step, {id: object})."""
     objects = {}
@@ -31,7 +46,7 @@ def states(record):
         for id_ in step.get("gone") or []:
             objects.pop(id_, None)
         for found in step.get("objects") or []:
-            objects[found["id"]] = found
+            objects[found["id"]] = carried(objects.get(found["id"]), found)
         yield step, dict(objects)
 
 

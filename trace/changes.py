@@ -148,7 +148,7 @@ def _element_runs(id_, variable, name, changed):
 
 def _field_change(old, new, shaper):
     """A field's change in words ("next → Node 2", "[3] = 4"), or None when it did not change."""
-    if old is not None and _same(old, new):
+    if old is not None and (old == new or _same(old, new)):  # a field shaped alike, compared whole at once
         return None
     return _value_words(new, shaper)
 

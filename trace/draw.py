@@ -202,6 +202,37 @@ def near(step, objects):
     return {id_: objects[id_] for id_ in sorted(ids)[:PICTURE_MOST]}
 
 
+# A long array of numbers is drawn by the rows of ROW elements around what
+# the step changed, or what a variable points at, ROWS_AROUND on each side;
+# the first rows where neither is in it. Its elements are all in the record.
+LONG_ARRAY = 40
+ROW = 10
+ROWS_AROUND = 1
+
+
+def around(step, objects):
+    """The objects as the text draws them: a long array of numbers cut to its
+    rows around what the step changed in it; and a note of each one cut."""
+    cut, notes = {}, []
+    for id_, found in objects.items():
+        fields = found["fields"]
+        if not arrange.is_array(found) or len(fields) <= LONG_ARRAY or any(is_pointer(f) for f in fields):
+            cut[id_] = found
+            continue
+        at = {f["name"]: n for n, f in enumerate(fields)}
+        marked = [at[name] for c in step.get("changes") or [] if c.get("object") == id_
+                  for name in c.get("fields") or [c.get("field")] if name in at]
+        pointed = [v["element"] for _, v in variables(step) if v.get("to") == id_ and v.get("element") is not None]
+        rows = {row + d for row in {n // ROW for n in marked + pointed if 0 <= n < len(fields)}
+                for d in range(-ROWS_AROUND, ROWS_AROUND + 1)} or set(range(2 * ROWS_AROUND + 1))
+        kept = [f for row in sorted(r for r in rows if 0 <= r * ROW < len(fields)) for f in fields[row * ROW:row * ROW + ROW]]
+        cut[id_] = dict(found, fields=kept)
+        notes.append("  %s: %d of its %d elements drawn, %s" % (
+            found["name"], len(kept), len(fields),
+            "around what changed" if marked else "around what a variable points at" if pointed else "the first"))
+    return cut, notes
+
+
 def warning_lines(warnings, step, number):
     """The compiler's warnings, in its words: all of them at the first step,
     and each again at a step about to run its line."""
@@ -245,8 +276,9 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
     if len(drawn) < len(objects):
         lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
                   % (len(objects), len(drawn)), ""]
+    drawn, cut = around(step, drawn)
     lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout)]
-    notes = object_notes(drawn)
+    notes = cut + object_notes(drawn)
     if notes:
         lines += [""] + notes
     lines += ["", "  output so far:"] + output_lines(step["output"])

@@ -403,10 +403,52 @@ def shape(observations, log, output="", alone=None, status=None):
     collecting = gc.isenabled()
     gc.disable()
     try:
-        return arrange.arrange(_shape(observations, log, output, alone, status))
+        return _partial_objects(arrange.arrange(_shape(observations, log, output, alone, status)))
     finally:
         if collecting:
             gc.enable()
+
+
+# An object of more fields than this, of which at most a quarter changed, is
+# written at a step as the fields that changed (docs/trace.md, "A partial
+# object"): a long array's one element set costs the record that element.
+MOST_WHOLE = 16
+# The keys whose change writes an object whole: its type, and its marks.
+WHOLE_KEYS = ("type", "freed", "freed_at", "lost", "through_freed")
+
+
+def _partial(before, entry):
+    """The partial entry that makes entry of the object carried as before,
+    or None where entry is to be written whole."""
+    fields, was = entry["fields"], before["fields"]
+    if len(fields) <= MOST_WHOLE or len(fields) != len(was) or set(before) - set(entry) or any(
+            entry.get(k) != before.get(k) for k in WHOLE_KEYS):
+        return None
+    changed = [f for f, w in zip(fields, was) if f != w]
+    if 4 * len(changed) > len(fields) or any(f["name"] != w["name"] for f, w in zip(fields, was)):
+        return None
+    partial = {"id": entry["id"], "partial": True}
+    partial.update((k, v) for k, v in entry.items() if k != "fields" and v != before.get(k))
+    if changed:
+        partial["fields"] = changed
+    return partial
+
+
+def _partial_objects(record):
+    """Writes each object a step changed few fields of as a partial entry,
+    once the record is shaped and arranged from its whole entries."""
+    whole = {}  # id -> the object as carried, whole
+    for step in record["steps"]:
+        for id_ in step["gone"]:
+            whole.pop(id_, None)
+        entries = step["objects"]
+        for at, entry in enumerate(entries):
+            before = whole.get(entry["id"])
+            whole[entry["id"]] = entry
+            partial = _partial(before, entry) if before is not None else None
+            if partial is not None:
+                entries[at] = partial
+    return record
 
 
 def _events(steps):

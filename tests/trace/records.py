@@ -28,6 +28,28 @@ def marked_line(program, mark):
     return found[0]
 
 
+def carried(steps):
+    """Each step's objects, {id: object}, carried forward from step 1 as
+    docs/trace.md tells a reader to, apart from the tool's own code: a
+    partial entry's fields replace those of their names, and its other keys
+    theirs."""
+    held, found = {}, []
+    for step in steps:
+        for id_ in step.get("gone") or []:
+            del held[id_]
+        for entry in step.get("objects") or []:
+            if entry.get("partial"):
+                now = dict(held[entry["id"]], **{k: v for k, v in entry.items() if k not in ("fields", "partial")})
+                given = {f["name"]: f for f in entry.get("fields", [])}
+                assert set(given) <= {f["name"] for f in now["fields"]}, "a partial entry names a field not carried"
+                now["fields"] = [given.get(f["name"], f) for f in now["fields"]]
+                held[entry["id"]] = now
+            else:
+                held[entry["id"]] = entry
+        found.append(dict(held))
+    return found
+
+
 def address(id_, stack=False):
     return hex((STACK if stack else HEAP) + id_ * 0x40)
 
@@ -85,14 +107,16 @@ def record(program, source, steps, summary, how="returned", status=0, signal=Non
             f["file"] = program
         s.update(file=program, line=inner["line"], source=lines[inner["line"] - 1])
         for found in s["objects"]:
-            found["made_at"]["file"] = program
-    addresses = {o["id"]: o["address"][2:] for s in steps for o in s["objects"]}
+            if not found.get("partial"):
+                found["made_at"]["file"] = program
+    addresses = {o["id"]: o["address"][2:] for s in steps for o in s["objects"] if not o.get("partial")}
     width = 4
     while len({a[-width:] for a in addresses.values()}) < len(addresses):
         width += 1
     for s in steps:
         for found in s["objects"]:
-            found["short"] = "@" + addresses[found["id"]][-width:]
+            if not found.get("partial"):
+                found["short"] = "@" + addresses[found["id"]][-width:]
     return {"program": program, "sources": {program: source}, "input": None, "from": "main", "steps": steps,
             "ended": {"how": how, "signal": signal, "status": status, "summary": summary},
             "memcheck": {"errors": memcheck[0], "contexts": memcheck[1], "lost_bytes": memcheck[2]},
@@ -335,6 +359,36 @@ def array():
              [thing(1, "int[5]", elements[:2] + [field("[%d]" % n, "int", "7") for n in (2, 3, 4)], place="stack",
                     frame="main", size=20)],
              changes=[{"words": "scores[2] to [4] = 7", "object": 1, "field": "[2]", "fields": ["[2]", "[3]", "[4]"]}]),
+    ], "main returned")
+
+
+LONG_ARRAY = """\
+#include <stdlib.h>
+int main(void) {
+    int *numbers = calloc(60, sizeof *numbers);
+    numbers[45] = 7;
+    numbers[3] = 5;
+    int *last = &numbers[59];
+    return 0;
+}
+"""
+
+
+def long_array():
+    """A heap array of 60 numbers that each later step changes one element
+    of, written as partial entries: only the element set."""
+    zeros = [field("[%d]" % n, "int", "0") for n in range(60)]
+    main = lambda line, *v: frame("main", line, v, first=2, last=8)
+    numbers = lambda: pointer("numbers", "int *", 1)
+    return record("long_array.c", LONG_ARRAY, [
+        step([main(4, numbers())], [thing(1, "int[60]", zeros, size=240)],
+             changes=[{"words": "int[60] 1 added", "object": 1, "became": "added"}]),
+        step([main(5, numbers())], [{"id": 1, "partial": True, "fields": [field("[45]", "int", "7")]}],
+             changes=[{"words": "int[60] 1's [45] = 7", "object": 1, "field": "[45]"}]),
+        step([main(6, numbers())], [{"id": 1, "partial": True, "fields": [field("[3]", "int", "5")]}],
+             changes=[{"words": "int[60] 1's [3] = 5", "object": 1, "field": "[3]"}]),
+        step([main(7, numbers(), pointer("last", "int *", 1, offset=236, element=59))],
+             changes=[{"words": "last \u2192 int[60] 1, element 59", "variable": "last", "frame": 0}]),
     ], "main returned")
 
 

@@ -84,6 +84,18 @@ class shapes_test(unittest.TestCase):
         self.assertNotIn([1, "left"], rails)
 
 
+class partial_test(unittest.TestCase):
+    def test_partial_entries_arrange_and_draw_as_the_same_record_written_whole(self):
+        partial = records.long_array()
+        whole = copy.deepcopy(partial)
+        for step, objects in zip(whole["steps"], records.carried(whole["steps"])):
+            step["objects"] = [objects[o["id"]] for o in step["objects"]]
+        self.assertTrue(any(o.get("partial") for s in partial["steps"] for o in s["objects"]))
+        self.assertFalse(any(o.get("partial") for s in whole["steps"] for o in s["objects"]))
+        self.assertEqual(arranged(copy.deepcopy(partial)), arranged(copy.deepcopy(whole)))
+        self.assertEqual(draw.text(partial), draw.text(whole))
+
+
 class stability_test(unittest.TestCase):
     def test_a_layout_is_written_only_where_what_leads_to_an_object_changed(self):
         record = records.a_list()

@@ -34,6 +34,18 @@ class states_test(unittest.TestCase):
         self.assertEqual([{id_: o["v"] for id_, o in objects.items()} for _, objects in draw.states(record)],
                          [{1: "a", 2: "b"}, {1: "a", 2: "b"}, {2: "c"}, {3: "d"}])
 
+    def test_a_partial_entry_replaces_only_the_fields_it_gives_and_leaves_earlier_steps_as_they_were(self):
+        record = records.long_array()
+        texts = [[f["text"] for f in objects[1]["fields"]] for _, objects in draw.states(record)]
+        zeros = ["0"] * 60
+        with_45 = zeros[:45] + ["7"] + zeros[46:]
+        self.assertEqual(texts, [zeros, with_45, with_45[:3] + ["5"] + with_45[4:], with_45[:3] + ["5"] + with_45[4:]])
+        last = list(draw.states(record))[-1][1][1]
+        self.assertEqual((last["name"], last["type"], last["short"], [f["name"] for f in last["fields"]]),
+                         ("int[60] 1", "int[60]", record["steps"][0]["objects"][0]["short"],
+                          ["[%d]" % n for n in range(60)]))
+        self.assertNotIn("partial", last)
+
 
 class layout_test(unittest.TestCase):
     """Where each shape's objects go: {id: [band, column, bands spanned]}."""
@@ -387,6 +399,22 @@ class text_test(unittest.TestCase):
         self.assertIn("drawn here, the 4 near the line", shown)
         self.assertEqual(sorted(re.findall(r"(?:Tree|Set) (\d+) @", shown)),
                          sorted(str(i) for i in (1, many // 2, many, many + 1)))
+
+    def test_a_long_array_is_drawn_by_its_rows_around_what_changed_or_is_pointed_at(self):
+        shown = draw.text(records.long_array()).split("=" * 72)
+        cases = [  # step, the elements drawn, the words
+            (1, range(0, 30), "30 of its 60 elements drawn, the first"),
+            (2, range(30, 60), "30 of its 60 elements drawn, around what changed"),
+            (3, range(0, 20), "20 of its 60 elements drawn, around what changed"),
+            (4, range(40, 60), "20 of its 60 elements drawn, around what a variable points at"),
+        ]
+        for number, elements, words in cases:
+            with self.subTest(step=number):
+                drawn = [int(n) for n in re.findall(r"\| *\[(\d+)\] *(?=\|)", shown[number - 1])]
+                self.assertEqual(drawn, list(elements))
+                self.assertIn("int[60] 1: " + words, shown[number - 1])
+        self.assertRegex(shown[1], r"\|\s+7 \|")  # [45] as set, from its partial entry
+        self.assertRegex(shown[2], r"\|\s+5 \|")
 
     def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)

@@ -429,19 +429,7 @@ def pixels(png):
 def carried(steps):
     """Each step's objects, carried forward from step 1 as docs/trace.md
     says, apart from draw.py."""
-    objects, found = {}, []
-    for step in steps:
-        for id_ in step.get("gone") or []:
-            del objects[id_]
-        for one in step.get("objects") or []:
-            if one.get("partial"):
-                given = {f["name"]: f for f in one.get("fields", [])}
-                was = objects[one["id"]]
-                one = {**was, **{k: v for k, v in one.items() if k != "partial"},
-                       "fields": [given.get(f["name"], f) for f in was["fields"]]}
-            objects[one["id"]] = one
-        found.append(dict(objects))
-    return found
+    return records.carried(steps)
 
 
 MARKS = ("lost", "freed", "freed_at", "through_freed")

@@ -42,6 +42,10 @@ class Traced:
         if "trace.json" in self.files:
             with open(os.path.join(self.folder, "trace.json"), encoding="utf-8") as record:
                 self.record = json.load(record)
+        self.text = None
+        if "trace.txt" in self.files:
+            with open(os.path.join(self.folder, "trace.txt"), encoding="utf-8") as text:
+                self.text = text.read()
         shutil.rmtree(self.folder)
 
     @property
@@ -58,13 +62,7 @@ class Traced:
     def objects(self, number):
         """The objects at step number (from 1), carried forward from step 1
         as every reader of the record does: id -> object."""
-        held = {}
-        for step in self.record["steps"][:number]:
-            for gone in step["gone"]:
-                held.pop(gone, None)
-            for entry in step["objects"]:
-                held[entry["id"]] = entry
-        return held
+        return records.carried(self.record["steps"][:number])[-1] if number else {}
 
     def at_line(self, line, last=False):
         """The number (from 1) of the first, or last, step about to run line."""
@@ -189,6 +187,7 @@ TRACES = {
     "c_list": lambda: Traced(program("c_list.c")),
     "tree": lambda: Traced(program("tree.cpp")),
     "realloc_array": lambda: Traced(program("realloc_array.c")),
+    "long_array": lambda: Traced(program("long_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
     "containers": lambda: Traced(program("containers.cpp")),
@@ -325,6 +324,29 @@ class a_learner_s_own_types(unittest.TestCase):
         old = [o for o in objects.values() if o["type"] == "int[2]"]
         self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old],
                          [(True, line("realloc_array.c", "the realloc"))])
+
+    def test_a_long_array_s_every_element_is_read_and_a_step_writes_only_the_elements_it_set(self):
+        trace = traced["long_array"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        cases = [  # the line just run, the element it set, the texts of the two set so far
+            ("past the first 1,000", "[1200]", ("7", "0")),
+            ("the last", "[4999]", ("7", "9")),
+        ]
+        for mark, element, texts in cases:
+            with self.subTest(line=mark):
+                number = trace.at_line(line("long_array.c", mark)) + 1
+                id_ = trace.variable(number, "numbers")["to"]
+                numbers = trace.objects(number)[id_]
+                self.assertEqual((numbers["type"], len(numbers["fields"])), ("int[5000]", 5000))
+                by_name = {f["name"]: f["text"] for f in numbers["fields"]}
+                self.assertEqual((by_name["[1200]"], by_name["[4999]"]), texts)
+                self.assertEqual(sum(t != "0" for t in by_name.values()), texts.count("7") + texts.count("9"))
+                entry = next(o for o in trace.steps[number - 1]["objects"] if o["id"] == id_)
+                self.assertEqual((entry.get("partial"), [f["name"] for f in entry["fields"]]), (True, [element]))
+                self.assertLess(len(json.dumps(trace.steps[number - 1])), 2000)
+        shown = trace.text.split("=" * 72)[trace.at_line(line("long_array.c", "the last"))]
+        self.assertIn("int[5000] 1: 20 of its 5000 elements drawn, around what changed", shown)
+        self.assertRegex(shown, r"\| \[4999\] \|")
 
     def test_a_method_s_and_a_lambda_s_stack_objects_carry_their_frame_s_function(self):
         trace = traced["methods"]

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import memlog  # noqa: E402
 import names  # noqa: E402
 import shape  # noqa: E402
+import records  # noqa: E402  (beside this file: how a reader carries the objects)
 
 FILE = "my_list.cpp"
 
@@ -74,14 +75,7 @@ def log(*lines):
 def rebuilt(record):
     """Each step's objects, carried forward from step 1 as docs/trace.md
     tells a reader to: {id: object}."""
-    objects, states = {}, []
-    for each in record["steps"]:
-        for object_ in each["objects"]:
-            objects[object_["id"]] = object_
-        for id_ in each["gone"]:
-            del objects[id_]
-        states.append(dict(objects))
-    return states
+    return records.carried(record["steps"])
 
 
 # Pieces of memcheck's logs, of programs written wrong -----------------------

@@ -8,7 +8,7 @@ are containers.py's.
 
 import gdb
 
-MOST_ELEMENTS = 1000  # an array's elements read, the rest left out
+ELEMENT = "\0"  # the name an array's element is flattened under once, for each element's own name in turn
 
 
 class Leaf:
@@ -122,8 +122,6 @@ def _pointer_target(type_):
 
 def _flatten(type_, name, offset, out):
     """Appends the leaves of a value of type_ at offset to out."""
-    if len(out) > MOST_ELEMENTS * 4:
-        return
     written = type_text(type_)
     bare = type_.strip_typedefs()
     code = bare.code
@@ -190,8 +188,14 @@ def _flatten(type_, name, offset, out):
         if is_char(element):
             out.append(Leaf(name, written, offset, bare.sizeof, "chars"))
             return
-        for index in range(min(count, MOST_ELEMENTS)):
-            _flatten(element, "%s[%d]" % (name, index), offset + index * size, out)
+        # Every element, however many: the element's leaves worked out once
+        # and placed at each element in turn.
+        one = []
+        _flatten(element, ELEMENT, 0, one)
+        for index in range(count):
+            named, at = "%s[%d]" % (name, index), offset + index * size
+            out += [Leaf(leaf.name.replace(ELEMENT, named, 1), leaf.type, at + leaf.offset, leaf.size, leaf.kind,
+                         leaf.detail, leaf.inside) for leaf in one]
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
@@ -280,6 +284,22 @@ def shown_bytes(leaf, data):
     if leaf.kind == "optional":
         return [(leaf.detail[0], leaf.detail[0] + 1)] + shown_bytes(leaf.detail[1], data)
     return [(start, end)]
+
+
+PLAIN = ("int", "char", "bool", "enum", "float")  # the kinds of field read from their own bytes alone
+_plain = {}  # id of a layout -> (the layout, its leaves' offsets, or None where some field is not plain)
+
+
+def plain_offsets(leaves):
+    """The offsets of a layout's fields, where every field is a plain number
+    and they follow each other in memory; else None."""
+    found = _plain.get(id(leaves))
+    if found is None or found[0] is not leaves:
+        offsets = [leaf.offset for leaf in leaves]
+        plain = all(leaf.kind in PLAIN for leaf in leaves) and all(
+            a.offset + a.size <= b.offset for a, b in zip(leaves, leaves[1:]))
+        found = _plain[id(leaves)] = (leaves, offsets if plain and leaves else None)
+    return found[1]
 
 
 import containers  # noqa: E402 (its layouts are built of this module's)

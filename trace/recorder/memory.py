@@ -210,7 +210,8 @@ class Frees:
 
 # Where a block of the heap is, as memcheck says ------------------------------
 
-_INSIDE = re.compile(r"is (\d+) bytes inside (?:a|an) (?:[\w-]+ )*block of size (\d+) (alloc'd|free'd)")
+# valgrind writes a number of more than three digits with commas: 20,000.
+_INSIDE = re.compile(r"is ([\d,]+) bytes inside (?:a|an) (?:[\w-]+ )*block of size ([\d,]+) (alloc'd|free'd)")
 _FRAME = re.compile(r"(?:at|by) 0x([0-9A-Fa-f]+): ")
 
 
@@ -241,7 +242,8 @@ def heap_block(address):
         if "'s stack" in said or " mapped file " in said or "inside data symbol" in said:
             _elsewhere.add(address)
         return None
-    offset, size, how = int(found.group(1)), int(found.group(2)), found.group(3)
+    offset, size = int(found.group(1).replace(",", "")), int(found.group(2).replace(",", ""))
+    how = found.group(3)
     made = said[found.end():]
     if how == "free'd":
         made = made.split("Block was alloc'd at", 1)[-1]

@@ -1,38 +1,29 @@
 """Reads a stopped program's variables, and the objects they lead to, through gdb's Python API.
 
-Nothing here calls into the program: every value is decoded from the bytes
-of its memory, by a layout worked out once for each type, and memcheck's
-shadow bits (memory.byte_states) say which of those bytes were never set and
-which the program may no longer use.
+Nothing here calls into the program: every value is decoded from the bytes of its memory, by a
+layout worked out once for each type, and memcheck's shadow bits (memory.byte_states) say which of
+those bytes were never set and which the program may no longer use.
 
-At each step the bytes of every object known so far are read in as few
-requests as the addresses allow (valgrind's blocks lie close together). Only
-the objects whose bytes or states changed are decoded, written down, and
-followed. memcheck describes a byte's states in a packet of its own (0.6 s
-for 64 KiB), so it is asked only of the bytes that may have changed: those
-whose bytes did, the first of each block the program gave back to free or
-delete, which memory.Frees catches as it is called (a free leaves the bytes
-as they were), and the bytes a field still has unset (a line may set a byte
-to what it held, as a 0 written over fresh memory) of the objects the line
-may write through, three pointers from its frame's variables and the
-globals, and of two others in turn; and the variables the line just run
-names (a value never set, added to one, may leave its bytes as they were).
-So a free is never missed, nor a field going from unset to set where the
-line can name it, nor a variable going from set to unset; a step costs what
-reading the known objects' bytes costs, about 25 microseconds for each
-16-byte block.
+At each step the bytes of every object known so far are read in as few requests as the addresses
+allow (valgrind's blocks lie close together). Only the objects whose bytes or states changed are
+decoded, written down, and followed. memcheck describes a byte's states in a packet of its own
+(0.6 s for 64 KiB), so it is asked only of the bytes that may have changed: those whose bytes did, the
+first of each block the program gave back to free or delete, which memory.Frees catches as it is
+called (a free leaves the bytes as they were), and the bytes a field still has unset (a line may set
+a byte to what it held, as a 0 written over fresh memory) of the objects the line may write through,
+three pointers from its frame's variables and the globals, and of two others in turn; and the
+variables the line just run names (a value never set, added to one, may leave its bytes as they
+were). So a free is never missed, nor a field going from unset to set where the line can name it,
+nor a variable going from set to unset; a step costs what reading the known objects' bytes costs,
+about 25 microseconds for each 16-byte block.
 
     reader = Reader(own, name)        # own(path): a source file of the program's own
     reader.start()                    # at the recorded function's first line
     reader.snapshot(frames, keys)     # {frames: [{variables}], globals, objects, gone}
     reader.returned(value)            # (the variable `return value`, the objects it reaches)
-
-The variables and objects are those docs/trace.md's observations describe.
-Beside this module: layouts.py works out each type's fields, symbols.py
-which of a frame's symbols are its variables, texts.py writes their values
-as the source would, spans.py reads the bytes and
-their states in spans, and memory.py asks memcheck.
-"""
+The variables and objects are those docs/trace.md's observations describe; beside this module,
+layouts.py works out each type's fields, symbols.py a frame's variables, texts.py their values as
+the source writes them, spans.py the bytes and states in spans, memory.py asks memcheck."""
 
 import bisect
 import re
@@ -44,8 +35,9 @@ import containers
 import memory
 import names  # trace/'s own, on the path the recorder gives it
 import symbols
-from layouts import is_char, is_object_type, layout, shown_bytes, type_text
-from spans import MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, unset_ranges, value_bytes
+from layouts import is_char, is_object_type, layout, plain_offsets, shown_bytes, type_text
+from spans import (MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, storage_of, unset_ranges,
+                   value_bytes)
 from texts import char_text, float_text, pointer_text, text_of_bytes
 
 # How a pointer found leads to its object, beside its target type.
@@ -67,12 +59,11 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs", "library")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs", "library", "dirty")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
-        # What is read of it at each step: as far as its fields go, which
-        # for an array of more than MOST_ELEMENTS is not the whole of it.
+        # What is read of it at each step: as far as its fields go.
         self.size = max(1, min(size or 1 << 30, max((leaf.offset + leaf.size for leaf in leaves), default=1)))
         self.type = type_text
         self.leaves = leaves
@@ -91,6 +82,7 @@ class Known:
         self.checked = set()  # once freed, the addresses in it memcheck was asked about again
         self.needs = None  # for a block smaller than its type, the size its type needs
         self.library = False  # a heap block a library made, not the program's own code
+        self.dirty = None  # the ranges, from its start, read anew since it was decoded; None: all of it
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
@@ -317,13 +309,13 @@ class Reader:
         self.named = set()
         for listed, key in zip(in_frames, keys):
             for symbol, value in listed:
-                if _storage(value) is not None:
-                    storages[(key,) + _storage(value)] = None
+                if storage_of(value) is not None:
+                    storages[(key,) + storage_of(value)] = None
                     if key in inner and symbol.name in names:
-                        self.named.add((key,) + _storage(value))
+                        self.named.add((key,) + storage_of(value))
         for _, _, value in global_values:
-            if _storage(value) is not None:
-                storages[(None,) + _storage(value)] = None
+            if storage_of(value) is not None:
+                storages[(None,) + storage_of(value)] = None
         roots = []  # what the line about to run may write through: its frame's variables, the globals
         for _, value in (in_frames[-1] if in_frames else []):
             roots.append(value)
@@ -457,7 +449,7 @@ class Reader:
                 # Freed memory given out again: a block of its own now.
                 self._drop(known.address)
                 continue
-            known.data, known.states = new, now
+            known.data, known.states, known.dirty = new, now, parts if known.states is not None else None
             changed.append(known)
         again = set(changed)
         for known in list(self.known.values()):
@@ -545,6 +537,7 @@ class Reader:
 
     def _decode(self, known, pending):
         states = known.states
+        dirty, known.dirty = known.dirty, None  # what a later step reads anew is its own
         if set(states) == {"n"}:
             known.state = "gone"
             known.watch = []
@@ -555,6 +548,8 @@ class Reader:
             known.state = "partial" if known.place == "heap" else "live"
         else:
             known.state = "live"
+        if self._decode_dirty(known, states, dirty):
+            return
         depends = []
         known.fields = []
         for leaf in known.leaves:
@@ -565,6 +560,22 @@ class Reader:
         known.depends = tuple(depends)
         if known.state != "gone":
             known.watch = unset_ranges(states, [r for leaf in known.leaves for r in shown_bytes(leaf, known.data)])
+
+    def _decode_dirty(self, known, states, dirty):
+        """Decodes anew only the fields in dirty, the ranges read anew, where all are plain numbers
+        in order (a long array's): none leads on. Whether it could."""
+        offsets = plain_offsets(known.leaves)
+        if dirty is None or offsets is None or len(known.fields) != len(known.leaves) or known.state == "gone":
+            return False
+        fields = list(known.fields)  # the list written down at earlier steps stays as it was
+        for start, end in dirty:
+            for at in range(max(0, bisect.bisect_right(offsets, start) - 1), bisect.bisect_left(offsets, end)):
+                if known.leaves[at].offset + known.leaves[at].size > start:
+                    fields[at] = self._leaf(known.leaves[at], known.data, states, [], [], known.address)
+        known.fields = fields
+        if known.watch or "u" in states:
+            known.watch = unset_ranges(states, [(leaf.offset, leaf.offset + leaf.size) for leaf in known.leaves])
+        return True
 
     def _leaf(self, leaf, data, states, pending, depends, base=None):
         """A field's entry: {name, type, text, unset, pointer, address}."""
@@ -788,13 +799,3 @@ def _frame_name(frame):
     `Tree::insert` for `Tree::insert(int)`, `lambda` for a lambda."""
     function = frame.function()
     return names.function_name(function.name) if function is not None else "??"
-
-
-def _storage(value):
-    """The range a variable's value lies in, when the variable is read as a
-    value (not an object of its own, nor a reference), or None."""
-    if value is None or value.is_optimized_out or value.address is None:
-        return None
-    if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
-        return None
-    return int(value.address), value.type.sizeof

@@ -6,6 +6,7 @@ import struct
 import gdb
 
 import memory
+from layouts import is_object_type
 
 MOST_TEXT = 256  # a string's bytes read through a char *
 SPAN_GAP = 512  # ranges this close are read as one: a request costs about what 450 bytes do
@@ -65,18 +66,31 @@ class Memory:
         return "n" * size if self.states else bytes(size)
 
 
+BULK = 256  # a range at most this long is compared 8 bytes at a time; a longer one by halves, whole
+
+
 def changed_ranges(old, new):
-    """The ranges, (start, end) from the start of both, where two byte
-    strings of one length differ."""
+    """The ranges, [start, end) from the start of both, where two byte
+    strings of one length differ, to 8 bytes: found by comparing halves
+    whole, so that a long array's one element costs a few comparisons."""
     ranges = []
     if old == new:
         return ranges
-    for at in range(0, len(new), 8):
-        if old[at:at + 8] != new[at:at + 8]:
-            if ranges and ranges[-1][1] >= at - 8:
-                ranges[-1][1] = min(at + 8, len(new))
-            else:
-                ranges.append([at, min(at + 8, len(new))])
+    pending = [(0, len(new))]
+    while pending:
+        start, end = pending.pop()
+        if old[start:end] == new[start:end]:
+            continue
+        if end - start > BULK:
+            middle = start + (end - start) // 2 // 8 * 8
+            pending += [(middle, end), (start, middle)]  # the lower half first: the ranges come in order
+            continue
+        for at in range(start, end, 8):
+            if old[at:at + 8] != new[at:at + 8]:
+                if ranges and ranges[-1][1] >= at - 8:
+                    ranges[-1][1] = min(at + 8, len(new))
+                else:
+                    ranges.append([at, min(at + 8, len(new))])
     return ranges
 
 
@@ -141,3 +155,13 @@ def value_bytes(value):
         return (int(value) & (1 << 8 * size) - 1).to_bytes(size, "little")
     except (gdb.error, TypeError):
         return bytes(size)
+
+
+def storage_of(value):
+    """The range a variable's value lies in, when the variable is read as a
+    value (not an object of its own, nor a reference), or None."""
+    if value is None or value.is_optimized_out or value.address is None:
+        return None
+    if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or is_object_type(value.type):
+        return None
+    return int(value.address), value.type.sizeof
