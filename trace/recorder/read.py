@@ -795,7 +795,6 @@ class Reader:
 
 
 def _frame_name(frame):
-    """The function a frame runs, as its frame's `function` names it:
-    `Tree::insert` for `Tree::insert(int)`, `lambda` for a lambda."""
+    """The function a frame runs, named as the frame's `function` is: `Tree::insert`, `lambda`."""
     function = frame.function()
     return names.function_name(function.name) if function is not None else "??"
