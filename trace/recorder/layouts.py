@@ -15,10 +15,11 @@ class Leaf:
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
     vector, string, bits, opaque."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "union")
 
     def __init__(self, name, type_, offset, size, kind, detail=None, inside=False):
         self.inside = inside  # a pointer to an object that may lie inside a block of the library's
+        self.union = None  # for a field of a union's member: the union's own field name, "" for the object itself
         self.name = name
         self.type = type_
         self.offset = offset
@@ -160,6 +161,7 @@ def _flatten(type_, name, offset, out):
         if not fields:
             out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "an empty struct"))
             return
+        first = len(out)
         for field in fields:
             at = offset + field.bitpos // 8
             if field.is_base_class or not field.name:
@@ -171,6 +173,10 @@ def _flatten(type_, name, offset, out):
                                 "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
             else:
                 _flatten(field.type, _join(name, field.name), at, out)
+        if code == gdb.TYPE_CODE_UNION:
+            for leaf in out[first:]:
+                if leaf.union is None:
+                    leaf.union = name  # the innermost union a field lies in is the one it shares bytes within
         return
     if code == gdb.TYPE_CODE_ARRAY:
         element = bare.target()
@@ -232,6 +238,20 @@ def layout(type_):
         _flatten(type_, "", 0, found)
         _layouts[key] = found
     return found
+
+
+_by_offset = {}
+
+
+def leaves_at(leaves, offset):
+    """The leaves of a layout (as layout() gives it) that start at offset."""
+    found = _by_offset.get(id(leaves))
+    if found is None:
+        found = {}
+        for leaf in leaves:
+            found.setdefault(leaf.offset, []).append(leaf)
+        _by_offset[id(leaves)] = found
+    return found.get(offset, ())
 
 
 def is_object_type(type_):
