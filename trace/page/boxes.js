@@ -26,6 +26,16 @@ function groupsOf(found, most = 10) {
     });
     return [...rows.values()];
   }
+  // A larger struct of no pointer: rows of four, fewer where their names pass 24 characters, as arrange.py's.
+  if (!isArray(found) && found.fields.length > 4 && !found.fields.some(isPointer)) {
+    const rows = [[]];
+    found.fields.forEach((f, n) => {
+      const last = rows[rows.length - 1];
+      if (last.length && (last.length === 4 || last.reduce((a, [, g]) => a + g.name.length, 0) + f.name.length > 24)) rows.push([]);
+      rows[rows.length - 1].push([n, f]);
+    });
+    return rows;
+  }
   // A struct with pointers keeps to one row, so that no arrow leaves through a row below.
   const size = isArray(found) ? most : found.fields.some(isPointer) ? found.fields.length : 4, rows = [];
   found.fields.forEach((f, n) => { if (n % size === 0) rows.push([]); rows[rows.length - 1].push([n, f]); });
