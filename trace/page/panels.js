@@ -8,8 +8,8 @@ function pointerWords(v, objects) {
     shown = objectWords(to);
     const only = to.fields && to.fields.length === 1 && to.fields[0].name === "" ? to.fields[0] : null;
     // A field pointed at is named; a variable pointed at says its value: "main's x (1)".
-    if (v.field) shown = to.name + "'s " + v.field;
-    else if (to.variable && only) shown = to.name + " (" + (only.unset ? "?" : only.text) + ")";
+    if (v.field) shown = to.name + "'s " + v.field + " (" + to.short + ")";
+    else if (to.variable && only) shown += ", holding " + (only.unset ? "?" : only.text);
     else if (v.element !== undefined && v.element !== null) shown += ", element " + v.element;
     else if (v.offset) shown += ", " + v.offset + " bytes in";
   } else if (v.address === null || v.address === undefined) {
@@ -190,8 +190,10 @@ function variableRow(v, index, objects, marked, inError) {
     withCode(what, told + "\u2192 " + pointerWords(v, objects));
     if (objects.has(v.to)) row.dataset.to = String(v.to);
   } else {
-    // A variable a pointer points at is drawn as a box of its own too, and keeps its value here.
     what.append("= " + (v.unset ? "? (never set)" : v.text));
+    // A variable a pointer points at is drawn as a box of its own too, and keeps its value here.
+    const found = objects.get(v.object);
+    if (found) what.append(", drawn as " + objectWords(found));
   }
   if (v.type) what.append(" ", element("span", {class: "type"}, v.type));
   row.append(element("td", {class: "mono"}, v.name), what);
