@@ -102,6 +102,8 @@ class _Shaper:
             return shaped
         id_ = self.places.holding(address)
         held = re.fullmatch(r"0x[0-9a-fA-F]+", seen.get("text", ""))
+        if id_ is None and seen.get("text") == "nullptr" and seen.get("type", "").rstrip().endswith("&"):
+            return {"to": None, "address": None}  # as below, a reference to an empty pointer: empty
         if id_ is None and held and seen.get("type", "").rstrip().endswith("&"):
             # A reference to a pointer that is no object of the record (a static in a function, a
             # local of a frame not recorded) is followed as that pointer: to what it points to.
