@@ -26,12 +26,13 @@ function groupsOf(found, most = 10) {
     });
     return [...rows.values()];
   }
-  // A larger struct of no pointer: rows of four, fewer where their names pass 24 characters, as arrange.py's.
+  // A larger struct of no pointer: rows of four, fewer where their names pass 24 characters, as
+  // arrange.py's, and no more than the room holds, as an array's.
   if (!isArray(found) && found.fields.length > 4 && !found.fields.some(isPointer)) {
-    const rows = [[]];
+    const rows = [[]], four = Math.min(4, most);
     found.fields.forEach((f, n) => {
       const last = rows[rows.length - 1];
-      if (last.length && (last.length === 4 || last.reduce((a, [, g]) => a + g.name.length, 0) + f.name.length > 24)) rows.push([]);
+      if (last.length && (last.length === four || last.reduce((a, [, g]) => a + g.name.length, 0) + f.name.length > 24)) rows.push([]);
       rows[rows.length - 1].push([n, f]);
     });
     return rows;
@@ -75,7 +76,7 @@ function tagOf(found, boxes, drops) {
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot, room = Infinity) {
-  // An array's row of ten elements, fewer where the room is narrower.
+  // An array's row of ten elements (a larger struct's of four), fewer where the room is narrower.
   const element = Math.max(0, ...found.fields.map(f => Math.max(f.name.length, fieldText(f, objects).length) * CHAR_WIDTH.value + 16));
   const most = Math.min(10, Math.max(2, Math.floor((room - LEFT - 8) / element)));
   const rows = slot === undefined ? groupsOf(found, most) : [[[slot, found.fields[slot]]]];
