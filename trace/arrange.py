@@ -95,15 +95,34 @@ def box_rows(found):
     """An object's fields as the rows of halves both drawings give its box: a
     struct of a few, or one with pointers, one row, so that no arrow leaves
     through a row below; an array, rows of ten elements, or a row for each
-    of its arrays; a larger struct, rows of four."""
+    of its arrays; a larger struct, rows of four, fewer where its names are long."""
     fields = found["fields"]
     if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
         rows = {}
         for f in fields:
             rows.setdefault(f["name"].split("]")[0], []).append(f)
         return list(rows.values())
+    if not is_array(found) and len(fields) > 4 and not any(is_pointer(f) for f in fields):
+        return _struct_rows(fields)
     size = 10 if is_array(found) else len(fields) if any(is_pointer(f) for f in fields) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
+
+
+# A row of a larger struct's box holds names of at most this many characters together (one at
+# the least): a struct of long names, as list_demo's writer, stays as narrow as a panel.
+ROW_NAMES = 24
+
+
+def _struct_rows(fields):
+    """A struct of more than four fields, none a pointer, in rows of four, or
+    fewer where their names pass ROW_NAMES: by names alone, so that a value
+    changed never moves a field to another row."""
+    rows = [[]]
+    for f in fields:
+        if rows[-1] and (len(rows[-1]) == 4 or sum(len(g["name"]) for g in rows[-1]) + len(f["name"]) > ROW_NAMES):
+            rows.append([])
+        rows[-1].append(f)
+    return rows
 
 
 def ends_right(found, n):

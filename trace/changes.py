@@ -37,9 +37,13 @@ def changes(shaper, last, step, keys, before, new, freed):
             if v.get("object") is not None}
     for entry in step["objects"]:
         id_ = entry["id"]
+        if id_ in new and (entry.get("variable") or entry.get("literal")):
+            continue  # not made by the line: a pointer only reached it, and a variable's change is its own
         if id_ in new:
             found.append({"words": "%s added" % entry["name"], "object": id_, "became": "added"})
             continue
+        if entry.get("variable") and id_ in held:
+            continue  # told as its variable's change, "x = 2"
         old = before.get(id_)
         if old is not None and not entry.get("freed"):
             fields = {f["name"]: f for f in old.get("fields", [])}
@@ -61,10 +65,18 @@ def _was_lost(old):
 
 
 def words_of(shaper, shaped):
-    """Where a shaped pointer points, in the words of a change."""
+    """Where a shaped pointer points, in the words of a change: "Node 2",
+    "main's x (1)", "struct node 2's next", "r's corner.y", "grid[1][2]"."""
     if shaped.get("to") is not None:
         entry = shaper.entry[shaped["to"]]
         words = entry["name"]
+        if "field" in shaped:
+            held = shaper.held.get(shaped["to"])
+            if held is not None and shaped["field"].startswith("["):
+                return held + shaped["field"]
+            return "%s's %s" % (held or words, shaped["field"])
+        if entry.get("variable") and len(entry.get("fields") or ()) == 1 and entry["fields"][0]["name"] == "":
+            return "%s (%s)" % (words, entry["fields"][0]["text"])
         if "element" in shaped:
             words = "%s[%d]" % (words, shaped["element"])
         elif "offset" in shaped:
@@ -83,8 +95,8 @@ def _quoted(text):
 def _variable_change(old, new, shaper, source, declared=False):
     """A variable's change, in words, or None when it did not change.
     declared: the variable came into sight as the line just run was about to run."""
-    if new.get("object") is not None:
-        return None
+    if new.get("object") is not None and not shaper.entry.get(new["object"], {}).get("variable"):
+        return None  # an object of its own, whose fields' changes are told
     if old is None:
         # A variable comes into sight at its declaration, set or not: the line just run set it only
         # when it names it. (A local of a loop's body keeps its last value from one turn to the next.)
@@ -156,7 +168,7 @@ def _field_change(old, new, shaper):
 def _same(old, new):
     """Whether a shaped value holds what it held: the same text, and where it points, the same
     element of the same object (a reference has no text of its own, and a range-for's moves on)."""
-    return all(old.get(key) == new.get(key) for key in ("text", "to", "element", "offset", "unset"))
+    return all(old.get(key) == new.get(key) for key in ("text", "to", "element", "offset", "field", "unset"))
 
 
 def _value_words(shaped, shaper):

@@ -10,6 +10,7 @@ through its script, in pixels.
 
 import json
 import os
+import re
 
 import arrange
 import paint
@@ -34,7 +35,9 @@ def labels(step, objects):
         if len(frames_of[name]) > 1 and index is not None:
             name = step["frames"][index]["function"] + ": " + name
         # A pointer into the object says where in it.
-        if variable.get("element") is not None:
+        if variable.get("field"):
+            name += " -> " + variable["field"]
+        elif variable.get("element") is not None:
             name += " -> [%d]" % variable["element"]
         elif variable.get("offset"):
             name += " -> +%d" % variable["offset"]
@@ -53,6 +56,8 @@ def marks(found):
         said.append("freed, line %s" % (found.get("freed_at") or {}).get("line", "?"))
     if found.get("place") == "stack":
         said.append("stack")
+    if found.get("literal"):
+        said.append("read-only")
     if found.get("through_freed"):
         said.append("via freed")
     return ", ".join(said)
@@ -87,14 +92,31 @@ def object_words(found):
     return "%s (%s)" % (found["name"], found["short"])
 
 
-def pointer_words(variable, objects):
-    """Where a pointer points, in words: the object and where in it, and why it dangles."""
+def value_of(found):
+    """The value of an object that is a variable read as a value (`main's x`), or None for any other."""
+    fields = found.get("fields") or []
+    if found.get("variable") and len(fields) == 1 and fields[0]["name"] == "":
+        return "?" if fields[0].get("unset") else fields[0].get("text") or ""
+    return None
+
+
+def pointer_words(variable, objects, held=None):
+    """Where a pointer points, in words: the object and where in it, and why
+    it dangles. held: the objects that are a variable of the step, each
+    with the variable's name, which names it."""
     if variable.get("unset"):
         return "?"
     to = objects.get(variable.get("to"))
     if to is not None:
         shown = object_words(to)
-        if variable.get("element") is not None:
+        owner = (held or {}).get(to["id"])
+        if variable.get("field") and owner and variable["field"].startswith("["):
+            shown = owner + variable["field"]
+        elif variable.get("field"):
+            shown = "%s's %s" % (owner or to["name"], variable["field"])
+        elif value_of(to) is not None:
+            shown = "%s (%s)" % (to["name"], value_of(to))
+        elif variable.get("element") is not None:
             shown += ", element %d" % variable["element"]
         elif variable.get("offset"):
             shown += ", %d bytes in" % variable["offset"]
@@ -110,17 +132,17 @@ def pointer_words(variable, objects):
     return shown
 
 
-def variable_line(variable, objects):
+def variable_line(variable, objects, held=None):
     name = variable["name"]
     if variable.get("optimized_out"):
         return "%s: %s" % (name, variable.get("text") or "optimized out")  # the recorder's words for why
-    if variable.get("object") is not None:
-        found = objects.get(variable["object"])
+    found = objects.get(variable.get("object"))
+    if variable.get("object") is not None and not (found and found.get("variable")):
         return "%s is %s" % (name, object_words(found) if found else "object %s" % variable["object"])
     if is_pointer(variable):
         text = variable.get("text") or ""
         told = "" if text.startswith("0x") or text in ("", "nullptr", "?") else " = " + text
-        return "%s%s -> %s" % (name, told, pointer_words(variable, objects))
+        return "%s%s -> %s" % (name, told, pointer_words(variable, objects, held))
     return "%s = %s (%s)" % (name, variable.get("text"), variable.get("type"))
 
 
@@ -147,6 +169,17 @@ def error_lines(error):
     return lines
 
 
+def union_notes(found):
+    """Each union of an object in words: "in u, circle and rect share their bytes"."""
+    members = {}
+    for f in found.get("fields") or []:
+        if "union" in f:
+            inner = f["name"][len(f["union"]) + 1:] if f["union"] else f["name"]
+            members.setdefault(f["union"], {})[re.split(r"[.\[]", inner, maxsplit=1)[0] or inner] = None
+    return ["in %s, %s share their bytes" % (union or "it", " and ".join(names))
+            for union, names in members.items() if len(names) > 1]
+
+
 def object_notes(objects):
     """The objects' marks in words: freed, on the stack, lost, reached only
     through freed memory."""
@@ -162,6 +195,9 @@ def object_notes(objects):
             said.append("on the stack of %s" % found.get("frame", "?"))
         if found.get("through_freed"):
             said.append("reached only through freed memory")
+        if found.get("literal"):
+            said.append("a string literal, read-only, in the program's own data")
+        said += union_notes(found)
         if said:
             notes.append("  %s: %s" % (object_words(found), "; ".join(said)))
     return notes
@@ -266,12 +302,13 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
     lines += warned + ([""] if warned else [])
     for error in step.get("errors") or []:
         lines += error_lines(error) + [""]
+    held = {v["object"]: v["name"] for _, v in variables(step) if v.get("object") is not None}
     for index, f in enumerate(step["frames"]):
         lines.append("  %s, line %d:" % (f["function"], f["line"]))
-        lines += ["      " + variable_line(v, objects) for v in f["variables"]] or ["      (no variable)"]
+        lines += ["      " + variable_line(v, objects, held) for v in f["variables"]] or ["      (no variable)"]
     if step.get("globals"):
         lines.append("  globals:")
-        lines += ["      " + variable_line(v, objects) for v in step["globals"]]
+        lines += ["      " + variable_line(v, objects, held) for v in step["globals"]]
     lines.append("")
     if len(drawn) < len(objects):
         lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"

@@ -64,7 +64,6 @@ class _Shaper:
 
     def __init__(self, observations, short, searched=True):
         self.observations = observations
-        self.seen = observations["steps"]
         self.searched = searched  # whether memcheck's leak search ran at the exit
         self.short = short
         self.ids = {}  # address -> id: an object is its memory
@@ -89,9 +88,15 @@ class _Shaper:
                 continue
             self.by_line.setdefault((each["line"], each["file"].rsplit("/", 1)[-1]), []).append((index, each["file"]))
         self.made_after_free = []  # the steps at which a heap object was made after something was freed
+        self.held = {}  # at the step being shaped, an object that a variable is -> that variable's name
 
     # Pointers ----------------------------------------------------------------
 
+
+    @property
+    def seen(self):
+        """The steps as the recorder observed them."""
+        return self.observations["steps"]
     def pointer(self, seen, file):
         """The record's keys of a pointer observed: to, address, offset,
         element, dangling, why."""
@@ -101,6 +106,8 @@ class _Shaper:
             return shaped
         id_ = self.places.holding(address)
         held = re.fullmatch(r"0x[0-9a-fA-F]+", seen.get("text", ""))
+        if id_ is None and seen.get("text") == "nullptr" and seen.get("type", "").rstrip().endswith("&"):
+            return {"to": None, "address": None}  # as below, a reference to an empty pointer: empty
         if id_ is None and held and seen.get("type", "").rstrip().endswith("&"):
             # A reference to a pointer that is no object of the record (a static in a function, a
             # local of a frame not recorded) is followed as that pointer: to what it points to.
@@ -123,6 +130,8 @@ class _Shaper:
             count = names.element_count(entry["type"])
             if count and size % count == 0 and (address - start) % (size // count) == 0:
                 shaped["element"] = (address - start) // (size // count)
+        if seen.get("field") is not None:
+            shaped["field"] = seen["field"]
         if entry.get("freed"):
             shaped["dangling"] = True
             shaped["why"] = "points at %s (%s), which %s %s" % (
@@ -135,8 +144,16 @@ class _Shaper:
         return "deleted" if re.search(r"\bdelete\b", source) else "freed"
 
 
-    def name_of(self, id_, type_):
-        return "%s %d" % (type_, id_)
+    def name_of(self, id_, seen):
+        """The words that name an object observed: `Node 3`; a variable that is
+        one by its frame's, `main's x`, or as a global, `counter`; `a string literal`."""
+        if seen.get("literal"):
+            return "a string literal"
+        if seen.get("variable"):
+            if seen["place"] == "stack":
+                return "%s's %s" % (seen.get("frame"), seen["variable"])
+            return seen["variable"]
+        return "%s %d" % (seen["type"], id_)
 
     def marks(self, id_):
         """(lost, reached only through freed memory) of a live heap object now:
@@ -187,12 +204,16 @@ class _Shaper:
     def shaped_entry(self, id_, file):
         """The object of id_, whole, as it is now."""
         seen, old = self.observed[id_], self.entry[id_]
-        entry = {"id": id_, "name": self.name_of(id_, seen["type"]), "type": seen["type"],
+        entry = {"id": id_, "name": self.name_of(id_, seen), "type": seen["type"],
                  "address": names.hex_address(seen["address"]), "short": self.short[seen["address"]], "size": seen["size"],
                  "place": seen["place"]}
         if seen["place"] == "stack":
             entry["frame"] = seen.get("frame")
         entry["made_at"] = seen.get("made_at")
+        if seen.get("variable"):
+            entry["variable"] = seen["variable"]
+        if seen.get("literal"):
+            entry["literal"] = True
         freed = {"freed": True, "freed_at": old["freed_at"]} if old.get("freed") else {}
         self.entry[id_] = dict(entry, **freed)  # before its fields, for a pointer of its own at itself
         entry["fields"] = [self.field(f, file) for f in seen["fields"]]
@@ -211,6 +232,8 @@ class _Shaper:
         shaped = {"name": seen["name"], "type": seen["type"], "text": seen["text"]}
         if seen.get("unset"):
             shaped["unset"] = True
+        if "union" in seen:
+            shaped["union"] = seen["union"]
         if seen.get("pointer"):
             shaped.update(self.pointer(seen, file))
         return shaped
@@ -242,10 +265,10 @@ class _Shaper:
                 continue
             self.observed[id_] = object_
             if old is None:
-                self.entry[id_] = {"name": self.name_of(id_, object_["type"]), "type": object_["type"],
+                self.entry[id_] = {"name": self.name_of(id_, object_), "type": object_["type"],
                                    "place": object_["place"], "short": self.short[address]}
             elif id_ not in present:
-                self.entry[id_] = dict(old, name=self.name_of(id_, object_["type"]), type=object_["type"],
+                self.entry[id_] = dict(old, name=self.name_of(id_, object_), type=object_["type"],
                                        place=object_["place"])
             is_new = id_ not in present
             if is_new:
@@ -360,6 +383,8 @@ class _Shaper:
         for key, frame in zip(last_keys, self.steps[-1]["frames"] if self.steps else []):
             if key not in keys:
                 self.frame_returns[key] = (frame["function"], index - 1)
+        self.held = {v["object"]: v["name"] for v in globals_ + [v for f in frames for v in f["variables"]]
+                     if v.get("object") is not None}
         if index:
             shaped["changes"] = changes.changes(self, self.steps[-1], shaped, keys, taken.before, moves.new,
                                                 moves.freed)

@@ -34,8 +34,8 @@ def carried(record):
 
 def cell_state(objects):
     """The cells as (id, value, the id next points to, lost): the addresses,
-    which differ from run to run, aside; None for a value never set. A
-    block that create's void * holds is its bytes until a cell * reaches it."""
+    which differ from run to run, aside; None for a value never set. The
+    block that create's void * holds is a cell from its allocation on."""
     state = []
     for id_, entry in sorted(objects.items()):
         if entry["type"] != "cell":
@@ -63,15 +63,15 @@ class the_program(unittest.TestCase):
         unset = None
         self.assertEqual(states(self.record), [
             [],
-            [(1, unset, None, False)],  # create's return value, not yet stored
-            [(1, unset, None, False), (2, unset, None, False)],
-            [(1, 37, None, False), (2, unset, None, False)],
-            [(1, 37, None, False), (2, 27, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, unset, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, 4, None, False)],
-            [(1, 37, 2, False), (2, 27, None, False), (3, 4, 2, False)],  # the insert's first store
-            [(1, 37, 3, False), (2, 27, None, False), (3, 4, 2, False)],  # and its second
+            [(2, unset, None, False)],  # the block create allocates, a cell from then on
+            [(2, unset, None, False), (3, unset, None, False)],
+            [(2, 37, None, False), (3, unset, None, False)],
+            [(2, 37, None, False), (3, 27, None, False)],
+            [(2, 37, 3, False), (3, 27, None, False)],
+            [(2, 37, 3, False), (3, 27, None, False), (4, unset, None, False)],
+            [(2, 37, 3, False), (3, 27, None, False), (4, 4, None, False)],
+            [(2, 37, 3, False), (3, 27, None, False), (4, 4, 3, False)],  # the insert's first store
+            [(2, 37, 4, False), (3, 27, None, False), (4, 4, 3, False)],  # and its second
         ])
         self.assertEqual(len(self.steps), 46)
         # After run returns, the final step: the cells live on until the exit, and none is lost.
@@ -80,14 +80,19 @@ class the_program(unittest.TestCase):
                          (47, True, None, []))
         self.assertEqual({(o["type"], o["name"], bool(o.get("lost"))) for o in carried(self.record)[-1].values()
                           if o["place"] == "heap"},
-                         {("cell", "cell 1", False), ("cell", "cell 2", False), ("cell", "cell 3", False)})
+                         {("cell", "cell 2", False), ("cell", "cell 3", False), ("cell", "cell 4", False)})
 
     def test_each_create_returns_a_cell_and_each_change_is_named(self):
-        # The block malloc gives is bytes until a cell pointer reaches it: the return value already does.
+        # The block malloc gives is a cell from its allocation, its value never set: the constructor sets next only.
         returns = [[c["words"] for c in s["changes"]] for s in self.steps
                    if any(v["name"] == "return value" for v in s["frames"][-1]["variables"])]
-        self.assertEqual(returns[:3], [["return value → cell %d" % n, "cell %d's value = ?" % n,
-                                        "cell %d's next = nullptr" % n] for n in (1, 2, 3)])
+        self.assertEqual(returns[:3], [["return value → cell %d" % n, "cell %d's next = nullptr" % n] for n in (2, 3, 4)])
+        # Object 1 is main's writer, which run's `out` refers to: an object of main's stack, never bytes.
+        writer = carried(self.record)[0][1]
+        self.assertEqual((writer["name"], writer["type"], writer["place"], writer["frame"]),
+                         ("main's out", "writer", "stack", "main"))
+        self.assertEqual(self.steps[0]["frames"][0]["variables"][0]["to"], 1)
+        self.assertNotIn("unsigned char[16]", {o["type"] for o in carried(self.record)[-1].values()})
         # The declaration of `written` sets it, though its memory held the same value before.
         self.assertIn("written = true", [c["words"] for s in self.steps for c in s["changes"]])
 

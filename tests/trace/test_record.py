@@ -70,6 +70,10 @@ class Traced:
         assert found, "no step at line %d" % line
         return found[-1] if last else found[0]
 
+    def steps_at(self, line):
+        """The numbers (from 1) of every step about to run line."""
+        return [n for n, s in enumerate(self.steps, 1) if s["line"] == line]
+
     def variable(self, number, name):
         for frame in reversed(self.steps[number - 1]["frames"]):
             for variable in frame["variables"]:
@@ -211,6 +215,9 @@ TRACES = {
     "short_malloc": lambda: Traced(program("short_malloc.c")),
     "freed_argument": lambda: Traced(program("freed_argument.c")),
     "tagged_union": lambda: Traced(program("tagged_union.c")),
+    "swap": lambda: Traced(program("swap.c")),
+    "append": lambda: Traced(program("append.c")),
+    "into_fields": lambda: Traced(program("into_fields.c")),
     "unset_passed": lambda: Traced(program("unset_passed.c")),
     "many_steps": lambda: Traced(program("many_steps.c")),
     "ring": lambda: Traced(program("ring.c"), options=("--steps", "60")),
@@ -621,6 +628,91 @@ class the_library_s_containers(unittest.TestCase):
         held = [self.trace.objects(n)[words["id"]]["fields"][0]["text"] for n in range(self.number, len(self.trace.steps))]
         self.assertEqual(sorted(set(held)), ['a string stream holding " 34"', 'a string stream holding "12 34"'])
         self.assertEqual(held[0], 'a string stream holding "12 34"')
+
+
+class pointers_beyond_the_heap(unittest.TestCase):
+    """What a pointer points at where no block of the heap is: a variable, a
+    field or an element, a string literal; and a union's shared bytes."""
+
+    def pointed(self, trace, number, name):
+        """The object the variable name points to at step number, and the pointer."""
+        pointer = trace.variable(number, name)
+        self.assertIsNotNone(pointer.get("to"), pointer)
+        return trace.objects(number)[pointer["to"]], pointer
+
+    def test_a_pointer_to_a_variable_is_into_that_variable_s_own_object(self):
+        trace = traced["swap"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        swapping = trace.at_line(line("swap.c", "the swap's first line"))
+        bumping = trace.at_line(line("swap.c", "the bump"))
+        # (step, pointer, the object's name, variable, place, frame, its value)
+        for number, name, words, variable, place, frame, value in (
+                (swapping, "a", "main's x", "x", "stack", "main", "1"),
+                (swapping, "b", "main's y", "y", "stack", "main", "2"),
+                (bumping, "c", "counter", "counter", "static", None, "0")):
+            with self.subTest(name):
+                found, _ = self.pointed(trace, number, name)
+                self.assertEqual((found["name"], found["variable"], found["type"], found["place"], found.get("frame")),
+                                 (words, variable, "int", place, frame))
+                self.assertEqual([(f["name"], f["text"]) for f in found["fields"]], [("", value)])
+                # The variable is that object, and keeps its own value.
+                held = next(v for v in trace.steps[number - 1]["globals"] + [
+                    v for f in trace.steps[number - 1]["frames"] for v in f["variables"]] if v["name"] == variable)
+                self.assertEqual((held["object"], held["text"]), (found["id"], value))
+        # Its change reads as any variable's, never as its object's field.
+        words = [c["words"] for s in trace.steps[swapping:bumping] for c in s["changes"]]
+        self.assertEqual([w for w in words if w.startswith(("x ", "y ", "main's"))], ["x = 2", "y = 1"])
+        self.assertIn("a -> main's x (1)", draw.text(trace.record))
+
+    def test_a_pointer_to_a_caller_s_pointer_goes_on_from_its_object_and_one_to_a_field_names_it(self):
+        trace = traced["append"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        walks, links = trace.steps_at(line("append.c", "the walk")), trace.steps_at(line("append.c", "the link"))
+        found, head = self.pointed(trace, links[0], "head")
+        self.assertEqual((found["name"], found["type"], "field" in head), ("main's list", "struct node *", False))
+        # Once the first node is linked, main's list points on to it.
+        after = trace.objects(links[0] + 1)[found["id"]]
+        self.assertEqual(trace.objects(links[0] + 1)[after["fields"][0]["to"]]["type"], "struct node")
+        # Walking by the address of each next: head names the field it points at, or is main's list.
+        seen = {(found["type"], head.get("field"), head.get("offset"))
+                for found, head in (self.pointed(trace, number, "head") for number in walks + links)}
+        self.assertEqual(seen, {("struct node *", None, None), ("struct node", "next", 8)})
+
+    def test_a_pointer_into_a_struct_s_field_or_an_array_s_element_names_it(self):
+        trace = traced["into_fields"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        number = trace.at_line(line("into_fields.c", "the pointers set"))
+        for name, type_, field_name in (("py", "struct rect", "corner.y"), ("p", "int[2][3]", "[1][2]")):
+            with self.subTest(name):
+                found, pointer = self.pointed(trace, number, name)
+                self.assertEqual((found["type"], pointer.get("field")), (type_, field_name))
+                self.assertEqual(field(found, field_name)["text"], {"py": "7", "p": "6"}[name])
+        # A local of a typedef'd anonymous struct is an object of that name, its fields named.
+        origin = trace.objects(number)[trace.variable(number, "origin")["object"]]
+        self.assertEqual((origin["type"], [(f["name"], f["text"]) for f in origin["fields"]]),
+                         ("point", [("x", "0"), ("y", "0")]))
+        words = [c["words"] for s in trace.steps for c in s["changes"]]
+        self.assertIn("py → r's corner.y", words)
+        self.assertIn("p → grid[1][2]", words)
+
+    def test_a_string_literal_is_a_static_read_only_object_of_its_text(self):
+        trace = traced["swap"]
+        number = trace.at_line(line("swap.c", "the printf"))
+        found, greeting = self.pointed(trace, number, "greeting")
+        self.assertEqual((found["name"], found["type"], found["place"], found.get("literal")),
+                         ("a string literal", "char[6]", "static", True))
+        self.assertEqual([(f["name"], f["text"]) for f in found["fields"]], [("", '"hello"')])
+        self.assertEqual(greeting["text"], '"hello"')
+
+    def test_a_union_s_members_share_their_bytes_and_one_never_written_is_unset(self):
+        trace = traced["tagged_union"]
+        number = trace.at_line(line("tagged_union.c", "the area"))
+        shapes = trace.objects(number)[trace.variable(number, "shapes")["object"]]
+        members = {f["name"]: (f.get("union"), f["text"]) for f in shapes["fields"]}
+        # Shape 1's circle.r was written, so rect.w, over the same bytes, holds it; rect.h never was.
+        self.assertEqual([members["[1].%s" % n] for n in ("kind", "u.circle.r", "u.rect.w", "u.rect.h")],
+                         [(None, "RECT"), ("[1].u", "2.0"), ("[1].u", "2.0"), ("[1].u", "?")])
+        self.assertIn("in [1].u, circle and rect share their bytes", draw.text(trace.record))
 
 
 class a_learner_s_mistakes(unittest.TestCase):

@@ -486,6 +486,41 @@ class the_objects(unittest.TestCase):
         self.assertEqual((inside["to"], inside["offset"], "element" in inside), (1, 8, False))
         self.assertEqual(tail["to"], 3)
 
+    def test_a_variable_a_field_and_a_literal_pointed_at_are_named_and_a_variable_s_change_is_its_own(self):
+        x, literal, n = STACK + 0x40, 0x10A004, HEAP
+        # x is an object of its own once p points at it; its entry keeps its text.
+        main_x = thing(x, [value("", "1")], "int", 4, "stack", frame="main", key=1, made=3)
+        main_x["variable"] = "x"
+        text = thing(literal, [value("", '"hi"', "char[3]")], "char[3]", 3, "static")
+        text["literal"] = True
+        node_ = node(n, 1, None)
+        into_next = dict(pointer("at", n + 8, "Node **"), field="next")
+        shared = thing(n + 0x50, [dict(value("u.i", "7"), union="u"), dict(value("u.f", "9.8e-45", "float"),
+                                                                            union="u")], "struct tagged", 4)
+        steps = [
+            step(4, [value("x", "1"), pointer("p", None, "int *")], source="    p = &x, s = lit, at = &n->next, t = &u;"),
+            step(5, [dict(value("x", "1"), object_address=x), pointer("p", x, "int *"),
+                     dict(pointer("s", literal, "const char *"), text='"hi"'), into_next,
+                     pointer("t", n + 0x50, "struct tagged *")], [main_x, text, node_, shared]),
+            step(6, [dict(value("x", "2"), object_address=x), pointer("p", x, "int *"),
+                     dict(pointer("s", literal, "const char *"), text='"hi"'), into_next,
+                     pointer("t", n + 0x50, "struct tagged *")], [dict(main_x, fields=[value("", "2")])]),
+        ]
+        record = shape.shape(run(steps), NO_LEAK)
+        objects = rebuilt(record)[1]
+        self.assertEqual([(o["name"], o.get("variable"), o.get("literal", False)) for _, o in sorted(objects.items())],
+                         [("main's x", "x", False), ("a string literal", None, True), ("Node 3", None, False),
+                          ("struct tagged 4", None, False)])
+        variables = {v["name"]: v for v in record["steps"][1]["frames"][0]["variables"]}
+        self.assertEqual((variables["x"]["object"], variables["x"]["text"]), (1, "1"))
+        self.assertEqual((variables["at"]["to"], variables["at"]["field"], variables["at"]["offset"]), (3, "next", 8))
+        self.assertEqual([f.get("union") for f in objects[4]["fields"]], ["u", "u"])
+        # Neither object is made by the line: a pointer reaches it.
+        self.assertEqual([c["words"] for c in record["steps"][1]["changes"]],
+                         ["p → main's x (1)", "s = \"hi\" → a string literal", "at → Node 3's next",
+                          "t → struct tagged 4", "Node 3 added", "struct tagged 4 added"])
+        self.assertEqual([c["words"] for c in record["steps"][2]["changes"]], ["x = 2"])
+
     def test_only_what_a_line_changed_is_written_and_a_reader_rebuilds_every_step(self):
         second = HEAP + 0x50
         local = thing(STACK, [pointer("at", HEAP)], type_="Finger", place="stack", frame="visit", key=2, made=20)

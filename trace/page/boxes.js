@@ -15,7 +15,7 @@ function fieldText(field, objects) {
   return text || field.address;
 }
 
-function groupsOf(found, most = 10) {
+function groupsOf(found, most = 10, fits = most) {
   if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
     // An array of arrays: a row for each of its arrays.
     const rows = new Map();
@@ -25,6 +25,17 @@ function groupsOf(found, most = 10) {
       rows.get(key).push([n, f]);
     });
     return [...rows.values()];
+  }
+  // A larger struct of no pointer: rows of four, fewer where their names pass 24 characters, as
+  // arrange.py's, and no more than the room holds, as an array's.
+  if (!isArray(found) && found.fields.length > 4 && !found.fields.some(isPointer)) {
+    const rows = [[]], four = Math.min(4, Math.max(1, fits));
+    found.fields.forEach((f, n) => {
+      const last = rows[rows.length - 1];
+      if (last.length && (last.length === four || last.reduce((a, [, g]) => a + g.name.length, 0) + f.name.length > 24)) rows.push([]);
+      rows[rows.length - 1].push([n, f]);
+    });
+    return rows;
   }
   // A struct with pointers keeps to one row, so that no arrow leaves through a row below.
   const size = isArray(found) ? most : found.fields.some(isPointer) ? found.fields.length : 4, rows = [];
@@ -65,10 +76,10 @@ function tagOf(found, boxes, drops) {
 
 // A box's size and its fields' places, as draw.py's Box.
 function boxOf(found, objects, slot, room = Infinity) {
-  // An array's row of ten elements, fewer where the room is narrower.
+  // An array's row of ten elements (a larger struct's of four), fewer where the room is narrower.
   const element = Math.max(0, ...found.fields.map(f => Math.max(f.name.length, fieldText(f, objects).length) * CHAR_WIDTH.value + 16));
-  const most = Math.min(10, Math.max(2, Math.floor((room - LEFT - 8) / element)));
-  const rows = slot === undefined ? groupsOf(found, most) : [[[slot, found.fields[slot]]]];
+  const fits = Math.floor((room - LEFT - 8) / element), most = Math.min(10, Math.max(2, fits));
+  const rows = slot === undefined ? groupsOf(found, most, fits) : [[[slot, found.fields[slot]]]];
   // A struct's own array, slots[0] to slots[4] in one row, is headed once,
   // "slots", over its elements' [0] to [4]: narrower, so that it fits.
   const member = /^(.+)(\[\d+\])$/, labels = new Map(), members = [];

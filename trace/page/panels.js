@@ -6,7 +6,11 @@ function pointerWords(v, objects) {
   let shown;
   if (to) {
     shown = objectWords(to);
-    if (v.element !== undefined && v.element !== null) shown += ", element " + v.element;
+    const only = to.fields && to.fields.length === 1 && to.fields[0].name === "" ? to.fields[0] : null;
+    // A field pointed at is named; a variable pointed at says its value: "main's x (1)".
+    if (v.field) shown = to.name + "'s " + v.field + " (" + to.short + ")";
+    else if (to.variable && only) shown += ", holding " + (only.unset ? "?" : only.text);
+    else if (v.element !== undefined && v.element !== null) shown += ", element " + v.element;
     else if (v.offset) shown += ", " + v.offset + " bytes in";
   } else if (v.address === null || v.address === undefined) {
     return "/ empty";
@@ -282,7 +286,7 @@ function variableRow(v, index, objects, marked, inError) {
   if (marked.has(String(index) + " " + v.name)) row.dataset.changed = "variable";
   const what = element("td");
   if (v.optimized_out) what.append(v.text || "optimized out: the compiler kept nothing of it to read");
-  else if (v.object !== undefined && v.object !== null) {
+  else if (v.object !== undefined && v.object !== null && !(objects.get(v.object) || {}).variable) {
     const found = objects.get(v.object);
     what.append("is " + (found ? objectWords(found) : "object " + v.object) + (found && found.place === "stack" ? ", on this frame's stack" : ""));
   } else if (isPointer(v)) {
@@ -292,6 +296,9 @@ function variableRow(v, index, objects, marked, inError) {
     if (objects.has(v.to)) row.dataset.to = String(v.to);
   } else {
     what.append("= " + (v.unset ? "? (never set)" : v.text));
+    // A variable a pointer points at is drawn as a box of its own too, and keeps its value here.
+    const found = objects.get(v.object);
+    if (found) what.append(", drawn as " + objectWords(found));
   }
   if (v.type) what.append(" ", element("span", {class: "type"}, v.type));
   row.append(element("td", {class: "mono"}, v.name), keepWords(what));

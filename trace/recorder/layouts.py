@@ -16,11 +16,12 @@ class Leaf:
     to show it. kind is one of int, char, bool, enum, float, pointer, chars,
     vector, string, bits, opaque, or one of containers.KINDS."""
 
-    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "owners")
+    __slots__ = ("name", "type", "offset", "size", "kind", "detail", "inside", "owners", "union")
 
     def __init__(self, name, type_, offset, size, kind, detail=None, inside=False, owners=None):
         self.inside = inside  # a pointer to an object that may lie inside a block of the library's
         self.owners = owners  # a std::shared_ptr's: the offset of the pointer to its block of counts
+        self.union = None  # for a field of a union's member: the union's own field name, "" for the object itself
         self.name = name
         self.type = type_
         self.offset = offset
@@ -120,6 +121,51 @@ def _pointer_target(type_):
     return target
 
 
+def _flatten_fields(bare, code, written, name, offset, out):
+    """Appends the leaves of a struct's or a union's fields to out."""
+    fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
+    if not fields:
+        out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "an empty struct"))
+        return
+    first = len(out)
+    for field in fields:
+        at = offset + field.bitpos // 8
+        if field.is_base_class or not field.name:
+            _flatten(field.type, name, at, out)  # a base's fields, or an anonymous member's, are the object's
+        elif field.name.startswith("_vptr"):
+            continue
+        elif field.bitsize:
+            out.append(Leaf(_join(name, field.name), type_text(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
+                            "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
+        else:
+            _flatten(field.type, _join(name, field.name), at, out)
+    if code == gdb.TYPE_CODE_UNION:
+        for leaf in out[first:]:
+            if leaf.union is None:
+                leaf.union = name  # the innermost union a field lies in is the one it shares bytes within
+
+
+def _flatten_elements(bare, written, name, offset, out):
+    """Appends the leaves of an array's elements to out: every element,
+    however many, the element's leaves worked out once and placed at each
+    element in turn; a char array is one leaf, its text."""
+    element = bare.target()
+    size = element.sizeof
+    count = bare.sizeof // size if size else 0
+    if is_char(element):
+        out.append(Leaf(name, written, offset, bare.sizeof, "chars"))
+        return
+    one = []
+    _flatten(element, ELEMENT, 0, one)
+    for index in range(count):
+        named, at = "%s[%d]" % (name, index), offset + index * size
+        for leaf in one:
+            placed = Leaf(leaf.name.replace(ELEMENT, named, 1), leaf.type, at + leaf.offset, leaf.size, leaf.kind,
+                          leaf.detail, leaf.inside, None if leaf.owners is None else at + leaf.owners)
+            placed.union = None if leaf.union is None else leaf.union.replace(ELEMENT, named, 1)
+            out.append(placed)
+
+
 def _flatten(type_, name, offset, out):
     """Appends the leaves of a value of type_ at offset to out."""
     written = type_text(type_)
@@ -165,37 +211,10 @@ def _flatten(type_, name, offset, out):
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and containers.flatten(type_, std, name, offset, out):
         return
     if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-        fields = [f for f in bare.fields() if hasattr(f, "bitpos")]
-        if not fields:
-            out.append(Leaf(name, written, offset, bare.sizeof, "opaque", "an empty struct"))
-            return
-        for field in fields:
-            at = offset + field.bitpos // 8
-            if field.is_base_class or not field.name:
-                _flatten(field.type, name, at, out)  # a base's fields, or an anonymous member's, are the object's
-            elif field.name.startswith("_vptr"):
-                continue
-            elif field.bitsize:
-                out.append(Leaf(_join(name, field.name), type_text(field.type), at, (field.bitpos % 8 + field.bitsize + 7) // 8,
-                                "bits", (field.bitpos % 8, field.bitsize, field.type.strip_typedefs().is_signed)))
-            else:
-                _flatten(field.type, _join(name, field.name), at, out)
+        _flatten_fields(bare, code, written, name, offset, out)
         return
     if code == gdb.TYPE_CODE_ARRAY:
-        element = bare.target()
-        size = element.sizeof
-        count = bare.sizeof // size if size else 0
-        if is_char(element):
-            out.append(Leaf(name, written, offset, bare.sizeof, "chars"))
-            return
-        # Every element, however many: the element's leaves worked out once
-        # and placed at each element in turn.
-        one = []
-        _flatten(element, ELEMENT, 0, one)
-        for index in range(count):
-            named, at = "%s[%d]" % (name, index), offset + index * size
-            out += [Leaf(leaf.name.replace(ELEMENT, named, 1), leaf.type, at + leaf.offset, leaf.size, leaf.kind,
-                         leaf.detail, leaf.inside) for leaf in one]
+        _flatten_elements(bare, written, name, offset, out)
         return
     if code in (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         if bare.target().strip_typedefs().code in (gdb.TYPE_CODE_FUNC, gdb.TYPE_CODE_METHOD):
@@ -249,6 +268,20 @@ def layout(type_):
         _flatten(type_, "", 0, found)
         _layouts[key] = found
     return found
+
+
+_by_offset = {}
+
+
+def leaves_at(leaves, offset):
+    """The leaves of a layout (as layout() gives it) that start at offset."""
+    found = _by_offset.get(id(leaves))
+    if found is None:
+        found = {}
+        for leaf in leaves:
+            found.setdefault(leaf.offset, []).append(leaf)
+        _by_offset[id(leaves)] = found
+    return found.get(offset, ())
 
 
 def is_object_type(type_):

@@ -4,18 +4,13 @@ Nothing here calls into the program: every value is decoded from the bytes of it
 layout worked out once for each type, and memcheck's shadow bits (memory.byte_states) say which of
 those bytes were never set and which the program may no longer use.
 
-At each step the bytes of every object known so far are read in as few requests as the addresses
-allow (valgrind's blocks lie close together). Only the objects whose bytes or states changed are
-decoded, written down, and followed. memcheck describes a byte's states in a packet of its own
-(0.6 s for 64 KiB), so it is asked only of the bytes that may have changed: those whose bytes did, the
-first of each block the program gave back to free or delete, which memory.Frees catches as it is
-called (a free leaves the bytes as they were), and the bytes a field still has unset (a line may set
-a byte to what it held, as a 0 written over fresh memory) of the objects the line may write through,
-three pointers from its frame's variables and the globals, and of two others in turn; and the
-variables the line just run names (a value never set, added to one, may leave its bytes as they
-were). So a free is never missed, nor a field going from unset to set where the line can name it,
-nor a variable going from set to unset; a step costs what reading the known objects' bytes costs,
-about 25 microseconds for each 16-byte block.
+At each step the known objects' bytes are read in as few requests as the addresses allow, and
+only the objects whose bytes or states changed are decoded, written down and followed. memcheck is
+asked of a byte's states (0.6 s for 64 KiB) only where they may have changed: where the bytes did;
+the first of each block given back to free or delete (memory.Frees catches each as it is called);
+the bytes still unset of the objects within three pointers of the line's variables and the globals;
+and the variables the line names. So no free is missed, nor a field going from unset to set where
+the line can name it; a step costs about 25 microseconds for each 16-byte block known.
 
     reader = Reader(own, name)        # own(path): a source file of the program's own
     reader.start()                    # at the recorded function's first line
@@ -33,12 +28,12 @@ import gdb
 
 import containers
 import memory
-import names  # trace/'s own, on the path the recorder gives it
+import pointed
 import symbols
 from layouts import is_char, is_object_type, layout, plain_offsets, shown_bytes, type_text
 from spans import (MOST_TEXT, STATES_GAP, Memory, changed_ranges, read_range, read_string, storage_of, unset_ranges,
                    value_bytes)
-from texts import char_text, float_text, pointer_text, text_of_bytes
+from texts import char_text, float_text, pointer_text, string_text, text_of_bytes
 
 # How a pointer found leads to its object, beside its target type.
 POINTS = "points"  # a pointer: to a block, or into one
@@ -59,7 +54,7 @@ class Known:
     held when last read."""
 
     __slots__ = ("address", "size", "type", "leaves", "place", "frame", "frame_key", "made_at", "untyped",
-                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "needs", "library", "dirty")
+                 "data", "states", "fields", "state", "depends", "watch", "block", "checked", "library", "dirty", "marks")
 
     def __init__(self, address, size, type_text, leaves, place, made_at, frame=None, frame_key=None, untyped=False):
         self.address = address
@@ -80,18 +75,19 @@ class Known:
         self.watch = []  # the ranges, from its start, of its fields' bytes not yet set
         self.block = size or max((leaf.offset + leaf.size for leaf in leaves), default=0)  # a heap block's, or a stream's
         self.checked = set()  # once freed, the addresses in it memcheck was asked about again
-        self.needs = None  # for a block smaller than its type, the size its type needs
         self.library = False  # a heap block a library made, not the program's own code
         self.dirty = None  # the ranges, from its start, read anew since it was decoded; None: all of it
+        # What the record says of it beyond its place: a variable's name, a string literal's mark,
+        # and for a block smaller than its type, the size its type `needs`.
+        self.marks = {}
 
     def observed(self):
         entry = {"address": self.address, "type": self.type, "size": self.block, "place": self.place,
                  "made_at": self.made_at, "state": self.state, "fields": self.fields}
-        if self.needs is not None:
-            entry["needs"] = self.needs
         if self.place == "stack":
             entry["frame"] = self.frame
             entry["frame_key"] = self.frame_key
+        entry.update(self.marks)
         return entry
 
 
@@ -118,6 +114,9 @@ class Reader:
         self.again = set()  # the addresses of objects retyped since the last snapshot
         self.turn = 0  # where, among the objects far from the line, the next step's asking begins
         self.declared = {}  # a struct's tag -> whether a library declares it
+        self.variables_at = {}  # a variable's address -> pointed.Place: the frames' and the globals' read as values
+        self.outermost = None  # the outermost recorded frame, past which a pointer may reach an outer one's stack
+        self.literals = pointed.Literals()
 
     # What the program's own files define.
 
@@ -260,7 +259,8 @@ class Reader:
             # bytes past the block unaddressable: the object is partial.
             known = Known(start, each, type_text(target), layout(target), "heap", made_at)
             known.block = size
-            known.needs = each if size < each else None
+            if size < each:
+                known.marks["needs"] = each
             return known
         else:
             count = size // each
@@ -270,11 +270,11 @@ class Reader:
 
     # Reading.
 
-    def snapshot(self, frames, keys, ran=""):
+    def snapshot(self, frames, keys, ran="", about=""):
         """What the program holds now: its frames' variables, its globals, and
         the objects new or changed since the last snapshot. ran: the source
-        of the line just run."""
-        live_keys = set(keys)
+        of the line just run; about: of the line about to run."""
+        live_keys = set(keys) | {pointed.OUTER}
         gone = []
         for address, known in list(self.known.items()):
             if known.place == "stack" and known.frame_key not in live_keys:
@@ -322,12 +322,20 @@ class Reader:
         roots += [value for _, _, value in global_values]
         self.inner = keys[-1] if keys else None
         changed = self._read_all(storages, roots)
-        pending = []
+        self.variables_at = pointed.places(frames, keys, in_frames, global_values, self.name, _storage)
+        self.outermost = frames[0] if frames else None
+        made = pointed.constructed(about, in_frames[-1] if in_frames else [])
+        pending = [made + (POINTS, None)] if made else []
         variables = []
         for listed, key in zip(in_frames, keys):
             variables.append([self._safely(symbol.name, value, key, pending, symbol) for symbol, value in listed])
         held = [self._safely(name, value, None, pending, symbol) for name, symbol, value in global_values]
         made = self._follow(changed, pending)
+        for (_, value), entry in zip([p for listed in in_frames for p in listed] + [g[1:] for g in global_values],
+                                     [e for entries in variables for e in entries] + held):
+            known = self.known.get((storage_of(value) or (None,))[0])
+            if known is not None and "variable" in known.marks:
+                entry["object_address"] = known.address  # a variable a pointer points at is an object too
         gone = [a for a in gone if a not in self.known]
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
@@ -473,14 +481,12 @@ class Reader:
         static = frame is None or symbol.addr_class == gdb.SYMBOL_LOC_STATIC
         if known is not None and (static or known.frame_key == key) and known.type == type_text(type_):
             return
-        made_at = None
-        if symbol.symtab is not None:
-            made_at = {"file": self.name(symbol.symtab.fullname()), "line": symbol.line}
+        made_at = pointed.declared_at(symbol, self.name)
         if static:
             known = Known(address, type_.sizeof, type_text(type_), layout(type_), "static", made_at)
         else:
             known = Known(address, type_.sizeof, type_text(type_), layout(type_), "stack", made_at,
-                          _frame_name(frame), key)
+                          pointed.frame_name(frame), key)
         self._add(known)
 
     def _follow(self, changed, pending):
@@ -498,7 +504,7 @@ class Reader:
                 made.append(known)
                 self._decode(known, pending)
             fresh = []
-            for address, target, how in pending:
+            for address, target, how, holder in pending:
                 known = self.containing(address)
                 if known is not None and known.place == "heap" and known.state == "gone" and \
                         address not in known.checked:
@@ -509,11 +515,15 @@ class Reader:
                         self._drop(known.address)
                         known = None
                 if known is None:
-                    found = self._discover(address, target, how)
-                    if found is not None:
-                        fresh.append(found)
+                    known = self._discover(address, target, how) or self._elsewhere(address, target)
+                    if known is not None:
+                        fresh.append(known)
                 else:
                     self._retype(address, target, fresh)
+                    known = self.containing(address)
+                at = pointed.field_at(known.leaves, address - known.address, target) if holder and known else None
+                if at is not None:
+                    holder["field"] = at
             pending.clear()
             if not fresh:
                 return made
@@ -522,6 +532,22 @@ class Reader:
             for known in fresh:
                 known.data, known.states = data.get(known.address, known.size), states.get(known.address, known.size)
             round_ = fresh
+
+    def _elsewhere(self, address, target):
+        """The object, new, of what a pointer points at beyond the heap: a variable read as a
+        value until now, one in the stack of a frame outside the recorded ones, a string literal."""
+        if len(self.known) >= MOST_OBJECTS:
+            return None
+        place = self.variables_at.get(address)
+        found = pointed.variable(place, address) if place is not None else (
+            pointed.outer(self.outermost, address, self.name) or self.literals.find(address, target, read_string))
+        if found is None:
+            return None
+        known = Known(found.address, found.type.sizeof, type_text(found.type), layout(found.type), found.place,
+                      found.made_at, found.frame, found.key)
+        known.marks = found.marks  # a variable's name, a literal's mark
+        self._add(known)
+        return known
 
     def _retype(self, address, target, fresh):
         """A block first reached untyped takes the type of a typed pointer."""
@@ -582,6 +608,8 @@ class Reader:
         part = data[leaf.offset:leaf.offset + leaf.size]
         state = states[leaf.offset:leaf.offset + leaf.size]
         entry = {"name": leaf.name, "type": leaf.type}
+        if leaf.union is not None:
+            entry["union"] = leaf.union
         kind = leaf.kind
         if kind in containers.KINDS or leaf.owners is not None:
             return containers.entry(self, leaf, data, states, pending, base, depends)
@@ -605,7 +633,7 @@ class Reader:
                 return entry
             entry.update(text="size %d" % ((finish - start) // each), pointer=True, address=start or None)
             if start:
-                pending.append((start, element, ELEMENTS))
+                pending.append((start, element, ELEMENTS, None))
             return entry
         if kind == "string":
             data_at, length_at, local_at = leaf.detail
@@ -623,7 +651,7 @@ class Reader:
                 return entry
             entry.update(pointer=True, address=buffer or None)
             if buffer:
-                pending.append((buffer, gdb.lookup_type("char"), ELEMENTS))
+                pending.append((buffer, gdb.lookup_type("char"), ELEMENTS, None))
             text, unset = self._string_text(buffer, min(length, MOST_TEXT), depends)
             entry["text"] = text if text is not None else "?"
             if unset or text is None:
@@ -644,7 +672,7 @@ class Reader:
         if kind == "pointer":
             entry.update(text=pointer_text(number), pointer=True, address=number or None)
             if number:
-                pending.append((number, leaf.detail, INSIDE if leaf.inside else POINTS))
+                pending.append((number, leaf.detail, INSIDE if leaf.inside else POINTS, entry))
                 if leaf.detail is not None and is_char(leaf.detail):
                     # A string's text where it is set; its address where not.
                     text, unset = self._string_text(number, None, depends)
@@ -677,37 +705,11 @@ class Reader:
         return entry
 
     def _string_text(self, address, length, depends):
-        """The text of a string at address (length bytes, or up to its NUL when
-        None), and whether some byte of it was never set: read from its
-        object's last reading when it is a known object's, else now."""
-        # By its address: a block first seen through this pointer is found
-        # after the pointer's text is read, and its bytes set later change it.
+        """texts.string_text of the string at address, which depends on it by
+        its address: a block first seen through this pointer is found after
+        the pointer's text is read, and its bytes set later change it."""
         depends.append(address)
-        known = self.containing(address)
-        if known is not None and known.data is not None:
-            at = address - known.address
-            data, states = known.data[at:], known.states[at:]
-            if length is None:
-                end = data.find(b"\0")
-                if end < 0 and known.address + known.size - address < MOST_TEXT:
-                    # No NUL in its block: what reads it as a string reads on
-                    # past the block's end, as a char array without one.
-                    if "n" in states:
-                        return None, False
-                    return text_of_bytes(data) + " (no \\0)", "u" in states
-                length = end if end >= 0 else min(len(data), MOST_TEXT)
-            if "n" in states[:length]:
-                return None, False
-            return text_of_bytes(data[:length]), "u" in states[:length + 1 if length < len(states) else length]
-        if length is None:
-            found = read_string(address)
-            if found is None:
-                return None, False
-            return text_of_bytes(found[0]), found[1]
-        data, states = read_range(address, length)
-        if "n" in states:
-            return None, False
-        return text_of_bytes(data), "u" in states
+        return string_text(self.containing(address), address, length)
 
     def _safely(self, name, value, key, pending, symbol=None):
         """A variable, or what gdb said when it could not be read."""
@@ -734,7 +736,7 @@ class Reader:
                 entry.update(text="?", pointer=True, address=None)
                 return entry
             entry.update(pointer=True, address=address)
-            pending.append((address, bare.target(), POINTS))
+            pending.append((address, bare.target(), POINTS, entry))
             if not is_object_type(target.type):
                 data, states = read_range(address, target.type.sizeof)
                 if "n" in states:
@@ -765,7 +767,10 @@ class Reader:
             entry["type"] = "lambda"
         leaf.pop("type", None)
         entry.update(leaf)
-        return entry
+        # The leaf's own dict is the variable's: a pointer pending names the field it reaches in it.
+        leaf.clear()
+        leaf.update(entry)
+        return leaf
 
     def blocks(self, blocks):
         """The heap blocks, each (address, size), that hold no known object,
@@ -774,7 +779,7 @@ class Reader:
         memcheck's lost blocks at the exit, which no step may have seen. A
         block that holds one (std::make_shared's, its object after the
         count) is that object's."""
-        pending = [(a, None, False) for a, size in blocks if self.containing(a) is None and (
+        pending = [(a, None, POINTS, None) for a, size in blocks if self.containing(a) is None and (
             bisect.bisect_left(self.starts, a) == bisect.bisect_left(self.starts, a + max(size, 1)))]
         return [k.observed() for k in self._follow([], pending)]
 
@@ -793,8 +798,3 @@ class Reader:
         made = self._follow([], pending)
         return variable, [k.observed() for k in made]
 
-
-def _frame_name(frame):
-    """The function a frame runs, named as the frame's `function` is: `Tree::insert`, `lambda`."""
-    function = frame.function()
-    return names.function_name(function.name) if function is not None else "??"

@@ -372,14 +372,16 @@ class Recorder:
 
     def snapshot(self, frames, numbers):
         ran = self.steps[self.current]["source"] if self.current is not None and self.steps else ""
-        observed = self.reader.snapshot(frames, numbers, ran)
+        sal = frames[-1].find_sal()
+        symtab = sal.symtab or frames[-1].function().symtab
+        source = self.code.source_line(self.name_of(symtab.fullname()), sal.line)
+        observed = self.reader.snapshot(frames, numbers, ran, source)
         taken = [self.frame_of(frame, number, variables)
                  for frame, number, variables in zip(frames, numbers, observed["frames"])]
-        sal = frames[-1].find_sal()
         return {
             "file": taken[-1]["file"],
             "line": sal.line,
-            "source": self.code.source_line(taken[-1]["file"], sal.line),
+            "source": source,
             "frames": taken,
             "globals": observed["globals"],
             "objects": observed["objects"],

@@ -1,6 +1,8 @@
-"""A value's bytes written as the source would write them: chars, strings, floating numbers and pointers."""
+"""A value's bytes written as the source would write them: chars, strings, floating numbers and pointers; a string's text from its object's bytes, or from memory."""
 
 import struct
+
+from spans import MOST_TEXT, read_range, read_string
 
 
 _ESCAPES = {0: "\\0", 7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f", 13: "\\r", 92: "\\\\"}
@@ -62,3 +64,33 @@ def _with_point(text):
 
 def pointer_text(address):
     return "nullptr" if address == 0 else "%#x" % address
+
+
+def string_text(known, address, length):
+    """The text of a string at address (length bytes, or up to its NUL when
+    None), and whether some byte of it was never set: read from the last
+    reading of known, the object it lies in, where there is one, else now."""
+    if known is not None and known.data is not None:
+        at = address - known.address
+        data, states = known.data[at:], known.states[at:]
+        if length is None:
+            end = data.find(b"\0")
+            if end < 0 and known.address + known.size - address < MOST_TEXT:
+                # No NUL in its block: what reads it as a string reads on
+                # past the block's end, as a char array without one.
+                if "n" in states:
+                    return None, False
+                return text_of_bytes(data) + " (no \\0)", "u" in states
+            length = end if end >= 0 else min(len(data), MOST_TEXT)
+        if "n" in states[:length]:
+            return None, False
+        return text_of_bytes(data[:length]), "u" in states[:length + 1 if length < len(states) else length]
+    if length is None:
+        found = read_string(address)
+        if found is None:
+            return None, False
+        return text_of_bytes(found[0]), found[1]
+    data, states = read_range(address, length)
+    if "n" in states:
+        return None, False
+    return text_of_bytes(data), "u" in states
