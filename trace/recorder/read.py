@@ -322,7 +322,7 @@ class Reader:
         roots += [value for _, _, value in global_values]
         self.inner = keys[-1] if keys else None
         changed = self._read_all(storages, roots)
-        self.variables_at = pointed.places(frames, keys, in_frames, global_values, self.name, _storage)
+        self.variables_at = pointed.places(frames, keys, in_frames, global_values, self.name, storage_of)
         self.outermost = frames[0] if frames else None
         made = pointed.constructed(about, in_frames[-1] if in_frames else [])
         pending = [made + (POINTS, None)] if made else []
