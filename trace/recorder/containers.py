@@ -400,7 +400,7 @@ def _deque_entry(reader, leaf, data, states, pending, found):
         at = block + each * each_size
     at -= each_size
     found.update(text="0x%x" % at, pointer=True, address=at)
-    pending.append((at, leaf.detail[6], ELEMENTS))
+    pending.append((at, leaf.detail[6], ELEMENTS, None))
     return found
 
 
@@ -617,7 +617,7 @@ def entry(reader, leaf, data, states, pending, base, depends):
             found.update(text="nullptr", pointer=True, address=None)
             return found
         found.update(text="0x%x" % reached[0], pointer=True, address=reached[0])
-        pending.append((reached[0], reached[1], NODE))
+        pending.append((reached[0], reached[1], NODE, None))
         return found
     node, sentinel = leaf.detail
     if sentinel is not None and base is not None:
@@ -627,7 +627,7 @@ def entry(reader, leaf, data, states, pending, base, depends):
         found.update(text="nullptr", pointer=True, address=None)  # the library's sentinel, or none
         return found
     found.update(text="0x%x" % number, pointer=True, address=number)
-    pending.append((number, node, NODE))
+    pending.append((number, node, NODE, None))
     return found
 
 
