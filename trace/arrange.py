@@ -109,7 +109,7 @@ def box_rows(found):
 
 
 # A row of a larger struct's box holds names of at most this many characters together (one at
-# the least): a struct of long names, as list_demo's writer, stays as narrow as a panel.
+# the least): a struct of long names, as a program's writer or settings, stays as narrow as a panel.
 ROW_NAMES = 24
 
 
