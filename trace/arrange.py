@@ -558,21 +558,61 @@ def layout_of(step, objects, before=None):
     return route(settle(fresh(step, objects), before), objects)
 
 
-def _leads(step, objects):
-    """What the layout depends on: what each variable reaches, and each
-    object's pointers and whether it is lost or freed."""
-    return ([reached(v) for _, v in variables(step)],
-            [(id_, bool(o.get("lost")), bool(o.get("freed")),
-              [(f.get("to"), bool(f.get("unset"))) for f in o["fields"]]) for id_, o in sorted(objects.items())])
+def _graph(objects):
+    """What the layout depends on of the objects: each one's pointers, and
+    whether it is lost or freed."""
+    return [(id_, bool(o.get("lost")), bool(o.get("freed")),
+             [(f.get("to"), bool(f.get("unset"))) for f in o["fields"]]) for id_, o in sorted(objects.items())]
+
+
+class _Roots:
+    """What the layout depends on of the variables, for one graph of the
+    objects: the roots that place a shape, in the order they place it. A
+    variable at an object that an earlier root's shape already holds (a
+    pointer walking a list) places nothing, and so moves nothing."""
+
+    def __init__(self, step, objects):
+        self.objects = objects
+        arranger = _Arranger(step, objects)
+        self.inside = {arranger.target(o, n) for o in objects.values() for n in arranger.ahead_of(o)
+                       if arranger.target(o, n) != o["id"]}
+        self.reaches = {}  # id -> every object its shape and what it points to take in
+
+    def reach(self, id_):
+        if id_ not in self.reaches:
+            seen, todo = {id_}, [id_]
+            while todo:
+                for f in self.objects[todo.pop()]["fields"]:
+                    to = f.get("to")
+                    if to in self.objects and to not in seen:
+                        seen.add(to)
+                        todo.append(to)
+            self.reaches[id_] = seen
+        return self.reaches[id_]
+
+    def placing(self, step):
+        roots = [reached(v) for _, v in variables(step)]
+        placed, order = set(), []
+        for id_ in sorted(roots, key=lambda i: i in self.inside):
+            if id_ in self.objects and id_ not in placed:
+                order.append(id_)
+                placed |= self.reach(id_)
+        return order
 
 
 def arrange(record):
     """Writes each step's layout into the record: on step 1, and on each later
-    step where it differs from the one before."""
-    before, leads = None, None
+    step where it differs from the one before. A step that changes no object
+    keeps the graph of the one before, and is laid out anew only where a
+    variable places a shape otherwise: a step costs what its change does."""
+    before, leads, graph, roots, version = None, None, None, None, 0
     for step, objects in states(record):
         step.pop("layout", None)
-        now = _leads(step, objects)
+        if graph is None or step.get("objects") or step.get("gone"):
+            now_graph = _graph(objects)
+            if now_graph != graph:
+                graph, roots, version = now_graph, _Roots(step, objects), version + 1
+        now = (version, roots.placing(step))
         if before is not None and now == leads:
             continue
         layout = layout_of(step, objects, before)
