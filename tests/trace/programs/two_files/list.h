@@ -3,8 +3,8 @@
 #define LIST_H
 struct node {
     int value;
-    struct node *next;
+    struct node* next;
 };
-struct node *push(struct node *head, int value);
-void free_all(struct node *head);
+struct node* push(struct node* head, int value);
+void free_all(struct node* head);
 #endif
