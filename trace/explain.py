@@ -330,7 +330,11 @@ def _explain_unset(report, words):
         function = names.memcheck_name(function)
         live = [f["function"] for f in words.step["frames"]]
         past = _read_past(words, function)
-        if past:
+        if named and came is None and function == words.step["frames"][-1]["function"] and _declared(
+                words, named[0]):
+            # A local no line ever set: its declaration is the cause, whatever a line read past.
+            origin = ": declared at line %d, on the stack of `%s`" % (_declared(words, named[0]), function)
+        elif past:
             origin = ": %s" % past[0]
             objects.append(past[1])
             variables.append(past[2])

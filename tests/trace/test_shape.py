@@ -636,6 +636,21 @@ def write_past():
                      source="    for (int i = 0; i <= 4; ++i) {")], log=[[0, WRITE_PAST]])
 
 
+def unset_after_write_past():
+    """int x; then arr[i] = i runs past int arr[4] for i = 4; then if (x > 0): what was never set is x, at its
+    declaration, not the write past the array."""
+    arr = thing(STACK, [value("[%d]" % i, str(i)) for i in range(4)], "int[4]", 16, "stack", frame="main", key=1,
+                made=11)
+
+    def main(line):
+        return frame("main", line, [value("x", None), holding("arr", STACK, "int[4]"), value("i", "4")])
+
+    observed = run([step(13, frames=[main(13)], objects=[arr], source="        arr[i] = i;"),
+                    step(14, frames=[main(14)], source="    if (x > 0)")], log=[[1, PAST_STACK.replace(":17)", ":14)")]])
+    observed["sources"] = {FILE: "\n" * 9 + "    int x;\n    int arr[4];\n" + "\n" * 30}
+    return observed
+
+
 def null_read():
     return run([step(10, [pointer("head", None, "struct node *")], source='    printf("%d\\n", head->next->val);')],
                log=[[0, NULL_READ]], how="signal", signal="SIGSEGV")
@@ -774,6 +789,8 @@ class the_errors(unittest.TestCase):
             (past_stack, NO_LEAK, 5,
              "line 17 decides by `total`, set from a value that was never set: line 6 read past the 5 elements of "
              "`more`, on the stack, made at line 12", [1], ["total", "more"]),
+            (unset_after_write_past, NO_LEAK, 2,
+             "line 14 decides by `x`, which was never set: declared at line 10, on the stack of `main`", [], ["x"]),
             (write_past, NO_LEAK, 1, "line 4 writes `scores[i]` with `i` = 4, past the 4 elements of int[4] 1 (@1c80)",
              [1], ["scores", "scores[i]"]),
             (null_read, NULL_READ, 1,
