@@ -10,6 +10,8 @@ own printers read them; a type whose fields are not where libstdc++ keeps
 them is drawn as its bytes, never as fields it does not have.
 """
 
+import dataclasses
+
 import gdb
 
 import layouts
@@ -27,7 +29,10 @@ from layouts import Leaf
 #             offset of its count of buckets))
 #   bucket    one bucket, pointing at the node before its first (detail: the Node)
 #   chain     a hash table's node's next, empty at its bucket's last node
-#   deque     a std::deque's size or last element, from its two iterators
+#   deque     a std::deque's size, first or last element, or its blocks in
+#             order, from its two iterators (detail: (which, its _Deque))
+#   count     a std::forward_list's size, counted along its nodes from the
+#             head the leaf is at
 # and a std::shared_ptr's pointer (layouts.Leaf.owners), with its owners.
 
 
@@ -216,8 +221,41 @@ def _forward_list(bare, container, name, offset, out):
         return node
 
     node = _node(container, make)
-    out.append(_link(layouts._join(name, "first"), node, offset + head[0]))
+    out += [Leaf(layouts._join(name, "size"), "size_t", offset + head[0], 8, "count", False),
+            _link(layouts._join(name, "first"), node, offset + head[0])]
     return True
+
+
+MOST_WALKED = 10000  # the nodes a forward list's size is counted along, at most: as many objects as a record holds
+
+
+def _walked(reader, first, depends):
+    """A forward list's size, counted along its nodes from first, each
+    node's next at its start: the walk stops, and says so, at a node it
+    met before or one it cannot read."""
+    seen = set()
+    at = first
+    while at:
+        if at in seen:
+            return "%d, then a loop back" % len(seen)
+        if len(seen) == MOST_WALKED:
+            return "more than %d" % MOST_WALKED
+        depends.append(at)  # its next changing changes the count
+        known = reader.containing(at)
+        if known is not None and known.state == "gone":
+            return "%d, then a node that cannot be read" % len(seen)
+        if known is not None and known.address == at and known.data is not None and len(known.data) >= 8:
+            if "u" in known.states[:8] or "n" in known.states[:8]:
+                return "%d, then a node that cannot be read" % len(seen)
+            after = int.from_bytes(known.data[:8], "little")
+        else:
+            try:
+                after = int.from_bytes(bytes(gdb.selected_inferior().read_memory(at, 8)), "little")
+            except gdb.error:
+                return "%d, then a node that cannot be read" % len(seen)
+        seen.add(at)
+        at = after
+    return str(len(seen))
 
 
 def _pair_leaves(value, at):
@@ -350,9 +388,26 @@ def _caches_hash(table):
         return False
 
 
+@dataclasses.dataclass(frozen=True)
+class _Deque:
+    """Where a std::deque's two iterators lie in its object, and where each
+    keeps its pointers (libstdc++'s _Deque_iterator: the element, its
+    block's start and end, and its block's entry in the map of blocks)."""
+
+    start: int
+    finish: int
+    cur: int
+    first: int
+    last: int
+    node: int
+    element: object  # the gdb.Type of its elements
+    each: int  # the elements of a block
+
+
 def _deque(bare, name, offset, out):
-    """A std::deque: its size, and arrows to its first and last elements,
-    in the blocks of elements the library keeps (a map of them is its own)."""
+    """A std::deque: its size, arrows to its first and last elements, and
+    one to each block of elements it keeps, in order (the library's map of
+    them, which says the order, is its own)."""
     start, finish = _field(bare, "_M_start"), _field(bare, "_M_finish")
     element = _argument(bare, 0)
     if start is None or finish is None or element is None or not element.sizeof:
@@ -361,47 +416,88 @@ def _deque(bare, name, offset, out):
     parts = [_field(iterator, n) for n in ("_M_cur", "_M_first", "_M_last", "_M_node")]
     if None in parts:
         return False
-    each = max(1, 512 // element.sizeof)  # elements a block, as libstdc++'s __deque_buf_size
-    ends = (offset + start[0], offset + finish[0], tuple(p[0] for p in parts), element.sizeof, each)
-    out += [Leaf(layouts._join(name, "size"), "size_t", offset + start[0], finish[0] - start[0] + iterator.sizeof,
-                 "deque", ("size",) + ends),
-            Leaf(layouts._join(name, "first"), layouts.type_text(element) + " *", offset + start[0] + parts[0][0], 8,
-                 "pointer", element),
-            Leaf(layouts._join(name, "last"), layouts.type_text(element) + " *", offset + start[0],
-                 finish[0] - start[0] + iterator.sizeof, "deque", ("last",) + ends + (element,))]
+    # The elements a block holds, as libstdc++'s __deque_buf_size gives them.
+    ends = _Deque(offset + start[0], offset + finish[0], *(p[0] for p in parts), element,
+                  max(1, 512 // element.sizeof))
+    pointer = layouts.type_text(element) + " *"
+    both = finish[0] - start[0] + iterator.sizeof  # the bytes of the two iterators
+    out += [Leaf(layouts._join(name, n), "size_t" if n == "size" else pointer, offset + start[0], both, "deque",
+                 (n, ends)) for n in ("size", "first", "last", "blocks")]
     return True
 
 
-def _deque_entry(reader, leaf, data, states, pending, found):
-    what, start, finish, (cur, first, last, node), each_size, each = leaf.detail[:6]
-    if "u" in states[start:finish + node + 8] or "n" in states[start:finish + node + 8]:
+MOST_BLOCKS = 64  # a deque's blocks pointed to, at most: 32 KiB of elements
+
+
+def _deque_entry(leaf, data, states, found):
+    """A std::deque's size, first or last element, or its blocks in order
+    (a list of fields, `blocks[0]` on), read from its iterators and the
+    map's entries between theirs."""
+    what, ends = leaf.detail
+    span = states[ends.start:ends.finish + ends.node + 8]
+    if "u" in span or "n" in span:
         found.update(text="?", unset=True)
+        if what != "size":
+            found.update(pointer=True, address=None)
+        if what == "blocks":
+            found["name"] += "[0]"
+            return [found]
         return found
 
     def word(at):
         return int.from_bytes(data[at:at + 8], "little")
 
+    each_size = ends.element.sizeof
+    blocks = (word(ends.finish + ends.node) - word(ends.start + ends.node)) // 8
     if what == "size":
-        count = (word(finish + node) - word(start + node)) // 8 * each - each + (
-            word(finish + cur) - word(finish + first)) // each_size + (word(start + last) - word(start + cur)) // each_size
+        count = blocks * ends.each - ends.each + (word(ends.finish + ends.cur) - word(ends.finish + ends.first)) // \
+            each_size + (word(ends.start + ends.last) - word(ends.start + ends.cur)) // each_size
         found["text"] = str(count)
         return found
-    at = word(finish + cur)
-    if at == word(start + cur):
+    if what == "blocks":
+        return _deque_blocks(leaf, found, word(ends.start + ends.node), blocks + 1)
+    at = word(ends.finish + ends.cur)
+    if at == word(ends.start + ends.cur):
         found.update(text="nullptr", pointer=True, address=None)  # empty
         return found
-    if at == word(finish + first):
+    if what == "first":
+        at = word(ends.start + ends.cur)
+    elif at == word(ends.finish + ends.first):
         # The last element ends the block before: the map's entry before its own.
-        try:
-            block = int.from_bytes(bytes(gdb.selected_inferior().read_memory(word(finish + node) - 8, 8)), "little")
-        except gdb.error:
-            found.update(text="?", unset=True)
+        before = _words(word(ends.finish + ends.node) - 8, 1)
+        if before is None:
+            found.update(text="?", unset=True, pointer=True, address=None)
             return found
-        at = block + each * each_size
-    at -= each_size
+        at = before[0] + ends.each * each_size - each_size
+    else:
+        at -= each_size
     found.update(text="0x%x" % at, pointer=True, address=at)
-    pending.append((at, leaf.detail[6], ELEMENTS, None))
     return found
+
+
+def _deque_blocks(leaf, found, slot, count):
+    """The fields `blocks[0]` on: the map's count entries from slot, each
+    pointing at its block of elements."""
+    element = leaf.detail[1].element
+    held = _words(slot, min(count, MOST_BLOCKS)) if 0 < count <= 1 << 24 else None
+    if held is None:
+        found.update(name=found["name"] + "[0]", text="cannot be read", pointer=True, address=None)
+        return [found]
+    fields = []
+    for n, block in enumerate(held):
+        fields.append(dict(found, name="%s[%d]" % (found["name"], n), text="0x%x" % block if block else "nullptr",
+                           pointer=True, address=block or None))
+    return fields
+
+
+def _words(address, count):
+    """count pointers from address, read from the program's memory, or None
+    where it cannot be read."""
+    try:
+        held = bytes(gdb.selected_inferior().read_memory(address, 8 * count))
+    except gdb.error:
+        return None
+    return [int.from_bytes(held[n:n + 8], "little") for n in range(0, len(held), 8)]
 
 
 ELEMENTS = "elements"  # as read.ELEMENTS: a block of elements, however many
@@ -554,7 +650,7 @@ def bytes_text(part):
         len(part), shown, " ..." if len(part) > 16 else "")
 
 
-KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque", "stream")
+KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque", "stream", "count")
 
 
 def _shared(reader, leaf, data, states, pending, base):
@@ -592,7 +688,19 @@ def entry(reader, leaf, data, states, pending, base, depends):
         found["text"] = bytes_text(part)
         return found
     if leaf.kind == "deque":
-        return _deque_entry(reader, leaf, data, states, pending, found)
+        made = _deque_entry(leaf, data, states, found)
+        for field in spread(made):
+            if field.get("address"):
+                # first and last name the element they point at; each block is pointed at whole.
+                holder = None if isinstance(made, list) else field
+                pending.append((field["address"], leaf.detail[1].element, ELEMENTS, holder))
+        return made
+    if leaf.kind == "count":
+        if "u" in state or "n" in state:
+            found.update(text="?", unset=True)
+        else:
+            found["text"] = _walked(reader, int.from_bytes(part, "little"), depends)
+        return found
     if leaf.kind == "stream":
         found["text"] = _stream_text(reader, leaf, data, states)
         return found
@@ -605,6 +713,8 @@ def entry(reader, leaf, data, states, pending, base, depends):
             found["text"] = "empty"
             return found
         held = reader._leaf(inner, data, states, pending, [], base)
+        if isinstance(held, list):
+            return held  # a deque's blocks, named as the optional's own fields
         held.update(found)
         return held
     if "u" in state or "n" in state:
@@ -629,6 +739,11 @@ def entry(reader, leaf, data, states, pending, base, depends):
     found.update(text="0x%x" % number, pointer=True, address=number)
     pending.append((number, node, NODE, None))
     return found
+
+
+def spread(found):
+    """The fields of a leaf's entry: one, or a deque's blocks, as many as it holds."""
+    return found if isinstance(found, list) else [found]
 
 
 NODE = "node"  # how a node is reached: by its container's pointer, to the node's start
