@@ -37,11 +37,25 @@ int main() {
     std::istringstream words("12 34");
     std::deque<int> queue = {1, 2, 3};
     queue.push_front(0);
+    // A block holds 64 points: 130 fill two and begin a third, and the pop
+    // leaves the first block's [0] behind, no longer the deque's.
+    std::deque<Point> path;
+    for (int x = 0; x < 130; x++) {
+        path.push_back({x, x * x});
+    }
+    path.pop_front();
     auto found = seen.find(9);
     std::printf("%zu %d %d %d %d %d\n", numbers.size(), counts["pear"], *found, half.first,
                 *maybe + static_cast<int>(nothing.has_value()), points.front().y);
     int first = 0; // trace: all made
     words >> first;
-    std::printf("%d %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size());
-    return 0;
+    // A forward list's node keeps its next before its value: the first
+    // node's made to point at itself, then past reach, then mended.
+    void** link = reinterpret_cast<void**>(&ahead.front()) - 1;
+    void* kept = *link;
+    *link = static_cast<void*>(link);
+    *link = reinterpret_cast<void*>(16); // trace: a loop
+    *link = kept;                        // trace: past reach
+    std::printf("%d %zu %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size(), path.size());
+    return 0; // trace: mended
 }
