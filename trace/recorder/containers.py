@@ -17,13 +17,16 @@ import gdb
 import layouts
 from layouts import Leaf
 
-# The kinds of leaf this module adds to layouts.Leaf's:
+# The kinds of leaf this module adds to layouts.Leaf's, each detail's
+# offsets counted from the leaf's own (an array of containers places each
+# element's leaves at its own offset, their details as they are):
 #   link      a pointer to a node (detail: (the Node, or None, and for a
-#             container's own leaves the offset from its start of the sentinel
-#             node it keeps in itself, or None)), empty where it points at a
-#             container's sentinel
+#             container's own leaves the offset of the sentinel node it keeps
+#             in itself, or None)), empty where it points at a container's
+#             sentinel
 #   optional  a std::optional's value (detail: (offset of its flag, the
-#             value's leaf)), "empty" while it holds none
+#             value's leaf, whose own offset is the leaf's)), "empty" while
+#             it holds none; the leaf reaches to the flag's end
 #   bytes     a block whose layout the tool cannot know: its bytes
 #   buckets   a hash table's array of buckets (detail: (its nodes' Node, the
 #             offset of its count of buckets))
@@ -134,8 +137,9 @@ def _pair_arguments(pair):
 
 
 def is_internal(text):
-    """Whether a type is one of the library's own, which no source names."""
-    return text.startswith(_INTERNAL)
+    """Whether a type is one of the library's own, which no source names:
+    not a std::__cxx11::list, which the source writes std::list."""
+    return written(text).startswith(_INTERNAL)
 
 
 def _align(offset, type_):
@@ -202,8 +206,8 @@ def _list(bare, container, name, offset, out):
 
     node = _node(container, make)
     sentinel = offset + header[0]
-    out += [_size(name, offset + size[0]), _link(layouts._join(name, "first"), node, sentinel, sentinel),
-            _link(layouts._join(name, "last"), node, sentinel + 8, sentinel)]
+    out += [_size(name, offset + size[0]), _link(layouts._join(name, "first"), node, sentinel, 0),
+            _link(layouts._join(name, "last"), node, sentinel + 8, -8)]
     return True
 
 
@@ -306,7 +310,7 @@ def _hashtable(bare, container, name, offset, out, is_map):
     node = _node(container, make)
     out += [_size(name, offset + count[0]),
             Leaf(layouts._join(name, "buckets"), node.text + " **", offset + buckets[0], 8, "buckets",
-                 (node, offset + bucket_count[0]))]
+                 (node, bucket_count[0] - buckets[0]))]
     return True
 
 
@@ -346,7 +350,7 @@ def _hash_entry(reader, leaf, number, data, base, depends):
     first node, and a node that some bucket points at ends its bucket's
     chain."""
     if leaf.kind == "buckets":
-        node, count_at = leaf.detail
+        node, count_at = leaf.detail[0], leaf.offset + leaf.detail[1]
         count = int.from_bytes(data[count_at:count_at + 8], "little")
         if count <= 1 or count > 1 << 24:
             return None  # a table of one bucket keeps it in itself, and holds nothing yet
@@ -390,9 +394,9 @@ def _caches_hash(table):
 
 @dataclasses.dataclass(frozen=True)
 class _Deque:
-    """Where a std::deque's two iterators lie in its object, and where each
-    keeps its pointers (libstdc++'s _Deque_iterator: the element, its
-    block's start and end, and its block's entry in the map of blocks)."""
+    """Where a std::deque's two iterators lie, from its leaves' offset, and
+    where each keeps its pointers (libstdc++'s _Deque_iterator: the element,
+    its block's start and end, and its block's entry in the map of blocks)."""
 
     start: int
     finish: int
@@ -417,8 +421,7 @@ def _deque(bare, name, offset, out):
     if None in parts:
         return False
     # The elements a block holds, as libstdc++'s __deque_buf_size gives them.
-    ends = _Deque(offset + start[0], offset + finish[0], *(p[0] for p in parts), element,
-                  max(1, 512 // element.sizeof))
+    ends = _Deque(0, finish[0] - start[0], *(p[0] for p in parts), element, max(1, 512 // element.sizeof))
     pointer = layouts.type_text(element) + " *"
     both = finish[0] - start[0] + iterator.sizeof  # the bytes of the two iterators
     out += [Leaf(layouts._join(name, n), "size_t" if n == "size" else pointer, offset + start[0], both, "deque",
@@ -434,7 +437,8 @@ def _deque_entry(leaf, data, states, found):
     (a list of fields, `blocks[0]` on), read from its iterators and the
     map's entries between theirs."""
     what, ends = leaf.detail
-    span = states[ends.start:ends.finish + ends.node + 8]
+    own = leaf.offset
+    span = states[own + ends.start:own + ends.finish + ends.node + 8]
     if "u" in span or "n" in span:
         found.update(text="?", unset=True)
         if what != "size":
@@ -444,8 +448,8 @@ def _deque_entry(leaf, data, states, found):
             return [found]
         return found
 
-    def word(at):
-        return int.from_bytes(data[at:at + 8], "little")
+    def word(offset):
+        return int.from_bytes(data[own + offset:own + offset + 8], "little")
 
     each_size = ends.element.sizeof
     blocks = (word(ends.finish + ends.node) - word(ends.start + ends.node)) // 8
@@ -533,9 +537,17 @@ def _optional(bare, name, offset, out):
     if engaged is None or payload is None:
         return False
     inner = _value_leaves(payload[1], name, offset + payload[0])
-    out += [Leaf(leaf.name, leaf.type if leaf.name != name else layouts.type_text(bare), leaf.offset, leaf.size,
-                 "optional", (offset + engaged[0], leaf)) for leaf in inner]
+    flag = offset + engaged[0]
+    out += [Leaf(leaf.name, leaf.type if leaf.name != name else layouts.type_text(bare), leaf.offset,
+                 max(leaf.size, flag + 1 - leaf.offset), "optional", (flag - leaf.offset, leaf)) for leaf in inner]
     return True
+
+
+def held_leaf(leaf):
+    """An optional's leaf's value, as a leaf at the optional's own offset."""
+    inner = leaf.detail[1]
+    return Leaf(inner.name, inner.type, leaf.offset, inner.size, inner.kind, inner.detail, inner.inside,
+                None if inner.owners is None else inner.owners + leaf.offset - inner.offset)
 
 
 def _tuple(bare, name, offset, out):
@@ -705,16 +717,16 @@ def entry(reader, leaf, data, states, pending, base, depends):
         found["text"] = _stream_text(reader, leaf, data, states)
         return found
     if leaf.kind == "optional":
-        flag_at, inner = leaf.detail
+        flag_at, inner = leaf.offset + leaf.detail[0], leaf.detail[1]
         if states[flag_at:flag_at + 1] != "s":
             found.update(text="?", unset=True)
             return found
         if not data[flag_at]:
             found["text"] = "empty"
             return found
-        held = reader._leaf(inner, data, states, pending, [], base)
-        if isinstance(held, list):
-            return held  # a deque's blocks, named as the optional's own fields
+        held = reader._leaf(held_leaf(leaf), data, states, pending, [], base)
+        if isinstance(held, list):  # a deque's blocks
+            return [dict(f, name=f["name"].replace(inner.name, leaf.name, 1)) for f in held]
         held.update(found)
         return held
     if "u" in state or "n" in state:
@@ -731,7 +743,7 @@ def entry(reader, leaf, data, states, pending, base, depends):
         return found
     node, sentinel = leaf.detail
     if sentinel is not None and base is not None:
-        _sentinels.add(base + sentinel)
+        _sentinels.add(base + leaf.offset + sentinel)
     known = reader.known.get(number)
     if not number or number in _sentinels and (known is None or node is None or known.type != node.text):
         found.update(text="nullptr", pointer=True, address=None)  # the library's sentinel, or none
