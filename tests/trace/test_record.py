@@ -616,6 +616,20 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual((found["type"], field(self.objects[found["to"]], "key")["text"]),
                          ("std::set<int>::const_iterator", "9"))
 
+    def test_containers_in_a_vector_and_in_an_array_are_each_read_where_they_lie(self):
+        buffer = self.objects[self.trace.variable(self.number, "edges")["to"]]
+        self.assertEqual(buffer["type"], "std::list<int>[3]")
+        for index, values in enumerate((["1"], [], ["0"])):
+            with self.subTest(index):
+                self.assertEqual(field(buffer, "[%d].size" % index)["text"], str(len(values)))
+                walked = chain(self.objects, field(buffer, "[%d].first" % index)["to"], "next")
+                self.assertEqual([n["value"] for n in walked], values)
+                # A node alone in its list has the list's own sentinel at both ends: empty.
+                self.assertEqual([(n["prev"], n["next"]) for n in walked], [("nullptr", "nullptr")] * len(values))
+        self.assertEqual([(f["name"], f["text"]) for f in self.container("corner")["fields"]], [("x", "3"), ("y", "4")])
+        self.assertEqual([(f["name"], f["text"]) for f in self.container("halves")["fields"]],
+                         [("[0]", "5"), ("[1]", "empty")])
+
     def test_a_shared_pointer_says_how_many_own_its_object(self):
         cycle = traced["shared_cycle"]
         # Before the friends point at each other each has one owner; after, two.

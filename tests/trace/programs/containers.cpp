@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct Point {
     int x;
@@ -44,6 +45,12 @@ int main() {
         path.push_back({x, x * x});
     }
     path.pop_front();
+    // A graph's edges, a list for each of its three points.
+    std::vector<std::list<int>> edges(3);
+    edges[0].push_back(1);
+    edges[2].push_back(0);
+    std::optional<Point> corner = Point{3, 4};
+    std::optional<int> halves[2] = {5, std::nullopt};
     auto found = seen.find(9);
     std::printf("%zu %d %d %d %d %d\n", numbers.size(), counts["pear"], *found, half.first,
                 *maybe + static_cast<int>(nothing.has_value()), points.front().y);
@@ -56,6 +63,7 @@ int main() {
     *link = static_cast<void*>(link);
     *link = reinterpret_cast<void*>(16); // trace: a loop
     *link = kept;                        // trace: past reach
-    std::printf("%d %zu %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size(), path.size());
+    std::printf("%d %zu %zu %zu %zu %zu %d %d\n", first, none_yet.size(), squares.size(), queue.size(),
+                path.size(), edges[0].size(), corner->y, halves[0].value_or(0) + halves[1].value_or(0));
     return 0; // trace: mended
 }
