@@ -258,14 +258,19 @@ def around(step, objects):
         at = {f["name"]: n for n, f in enumerate(fields)}
         marked = [at[name] for c in step.get("changes") or [] if c.get("object") == id_
                   for name in c.get("fields") or [c.get("field")] if name in at]
-        pointed = [v["element"] for _, v in variables(step) if v.get("to") == id_ and v.get("element") is not None]
-        rows = {row + d for row in {n // ROW for n in marked + pointed if 0 <= n < len(fields)}
+        # An element that is a struct is its fields, `[3].x`, `[3].y`: each element's first is at n * each.
+        each = max(1, sum(f["name"] == "[0]" or f["name"].startswith("[0].") for f in fields))
+        pointed = [v["element"] * each for _, v in variables(step)
+                   if v.get("to") == id_ and v.get("element") is not None]
+        held = [f["element"] * each for other in objects.values() for f in other["fields"]
+                if f.get("to") == id_ and f.get("element") is not None]  # a deque's first and last
+        rows = {row + d for row in {n // ROW for n in marked + pointed + held if 0 <= n < len(fields)}
                 for d in range(-ROWS_AROUND, ROWS_AROUND + 1)} or set(range(2 * ROWS_AROUND + 1))
         kept = [f for row in sorted(r for r in rows if 0 <= r * ROW < len(fields)) for f in fields[row * ROW:row * ROW + ROW]]
         cut[id_] = dict(found, fields=kept)
-        notes.append("  %s: %d of its %d elements drawn, %s" % (
-            found["name"], len(kept), len(fields),
-            "around what changed" if marked else "around what a variable points at" if pointed else "the first"))
+        why = "around what changed" if marked else "around what a variable points at" if pointed else \
+            "around what a pointer points at" if held else "the first"
+        notes.append("  %s: %d of its %d elements drawn, %s" % (found["name"], len(kept), len(fields), why))
     return cut, notes
 
 

@@ -416,6 +416,32 @@ class text_test(unittest.TestCase):
         self.assertRegex(shown[1], r"\|\s+7 \|")  # [45] as set, from its partial entry
         self.assertRegex(shown[2], r"\|\s+5 \|")
 
+    def test_a_long_array_is_drawn_around_what_an_object_s_pointer_points_at_as_a_deque_s_first(self):
+        # A block of numbers, and one of points (two fields an element), each
+        # with first at an element past the rows drawn when nothing points in.
+        cases = [  # its type, the fields of an element, the element first points at, the element's fields drawn
+            ("int[60]", [""], 45, ["[45]"]),
+            ("Point[30]", [".x", ".y"], 23, ["[23].x", "[23].y"]),
+        ]
+        for type_, parts, element, names in cases:
+            with self.subTest(type_):
+                count = int(type_.split("[")[1][:-1])
+                block = records.thing(1, type_, [records.field("[%d]%s" % (n, part), "int", str(1000 + n))
+                                                 for n in range(count) for part in parts], size=240)
+                deque = records.thing(2, "std::deque<int>", [
+                    records.field("size", "size_t", "3"),
+                    records.pointer("first", "int *", 1, offset=4 * len(parts) * element, element=element),
+                    records.pointer("blocks[0]", "int *", 1)], place="stack")
+                held = records.record("deque.cpp", "int main() {\n}\n", [records.step(
+                    [records.frame("main", 1, [records.variable("d", "std::deque<int>", "", object=2)])],
+                    [block, deque])], "main returned")
+                shown = draw.text(held).split("=" * 72)[0]
+                self.assertIn("%s 1: 30 of its %d elements drawn, around what a pointer points at" % (
+                    type_, len(block["fields"])), shown)
+                drawn = re.findall(r"\| *(\[\d+\][.\w]*) *(?=\|)", shown)
+                self.assertTrue(set(names) <= set(drawn), drawn)
+                self.assertIn(" %d |" % (1000 + element), shown)
+
     def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)
         self.assertEqual([line for line in shown.splitlines() if line.startswith("step ")],

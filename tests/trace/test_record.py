@@ -499,6 +499,23 @@ def in_order(objects, at):
         in_order(objects, field(node, "right")["to"])
 
 
+def in_blocks(objects, deque):
+    """A deque's elements in the record's order, each its fields' texts: its
+    blocks' in turn, from the element first points at to the one last does."""
+    first, last = field(deque, "first"), field(deque, "last")
+    found, on = [], False
+    for block in (objects[f["to"]] for f in deque["fields"] if f["name"].startswith("blocks[")):
+        count = int(block["type"].rsplit("[", 1)[1].rstrip("]"))
+        each = len(block["fields"]) // count
+        for element in range(count):
+            on = on or (block["id"] == first["to"] and element == first.get("element", 0))
+            if on:
+                found.append([f["text"] for f in block["fields"][element * each:element * each + each]])
+            if block["id"] == last["to"] and element == last.get("element", 0):
+                return found
+    raise AssertionError("no block of %s holds its last element" % deque["name"])
+
+
 class the_library_s_containers(unittest.TestCase):
     """The C++ library's containers drawn as the data they hold: each node an
     object of its own with its value, and none of the library's bookkeeping."""
@@ -542,12 +559,22 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual([(n["value.x"], n["value.y"]) for n in walked], [("1", "2"), ("3", "4")])
         self.assertEqual(self.objects[field(points, "first")["to"]]["type"], "std::list<Point> node")
 
-    def test_a_forward_list_is_a_chain_to_a_null_next(self):
+    def test_a_forward_list_is_its_size_counted_along_a_chain_to_a_null_next(self):
         ahead = self.container("ahead")
-        self.assertEqual([f["name"] for f in ahead["fields"]], ["first"])
+        self.assertEqual([(f["name"], f["text"]) for f in ahead["fields"][:1]], [("size", "2")])
+        self.assertEqual([f["name"] for f in ahead["fields"]], ["size", "first"])
         walked = chain(self.objects, field(ahead, "first")["to"], "next")
         self.assertEqual(walked, [{"value": "7", "next": walked[0]["next"]}, {"value": "8", "next": "nullptr"}])
         self.assertEqual(self.objects[field(ahead, "first")["to"]]["type"], "std::forward_list<int> node")
+
+    def test_a_forward_list_s_count_stops_at_a_loop_and_at_a_node_past_reach(self):
+        # The first node's next made to point at itself, then at address 16, then mended.
+        for mark, size in (("a loop", "1, then a loop back"), ("past reach", "1, then a node that cannot be read"),
+                           ("mended", "2")):
+            with self.subTest(mark):
+                number = self.trace.at_line(line("containers.cpp", mark))
+                ahead = self.trace.objects(number)[self.trace.variable(number, "ahead")["object"]]
+                self.assertEqual([f["text"] for f in ahead["fields"] if f["name"] == "size"], [size])
 
     def test_a_hash_table_is_its_buckets_each_with_its_own_chain(self):
         squares = self.container("squares")
@@ -589,6 +616,20 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual((found["type"], field(self.objects[found["to"]], "key")["text"]),
                          ("std::set<int>::const_iterator", "9"))
 
+    def test_containers_in_a_vector_and_in_an_array_are_each_read_where_they_lie(self):
+        buffer = self.objects[self.trace.variable(self.number, "edges")["to"]]
+        self.assertEqual(buffer["type"], "std::list<int>[3]")
+        for index, values in enumerate((["1"], [], ["0"])):
+            with self.subTest(index):
+                self.assertEqual(field(buffer, "[%d].size" % index)["text"], str(len(values)))
+                walked = chain(self.objects, field(buffer, "[%d].first" % index)["to"], "next")
+                self.assertEqual([n["value"] for n in walked], values)
+                # A node alone in its list has the list's own sentinel at both ends: empty.
+                self.assertEqual([(n["prev"], n["next"]) for n in walked], [("nullptr", "nullptr")] * len(values))
+        self.assertEqual([(f["name"], f["text"]) for f in self.container("corner")["fields"]], [("x", "3"), ("y", "4")])
+        self.assertEqual([(f["name"], f["text"]) for f in self.container("halves")["fields"]],
+                         [("[0]", "5"), ("[1]", "empty")])
+
     def test_a_shared_pointer_says_how_many_own_its_object(self):
         cycle = traced["shared_cycle"]
         # Before the friends point at each other each has one owner; after, two.
@@ -600,13 +641,27 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual((field(bob, "friend_")["text"], field(bob, "friend_")["to"]),
                          ("2 owners", cycle.variable(made, "ann")["to"]))
 
-    def test_a_deque_is_its_size_and_arrows_to_its_first_and_last_elements(self):
+    def test_a_deque_is_its_size_its_ends_and_its_blocks_of_elements_in_order(self):
         queue = self.container("queue")
         self.assertEqual([(f["name"], f["text"]) for f in queue["fields"][:1]], [("size", "4")])
+        self.assertEqual([f["name"] for f in queue["fields"]], ["size", "first", "last", "blocks[0]", "blocks[1]"])
         ends = [field(queue, n) for n in ("first", "last")]
         # push_front put 0 at the end of a block of its own, before the block of 1, 2, 3.
         self.assertEqual([field(self.objects[e["to"]], "[%d]" % e["element"])["text"] for e in ends], ["0", "3"])
-        self.assertNotEqual(ends[0]["to"], ends[1]["to"])
+        self.assertEqual([field(queue, n)["to"] for n in ("blocks[0]", "blocks[1]")], [e["to"] for e in ends])
+        self.assertEqual([self.objects[e["to"]]["type"] for e in ends], ["int[128]"] * 2)
+        self.assertEqual(in_blocks(self.objects, queue), [["0"], ["1"], ["2"], ["3"]])
+
+    def test_a_deque_over_three_blocks_holds_every_element_in_order_and_what_the_library_left(self):
+        held = self.container("path")
+        self.assertEqual((held["type"], field(held, "size")["text"]), ("std::deque<Point>", "129"))
+        blocks = [self.objects[f["to"]] for f in held["fields"] if f["name"].startswith("blocks[")]
+        self.assertEqual([b["type"] for b in blocks], ["Point[64]"] * 3)
+        self.assertEqual(in_blocks(self.objects, held), [[str(x), str(x * x)] for x in range(1, 130)])
+        self.assertFalse(any("_M_" in f["name"] for b in [held] + blocks for f in b["fields"]))
+        # The pop left the first point where it was; past the last, nothing was ever set.
+        self.assertEqual([field(blocks[0], n)["text"] for n in ("[0].x", "[0].y")], ["0", "0"])
+        self.assertEqual({(f["text"], f.get("unset")) for f in blocks[2]["fields"][4:]}, {("?", True)})
 
     def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
         layout = next(s["layout"] for s in reversed(self.trace.steps[:self.number]) if s.get("layout"))

@@ -10,24 +10,32 @@ own printers read them; a type whose fields are not where libstdc++ keeps
 them is drawn as its bytes, never as fields it does not have.
 """
 
+import dataclasses
+
 import gdb
 
 import layouts
 from layouts import Leaf
 
-# The kinds of leaf this module adds to layouts.Leaf's:
+# The kinds of leaf this module adds to layouts.Leaf's, each detail's
+# offsets counted from the leaf's own (an array of containers places each
+# element's leaves at its own offset, their details as they are):
 #   link      a pointer to a node (detail: (the Node, or None, and for a
-#             container's own leaves the offset from its start of the sentinel
-#             node it keeps in itself, or None)), empty where it points at a
-#             container's sentinel
+#             container's own leaves the offset of the sentinel node it keeps
+#             in itself, or None)), empty where it points at a container's
+#             sentinel
 #   optional  a std::optional's value (detail: (offset of its flag, the
-#             value's leaf)), "empty" while it holds none
+#             value's leaf, whose own offset is the leaf's)), "empty" while
+#             it holds none; the leaf reaches to the flag's end
 #   bytes     a block whose layout the tool cannot know: its bytes
 #   buckets   a hash table's array of buckets (detail: (its nodes' Node, the
 #             offset of its count of buckets))
 #   bucket    one bucket, pointing at the node before its first (detail: the Node)
 #   chain     a hash table's node's next, empty at its bucket's last node
-#   deque     a std::deque's size or last element, from its two iterators
+#   deque     a std::deque's size, first or last element, or its blocks in
+#             order, from its two iterators (detail: (which, its _Deque))
+#   count     a std::forward_list's size, counted along its nodes from the
+#             head the leaf is at
 # and a std::shared_ptr's pointer (layouts.Leaf.owners), with its owners.
 
 
@@ -129,8 +137,9 @@ def _pair_arguments(pair):
 
 
 def is_internal(text):
-    """Whether a type is one of the library's own, which no source names."""
-    return text.startswith(_INTERNAL)
+    """Whether a type is one of the library's own, which no source names:
+    not a std::__cxx11::list, which the source writes std::list."""
+    return written(text).startswith(_INTERNAL)
 
 
 def _align(offset, type_):
@@ -197,8 +206,8 @@ def _list(bare, container, name, offset, out):
 
     node = _node(container, make)
     sentinel = offset + header[0]
-    out += [_size(name, offset + size[0]), _link(layouts._join(name, "first"), node, sentinel, sentinel),
-            _link(layouts._join(name, "last"), node, sentinel + 8, sentinel)]
+    out += [_size(name, offset + size[0]), _link(layouts._join(name, "first"), node, sentinel, 0),
+            _link(layouts._join(name, "last"), node, sentinel + 8, -8)]
     return True
 
 
@@ -216,8 +225,41 @@ def _forward_list(bare, container, name, offset, out):
         return node
 
     node = _node(container, make)
-    out.append(_link(layouts._join(name, "first"), node, offset + head[0]))
+    out += [Leaf(layouts._join(name, "size"), "size_t", offset + head[0], 8, "count", False),
+            _link(layouts._join(name, "first"), node, offset + head[0])]
     return True
+
+
+MOST_WALKED = 10000  # the nodes a forward list's size is counted along, at most: as many objects as a record holds
+
+
+def _walked(reader, first, depends):
+    """A forward list's size, counted along its nodes from first, each
+    node's next at its start: the walk stops, and says so, at a node it
+    met before or one it cannot read."""
+    seen = set()
+    at = first
+    while at:
+        if at in seen:
+            return "%d, then a loop back" % len(seen)
+        if len(seen) == MOST_WALKED:
+            return "more than %d" % MOST_WALKED
+        depends.append(at)  # its next changing changes the count
+        known = reader.containing(at)
+        if known is not None and known.state == "gone":
+            return "%d, then a node that cannot be read" % len(seen)
+        if known is not None and known.address == at and known.data is not None and len(known.data) >= 8:
+            if "u" in known.states[:8] or "n" in known.states[:8]:
+                return "%d, then a node that cannot be read" % len(seen)
+            after = int.from_bytes(known.data[:8], "little")
+        else:
+            try:
+                after = int.from_bytes(bytes(gdb.selected_inferior().read_memory(at, 8)), "little")
+            except gdb.error:
+                return "%d, then a node that cannot be read" % len(seen)
+        seen.add(at)
+        at = after
+    return str(len(seen))
 
 
 def _pair_leaves(value, at):
@@ -268,7 +310,7 @@ def _hashtable(bare, container, name, offset, out, is_map):
     node = _node(container, make)
     out += [_size(name, offset + count[0]),
             Leaf(layouts._join(name, "buckets"), node.text + " **", offset + buckets[0], 8, "buckets",
-                 (node, offset + bucket_count[0]))]
+                 (node, bucket_count[0] - buckets[0]))]
     return True
 
 
@@ -308,7 +350,7 @@ def _hash_entry(reader, leaf, number, data, base, depends):
     first node, and a node that some bucket points at ends its bucket's
     chain."""
     if leaf.kind == "buckets":
-        node, count_at = leaf.detail
+        node, count_at = leaf.detail[0], leaf.offset + leaf.detail[1]
         count = int.from_bytes(data[count_at:count_at + 8], "little")
         if count <= 1 or count > 1 << 24:
             return None  # a table of one bucket keeps it in itself, and holds nothing yet
@@ -350,9 +392,26 @@ def _caches_hash(table):
         return False
 
 
+@dataclasses.dataclass(frozen=True)
+class _Deque:
+    """Where a std::deque's two iterators lie, from its leaves' offset, and
+    where each keeps its pointers (libstdc++'s _Deque_iterator: the element,
+    its block's start and end, and its block's entry in the map of blocks)."""
+
+    start: int
+    finish: int
+    cur: int
+    first: int
+    last: int
+    node: int
+    element: object  # the gdb.Type of its elements
+    each: int  # the elements of a block
+
+
 def _deque(bare, name, offset, out):
-    """A std::deque: its size, and arrows to its first and last elements,
-    in the blocks of elements the library keeps (a map of them is its own)."""
+    """A std::deque: its size, arrows to its first and last elements, and
+    one to each block of elements it keeps, in order (the library's map of
+    them, which says the order, is its own)."""
     start, finish = _field(bare, "_M_start"), _field(bare, "_M_finish")
     element = _argument(bare, 0)
     if start is None or finish is None or element is None or not element.sizeof:
@@ -361,47 +420,88 @@ def _deque(bare, name, offset, out):
     parts = [_field(iterator, n) for n in ("_M_cur", "_M_first", "_M_last", "_M_node")]
     if None in parts:
         return False
-    each = max(1, 512 // element.sizeof)  # elements a block, as libstdc++'s __deque_buf_size
-    ends = (offset + start[0], offset + finish[0], tuple(p[0] for p in parts), element.sizeof, each)
-    out += [Leaf(layouts._join(name, "size"), "size_t", offset + start[0], finish[0] - start[0] + iterator.sizeof,
-                 "deque", ("size",) + ends),
-            Leaf(layouts._join(name, "first"), layouts.type_text(element) + " *", offset + start[0] + parts[0][0], 8,
-                 "pointer", element),
-            Leaf(layouts._join(name, "last"), layouts.type_text(element) + " *", offset + start[0],
-                 finish[0] - start[0] + iterator.sizeof, "deque", ("last",) + ends + (element,))]
+    # The elements a block holds, as libstdc++'s __deque_buf_size gives them.
+    ends = _Deque(0, finish[0] - start[0], *(p[0] for p in parts), element, max(1, 512 // element.sizeof))
+    pointer = layouts.type_text(element) + " *"
+    both = finish[0] - start[0] + iterator.sizeof  # the bytes of the two iterators
+    out += [Leaf(layouts._join(name, n), "size_t" if n == "size" else pointer, offset + start[0], both, "deque",
+                 (n, ends)) for n in ("size", "first", "last", "blocks")]
     return True
 
 
-def _deque_entry(reader, leaf, data, states, pending, found):
-    what, start, finish, (cur, first, last, node), each_size, each = leaf.detail[:6]
-    if "u" in states[start:finish + node + 8] or "n" in states[start:finish + node + 8]:
+MOST_BLOCKS = 64  # a deque's blocks pointed to, at most: 32 KiB of elements
+
+
+def _deque_entry(leaf, data, states, found):
+    """A std::deque's size, first or last element, or its blocks in order
+    (a list of fields, `blocks[0]` on), read from its iterators and the
+    map's entries between theirs."""
+    what, ends = leaf.detail
+    own = leaf.offset
+    span = states[own + ends.start:own + ends.finish + ends.node + 8]
+    if "u" in span or "n" in span:
         found.update(text="?", unset=True)
+        if what != "size":
+            found.update(pointer=True, address=None)
+        if what == "blocks":
+            found["name"] += "[0]"
+            return [found]
         return found
 
-    def word(at):
-        return int.from_bytes(data[at:at + 8], "little")
+    def word(offset):
+        return int.from_bytes(data[own + offset:own + offset + 8], "little")
 
+    each_size = ends.element.sizeof
+    blocks = (word(ends.finish + ends.node) - word(ends.start + ends.node)) // 8
     if what == "size":
-        count = (word(finish + node) - word(start + node)) // 8 * each - each + (
-            word(finish + cur) - word(finish + first)) // each_size + (word(start + last) - word(start + cur)) // each_size
+        count = blocks * ends.each - ends.each + (word(ends.finish + ends.cur) - word(ends.finish + ends.first)) // \
+            each_size + (word(ends.start + ends.last) - word(ends.start + ends.cur)) // each_size
         found["text"] = str(count)
         return found
-    at = word(finish + cur)
-    if at == word(start + cur):
+    if what == "blocks":
+        return _deque_blocks(leaf, found, word(ends.start + ends.node), blocks + 1)
+    at = word(ends.finish + ends.cur)
+    if at == word(ends.start + ends.cur):
         found.update(text="nullptr", pointer=True, address=None)  # empty
         return found
-    if at == word(finish + first):
+    if what == "first":
+        at = word(ends.start + ends.cur)
+    elif at == word(ends.finish + ends.first):
         # The last element ends the block before: the map's entry before its own.
-        try:
-            block = int.from_bytes(bytes(gdb.selected_inferior().read_memory(word(finish + node) - 8, 8)), "little")
-        except gdb.error:
-            found.update(text="?", unset=True)
+        before = _words(word(ends.finish + ends.node) - 8, 1)
+        if before is None:
+            found.update(text="?", unset=True, pointer=True, address=None)
             return found
-        at = block + each * each_size
-    at -= each_size
+        at = before[0] + ends.each * each_size - each_size
+    else:
+        at -= each_size
     found.update(text="0x%x" % at, pointer=True, address=at)
-    pending.append((at, leaf.detail[6], ELEMENTS, None))
     return found
+
+
+def _deque_blocks(leaf, found, slot, count):
+    """The fields `blocks[0]` on: the map's count entries from slot, each
+    pointing at its block of elements."""
+    element = leaf.detail[1].element
+    held = _words(slot, min(count, MOST_BLOCKS)) if 0 < count <= 1 << 24 else None
+    if held is None:
+        found.update(name=found["name"] + "[0]", text="cannot be read", pointer=True, address=None)
+        return [found]
+    fields = []
+    for n, block in enumerate(held):
+        fields.append(dict(found, name="%s[%d]" % (found["name"], n), text="0x%x" % block if block else "nullptr",
+                           pointer=True, address=block or None))
+    return fields
+
+
+def _words(address, count):
+    """count pointers from address, read from the program's memory, or None
+    where it cannot be read."""
+    try:
+        held = bytes(gdb.selected_inferior().read_memory(address, 8 * count))
+    except gdb.error:
+        return None
+    return [int.from_bytes(held[n:n + 8], "little") for n in range(0, len(held), 8)]
 
 
 ELEMENTS = "elements"  # as read.ELEMENTS: a block of elements, however many
@@ -437,9 +537,17 @@ def _optional(bare, name, offset, out):
     if engaged is None or payload is None:
         return False
     inner = _value_leaves(payload[1], name, offset + payload[0])
-    out += [Leaf(leaf.name, leaf.type if leaf.name != name else layouts.type_text(bare), leaf.offset, leaf.size,
-                 "optional", (offset + engaged[0], leaf)) for leaf in inner]
+    flag = offset + engaged[0]
+    out += [Leaf(leaf.name, leaf.type if leaf.name != name else layouts.type_text(bare), leaf.offset,
+                 max(leaf.size, flag + 1 - leaf.offset), "optional", (flag - leaf.offset, leaf)) for leaf in inner]
     return True
+
+
+def held_leaf(leaf):
+    """An optional's leaf's value, as a leaf at the optional's own offset."""
+    inner = leaf.detail[1]
+    return Leaf(inner.name, inner.type, leaf.offset, inner.size, inner.kind, inner.detail, inner.inside,
+                None if inner.owners is None else inner.owners + leaf.offset - inner.offset)
 
 
 def _tuple(bare, name, offset, out):
@@ -554,7 +662,7 @@ def bytes_text(part):
         len(part), shown, " ..." if len(part) > 16 else "")
 
 
-KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque", "stream")
+KINDS = ("link", "optional", "bytes", "buckets", "bucket", "chain", "deque", "stream", "count")
 
 
 def _shared(reader, leaf, data, states, pending, base):
@@ -592,19 +700,33 @@ def entry(reader, leaf, data, states, pending, base, depends):
         found["text"] = bytes_text(part)
         return found
     if leaf.kind == "deque":
-        return _deque_entry(reader, leaf, data, states, pending, found)
+        made = _deque_entry(leaf, data, states, found)
+        for field in spread(made):
+            if field.get("address"):
+                # first and last name the element they point at; each block is pointed at whole.
+                holder = None if isinstance(made, list) else field
+                pending.append((field["address"], leaf.detail[1].element, ELEMENTS, holder))
+        return made
+    if leaf.kind == "count":
+        if "u" in state or "n" in state:
+            found.update(text="?", unset=True)
+        else:
+            found["text"] = _walked(reader, int.from_bytes(part, "little"), depends)
+        return found
     if leaf.kind == "stream":
         found["text"] = _stream_text(reader, leaf, data, states)
         return found
     if leaf.kind == "optional":
-        flag_at, inner = leaf.detail
+        flag_at, inner = leaf.offset + leaf.detail[0], leaf.detail[1]
         if states[flag_at:flag_at + 1] != "s":
             found.update(text="?", unset=True)
             return found
         if not data[flag_at]:
             found["text"] = "empty"
             return found
-        held = reader._leaf(inner, data, states, pending, [], base)
+        held = reader._leaf(held_leaf(leaf), data, states, pending, [], base)
+        if isinstance(held, list):  # a deque's blocks
+            return [dict(f, name=f["name"].replace(inner.name, leaf.name, 1)) for f in held]
         held.update(found)
         return held
     if "u" in state or "n" in state:
@@ -621,7 +743,7 @@ def entry(reader, leaf, data, states, pending, base, depends):
         return found
     node, sentinel = leaf.detail
     if sentinel is not None and base is not None:
-        _sentinels.add(base + sentinel)
+        _sentinels.add(base + leaf.offset + sentinel)
     known = reader.known.get(number)
     if not number or number in _sentinels and (known is None or node is None or known.type != node.text):
         found.update(text="nullptr", pointer=True, address=None)  # the library's sentinel, or none
@@ -629,6 +751,11 @@ def entry(reader, leaf, data, states, pending, base, depends):
     found.update(text="0x%x" % number, pointer=True, address=number)
     pending.append((number, node, NODE, None))
     return found
+
+
+def spread(found):
+    """The fields of a leaf's entry: one, or a deque's blocks, as many as it holds."""
+    return found if isinstance(found, list) else [found]
 
 
 NODE = "node"  # how a node is reached: by its container's pointer, to the node's start

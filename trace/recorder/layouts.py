@@ -315,7 +315,7 @@ def shown_bytes(leaf, data):
     if leaf.kind in ("opaque", "bytes"):
         return []
     if leaf.kind == "optional":
-        return [(leaf.detail[0], leaf.detail[0] + 1)] + shown_bytes(leaf.detail[1], data)
+        return [(start + leaf.detail[0], start + leaf.detail[0] + 1)] + shown_bytes(containers.held_leaf(leaf), data)
     return [(start, end)]
 
 

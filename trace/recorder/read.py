@@ -580,7 +580,7 @@ class Reader:
         known.fields = []
         for leaf in known.leaves:
             try:
-                known.fields.append(self._leaf(leaf, known.data, states, pending, depends, known.address))
+                known.fields += containers.spread(self._leaf(leaf, known.data, states, pending, depends, known.address))
             except (gdb.error, ValueError, struct.error) as failure:  # a type gdb describes oddly
                 known.fields.append({"name": leaf.name, "type": leaf.type, "text": "<%s>" % failure})
         known.depends = tuple(depends)

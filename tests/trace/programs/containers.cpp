@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct Point {
     int x;
@@ -37,11 +38,32 @@ int main() {
     std::istringstream words("12 34");
     std::deque<int> queue = {1, 2, 3};
     queue.push_front(0);
+    // A block holds 64 points: 130 fill two and begin a third, and the pop
+    // leaves the first block's [0] behind, no longer the deque's.
+    std::deque<Point> path;
+    for (int x = 0; x < 130; x++) {
+        path.push_back({x, x * x});
+    }
+    path.pop_front();
+    // A graph's edges, a list for each of its three points.
+    std::vector<std::list<int>> edges(3);
+    edges[0].push_back(1);
+    edges[2].push_back(0);
+    std::optional<Point> corner = Point{3, 4};
+    std::optional<int> halves[2] = {5, std::nullopt};
     auto found = seen.find(9);
     std::printf("%zu %d %d %d %d %d\n", numbers.size(), counts["pear"], *found, half.first,
                 *maybe + static_cast<int>(nothing.has_value()), points.front().y);
     int first = 0; // trace: all made
     words >> first;
-    std::printf("%d %zu %zu %zu\n", first, none_yet.size(), squares.size(), queue.size());
-    return 0;
+    // A forward list's node keeps its next before its value: the first
+    // node's made to point at itself, then past reach, then mended.
+    void** link = reinterpret_cast<void**>(&ahead.front()) - 1;
+    void* kept = *link;
+    *link = static_cast<void*>(link);
+    *link = reinterpret_cast<void*>(16); // trace: a loop
+    *link = kept;                        // trace: past reach
+    std::printf("%d %zu %zu %zu %zu %zu %d %d\n", first, none_yet.size(), squares.size(), queue.size(),
+                path.size(), edges[0].size(), corner->y, halves[0].value_or(0) + halves[1].value_or(0));
+    return 0; // trace: mended
 }
