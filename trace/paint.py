@@ -56,25 +56,31 @@ class Painter:
         return {"outline": INDENT, "tree": 1 + self.need[id_] // 2}.get(self.shape(self.at[id_].row), 1)
 
     def columns(self):
-        """Each column's x, as far left as the boxes of the rows it shares allow,
-        and past what points on beyond it; by the margin, one more, for its lane."""
+        """Each drawn column's x, {column: x}, as far left as the boxes of the
+        rows it shares allow, and past what points on beyond it; by the
+        margin, one more, for its lane. A column that holds no object drawn
+        is one character wide, and costs nothing to work out: the objects
+        near the line, far along a long list, stand right of its columns
+        before them by one each."""
         by_column = {}
         for id_, p in self.at.items():
             by_column.setdefault(p.column, []).append(id_)
-        xs, edge = [], {}
-        for column in range(1 + max(by_column, default=-1)):
-            here, left = by_column.get(column, []), by_column.get(column - 1, [])
-            x = max([xs[-1] + max([self.step_of(i) for i in left], default=1) if xs else 1] +
-                    [edge[r] + GAP for id_ in here for r in self.spanned(id_) if r in edge] +
-                    [xs[-1] + self.need[id_] + GAP for id_ in left if self.reaches_on(id_)])
-            xs.append(x)
+        xs, edge = {}, {}
+        column, after = -1, 1  # the last drawn column, and the x of the column after it
+        for now in sorted(by_column):
+            here = by_column[now]
+            x = max([after + now - column - 1] + [edge[r] + GAP for id_ in here for r in self.spanned(id_) if r in edge])
+            xs[now] = x
+            after = max([x + max(self.step_of(i) for i in here)] +
+                        [x + self.need[id_] + GAP for id_ in here if self.reaches_on(id_)])
+            column = now
             for id_ in here:
                 first = self.at[id_].row
                 for r in self.spanned(id_):
                     # A column of slots is headed in its first row only.
                     edge[r] = x + (self.need[id_] if r == first else
                                    max(self.boxes[id_][r - first].width, len(self.said.get(id_, ""))))
-        return [x + 1 for x in xs] if self.margin else xs
+        return {column: x + 1 for column, x in xs.items()} if self.margin else xs
 
     def spanned(self, id_):
         p = self.at[id_]
