@@ -65,14 +65,14 @@ def marks(found):
 
 
 
-def picture(step, objects, gaps=None, layout=None):
+def picture(step, objects, gaps=None, layout=None, sites=None):
     """The step's objects as boxes and arrows, as lines of text, drawn from
     layout, or from the step's own where none is given. An arrow that cannot
     be drawn clear of the text is said in words: into gaps when given, else
-    under the picture."""
+    under the picture. sites: the layout's (paint.Sites), kept from step to step."""
     layout = layout or arrange.layout_of(step, objects)
     said = {id_: marks(found) for id_, found in objects.items()}
-    return paint.picture(layout, objects, labels(step, objects), said, gaps)
+    return paint.picture(layout, objects, labels(step, objects), said, gaps, sites)
 
 
 def drawn(step, objects, outline, unsaid, margin=False, layout=None):
@@ -283,10 +283,10 @@ def final_words(record):
     return "`%s` returned" % record["from"]
 
 
-def step_text(step, objects, number, steps, before=None, layout=None, end="the run ended", warnings=()):
-    """One step of trace.txt, its picture drawn from layout; end, the words
-    of the final step's heading for how the run ended; warnings, the
-    compiler's."""
+def step_text(step, objects, number, steps, before=None, layout=None, end="the run ended", warnings=(), sites=None):
+    """One step of trace.txt, its picture drawn from layout (sites: the
+    layout's, kept from step to step); end, the words of the final step's
+    heading for how the run ended; warnings, the compiler's."""
     count = len(steps)
     drawn = near(step, objects)
     if step.get("final"):
@@ -314,7 +314,7 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
         lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
                   % (len(objects), len(drawn)), ""]
     drawn, cut = around(step, drawn)
-    lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout)]
+    lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout, sites=sites)]
     notes = cut + object_notes(drawn)
     if notes:
         lines += [""] + notes
@@ -353,11 +353,14 @@ def text(record, only_errors=False):
     the steps that have errors, as the trace prints them to the terminal."""
     steps = record["steps"]
     out = [] if steps else ["no step was recorded", ""]
-    before = None
+    before, sites = None, None
     warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
         if not only_errors or step.get("errors"):
-            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings)
+            # A layout kept from the step before is found in as it was: its sites too.
+            if sites is None or sites.layout is not layout:
+                sites = paint.Sites(layout)
+            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings, sites)
             out += ["", "=" * 72, ""]
         before = step
     out += ending_lines(record)

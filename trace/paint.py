@@ -17,6 +17,59 @@ def pointing(field):
     return field.get("to") if arrange.is_pointer(field) and not field.get("unset") else None
 
 
+class Sites:
+    """Where each object of one layout stands in it, so that a drawing of a
+    few of its objects takes theirs only: worked out once for the layout,
+    in bulk, and used at every step that keeps it."""
+
+    def __init__(self, layout):
+        self.layout, self.band_of, self.order, self.arrows = layout, {}, [], {}
+        held = 0
+        for k, band in enumerate(layout["bands"]):
+            ids = band["objects"]
+            held += len(ids)
+            self.band_of.update(dict.fromkeys(ids, k))
+            self.order.append(dict(zip(ids, range(len(ids)))))
+            for key in ("rails", "margin"):
+                for arrow in band.get(key) or []:
+                    self.arrows.setdefault((key, arrow[0]), []).append(arrow)
+        # An object in two bands is drawn as the whole layout draws it.
+        self.once = held == len(self.band_of)
+
+    def cut(self, objects):
+        """The layout of the objects drawn (those in objects) only: their
+        bands, each with them in its order, and their rails and margin.
+        A band's first object stays first, drawn or not: the lost or freed
+        objects of a table are drawn as one by their band's first. Where
+        some are left out, the columns that none of those drawn stands in
+        are left out too: the objects near the line, far along a long list,
+        are drawn from the left, as the rows they leave out are."""
+        if not self.once:
+            return self.layout
+        by_band = {}
+        for id_ in objects:
+            if id_ in self.band_of:
+                by_band.setdefault(self.band_of[id_], []).append(id_)
+        drawn = {}  # each band's objects drawn, in its order
+        for k in sorted(by_band):
+            drawn[k] = sorted(by_band[k], key=self.order[k].__getitem__)
+        columns = {}
+        if sum(map(len, drawn.values())) < len(self.band_of):
+            held = {self.layout["bands"][k]["at"][self.order[k][id_]][1] for k, ids in drawn.items() for id_ in ids}
+            columns = {column: n for n, column in enumerate(sorted(held))}
+        bands = []
+        for k, ids in drawn.items():
+            band, order = self.layout["bands"][k], self.order[k]
+            if ids[0] != band["objects"][0]:
+                ids.insert(0, band["objects"][0])
+            at = [band["at"][order[id_]] for id_ in ids]
+            cut = dict(band, objects=ids, at=[[row, columns.get(column, column)] for row, column in at])
+            for key in ("rails", "margin"):
+                cut[key] = [arrow for id_ in ids for arrow in self.arrows.get((key, id_), ())]
+            bands.append(cut)
+        return dict(self.layout, bands=bands)
+
+
 class Painter:
     """One drawing of a layout: a tree as a tree or as an outline, with the
     margin's column or without."""
@@ -386,14 +439,16 @@ def drawn(layout, objects, named, said, outline, unsaid, margin=False):
     return Painter(layout, objects, named, said, outline, margin).paint(unsaid)
 
 
-def picture(layout, objects, named, said, gaps=None):
+def picture(layout, objects, named, said, gaps=None, sites=None):
     """The layout as lines of text: a tree wider than a terminal, or with
     arrows it cannot draw (up to a parent), as an outline where that draws
     them; with a margin for arrows up to a band above where they need it.
     An arrow that cannot be drawn clear of the text is said in words
-    instead: into gaps when given, else under the picture."""
+    instead: into gaps when given, else under the picture. sites: the
+    layout's, where the caller keeps them from step to step."""
     if not objects:
         return ["(no object yet)"]
+    layout = (sites or Sites(layout)).cut(objects)
 
     def best(outline):
         """A tree as a tree or an outline, by the margin too where that draws more of the arrows."""

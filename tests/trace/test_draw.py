@@ -378,6 +378,9 @@ class text_test(unittest.TestCase):
         last = draw.text(walked).split("=" * 72)[1]
         self.assertIn("%d objects in all; drawn here, the 2 near the line" % many, last)
         self.assertEqual(sorted(set(re.findall(r"Node (\d+) @", last))), sorted({str(many // 2 + 1), str(many // 2 + 2)}))
+        # Halfway along the list, they are drawn from the left, not past a column for each node before them.
+        heads = [line for line in last.split("\n") if "Node %d @" % (many // 2 + 1) in line and "->" not in line]
+        self.assertEqual([line.index("Node") for line in heads], [3], last)
 
     def test_a_deep_tree_s_nodes_near_the_line_are_drawn_without_the_depths_above_them(self):
         many = draw.PICTURE_MOST * 3
