@@ -8,7 +8,9 @@ decides it once): the text here, through paint.py, in characters; the page,
 through its script, in pixels.
 """
 
+import itertools
 import json
+import operator
 import os
 import re
 
@@ -246,18 +248,39 @@ ROW = 10
 ROWS_AROUND = 1
 
 
+def elements(fields, names):
+    """The indices of an array's fields of those names: each by its own
+    number where its name is an element's, "[n]", else found by name."""
+    found, at = [], None
+    for name in names:
+        number = ELEMENT.fullmatch(name)
+        n = int(number.group(1)) if number else len(fields)
+        if n >= len(fields) or fields[n]["name"] != name:
+            if at is None:
+                at = {f["name"]: k for k, f in enumerate(fields)}
+            n = at.get(name)
+        if n is not None:
+            found.append(n)
+    return found
+
+
+ELEMENT = re.compile(r"\[(\d+)\]")
+
+
 def around(step, objects):
     """The objects as the text draws them: a long array of numbers cut to its
-    rows around what the step changed in it; and a note of each one cut."""
+    rows around what the step changed in it; and a note of each one cut. Its
+    cost is that of the rows drawn and what changed, and one pass in bulk
+    over the array's fields for a pointer among them."""
     cut, notes = {}, []
     for id_, found in objects.items():
         fields = found["fields"]
-        if not arrange.is_array(found) or len(fields) <= LONG_ARRAY or any(is_pointer(f) for f in fields):
+        if (not arrange.is_array(found) or len(fields) <= LONG_ARRAY
+                or any(map(operator.contains, fields, itertools.repeat("to")))):  # is_pointer, in bulk
             cut[id_] = found
             continue
-        at = {f["name"]: n for n, f in enumerate(fields)}
-        marked = [at[name] for c in step.get("changes") or [] if c.get("object") == id_
-                  for name in c.get("fields") or [c.get("field")] if name in at]
+        marked = elements(fields, [name for c in step.get("changes") or [] if c.get("object") == id_
+                                   for name in c.get("fields") or [c.get("field")] if name is not None])
         pointed = [v["element"] for _, v in variables(step) if v.get("to") == id_ and v.get("element") is not None]
         rows = {row + d for row in {n // ROW for n in marked + pointed if 0 <= n < len(fields)}
                 for d in range(-ROWS_AROUND, ROWS_AROUND + 1)} or set(range(2 * ROWS_AROUND + 1))
