@@ -419,6 +419,18 @@ class text_test(unittest.TestCase):
         self.assertRegex(shown[1], r"\|\s+7 \|")  # [45] as set, from its partial entry
         self.assertRegex(shown[2], r"\|\s+5 \|")
 
+    def test_a_long_array_of_arrays_is_drawn_around_the_element_changed_found_by_its_name(self):
+        cells = [records.field("[%d][%d]" % (i, j), "int", "0") for i in range(8) for j in range(8)]
+        grid = records.record("grid.c", "int main(void) {\n}\n", [
+            records.step([records.frame("main", 1)], [records.thing(1, "int[8][8]", cells, size=256)]),
+            records.step([records.frame("main", 2)], [{"id": 1, "partial": True,
+                                                       "fields": [records.field("[6][2]", "int", "9")]}],
+                         changes=[{"words": "int[8][8] 1's [6][2] = 9", "object": 1, "field": "[6][2]"}]),
+        ], "main returned")
+        last = draw.text(grid).split("=" * 72)[1]
+        self.assertIn("int[8][8] 1: 24 of its 64 elements drawn, around what changed", last)
+        self.assertEqual(re.findall(r"\[(\d)\]\[0\]", last), ["5", "6", "7"], last)
+
     def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)
         self.assertEqual([line for line in shown.splitlines() if line.startswith("step ")],
