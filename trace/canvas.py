@@ -62,21 +62,21 @@ def mark_place(said, box, drops):
     return start, lines
 
 
+def link(a, b):
+    """The way a path runs between two of its points, (x, y, char): "|" up
+    or down, "-" across; None where they are not neighbours."""
+    if abs(a[0] - b[0]) + abs(a[1] - b[1]) != 1:
+        return None
+    return "|" if a[0] == b[0] else "-"
+
+
 # The ways a path runs through a point, by its links to the points before and after it.
 WAYS = {(a, b): frozenset(w for w in (a, b) if w) for a in ("|", "-", None) for b in ("|", "-", None)}
 
 
 def ways(points, n):
-    """The ways a path of (x, y, char) runs through its point n: "|" up or
-    down to a neighbour on it, "-" across to one."""
-    x, y, _ = points[n]
-    found = set()
-    for k in (n - 1, n + 1):
-        if 0 <= k < len(points):
-            nx, ny, _ = points[k]
-            if abs(nx - x) + abs(ny - y) == 1:
-                found.add("|" if nx == x else "-")
-    return found
+    return WAYS[link(points[n - 1], points[n]) if n else None,
+                link(points[n], points[n + 1]) if n + 1 < len(points) else None]
 
 
 class Canvas:
@@ -117,8 +117,7 @@ class Canvas:
                     return False
             elif held[0] != to and held[1] & ways(points, n):
                 return False
-        links = [("|" if ax == bx else "-") if abs(ax - bx) + abs(ay - by) == 1 else None
-                 for (ax, ay, _), (bx, by, _) in zip(points, points[1:])] + [None]
+        links = [link(a, b) for a, b in zip(points, points[1:])] + [None]
         for n, (x, y, char) in enumerate(points):
             along = arrows[x, y][1] if (x, y) in arrows else set()
             if y >= len(lines):
