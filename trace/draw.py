@@ -380,7 +380,7 @@ def text(record, only_errors=False):
     warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
         if not only_errors or step.get("errors"):
-            # A layout kept from the step before is found in as it was: its sites too.
+            # A layout kept from the step before keeps its sites.
             if sites is None or sites.layout is not layout:
                 sites = paint.Sites(layout)
             out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings, sites)

@@ -111,10 +111,8 @@ class Painter:
     def columns(self):
         """Each drawn column's x, {column: x}, as far left as the boxes of the
         rows it shares allow, and past what points on beyond it; by the
-        margin, one more, for its lane. A column that holds no object drawn
-        is one character wide, and costs nothing to work out: the objects
-        near the line, far along a long list, stand right of its columns
-        before them by one each."""
+        margin, one more, for its lane. A column of the layout that holds
+        no object drawn is one character wide, and costs nothing to work out."""
         by_column = {}
         for id_, p in self.at.items():
             by_column.setdefault(p.column, []).append(id_)
