@@ -62,6 +62,23 @@ def mark_place(said, box, drops):
     return start, lines
 
 
+def link(a, b):
+    """The way a path runs between two of its points, (x, y, char): "|" up
+    or down, "-" across; None where they are not neighbours."""
+    if abs(a[0] - b[0]) + abs(a[1] - b[1]) != 1:
+        return None
+    return "|" if a[0] == b[0] else "-"
+
+
+# The ways a path runs through a point, by its links to the points before and after it.
+WAYS = {(a, b): frozenset(w for w in (a, b) if w) for a in ("|", "-", None) for b in ("|", "-", None)}
+
+
+def ways(points, n):
+    return WAYS[link(points[n - 1], points[n]) if n else None,
+                link(points[n], points[n + 1]) if n + 1 < len(points) else None]
+
+
 class Canvas:
     """Lines of text drawn into, and where text stands, which no arrow may cross."""
 
@@ -91,26 +108,28 @@ class Canvas:
         of through, or an arrow's: arrows may cross, where the one going up
         or down is drawn through, but run along each other, or turn onto
         one another, only into the same object, to."""
-        ways = []
+        arrows, lines = self.arrows, self.lines
         for n, (x, y, _) in enumerate(points):
-            near = [points[k][:2] for k in (n - 1, n + 1) if 0 <= k < len(points)]
-            ways.append({"|" if nx == x else "-" for nx, ny in near if abs(nx - x) + abs(ny - y) == 1})
-
-        def clear(n):
-            x, y, _ = points[n]
-            if (x, y) not in self.arrows:
-                return self.free(x, y) or (x, y) in through
-            into, along = self.arrows[x, y]
-            return into == to or not (ways[n] & along)
-        if all(clear(n) for n in range(len(points))):
-            for n, (x, y, char) in enumerate(points):
-                into, along = self.arrows.get((x, y), (to, set()))
-                if along and "|" in (char, self.lines[y][x]):
-                    char = "|"
-                self.put(x, y, char, solid=False)
-                self.arrows[x, y] = (to, along | ways[n])
-            return True
-        return False
+            held = arrows.get((x, y))
+            if held is None:
+                if ((x, y) in self.taken or (y < len(lines) and x < len(lines[y]) and lines[y][x] != " ")) \
+                        and (x, y) not in through:
+                    return False
+            elif held[0] != to and held[1] & ways(points, n):
+                return False
+        links = [link(a, b) for a, b in zip(points, points[1:])] + [None]
+        for n, (x, y, char) in enumerate(points):
+            along = arrows[x, y][1] if (x, y) in arrows else set()
+            if y >= len(lines):
+                lines += [[] for _ in range(y + 1 - len(lines))]
+            line = lines[y]
+            if along and "|" in (char, line[x]):
+                char = "|"
+            if len(line) <= x:
+                line += " " * (x + 1 - len(line))
+            line[x] = char
+            arrows[x, y] = (to, along | WAYS[links[n - 1] if n else None, links[n]])
+        return True
 
     def text(self):
         return ["".join(line).rstrip() for line in self.lines]

@@ -8,7 +8,9 @@ decides it once): the text here, through paint.py, in characters; the page,
 through its script, in pixels.
 """
 
+import itertools
 import json
+import operator
 import os
 import re
 
@@ -65,14 +67,14 @@ def marks(found):
 
 
 
-def picture(step, objects, gaps=None, layout=None):
+def picture(step, objects, gaps=None, layout=None, sites=None):
     """The step's objects as boxes and arrows, as lines of text, drawn from
     layout, or from the step's own where none is given. An arrow that cannot
     be drawn clear of the text is said in words: into gaps when given, else
-    under the picture."""
+    under the picture. sites: the layout's (paint.Sites), kept from step to step."""
     layout = layout or arrange.layout_of(step, objects)
     said = {id_: marks(found) for id_, found in objects.items()}
-    return paint.picture(layout, objects, labels(step, objects), said, gaps)
+    return paint.picture(layout, objects, labels(step, objects), said, gaps, sites)
 
 
 def drawn(step, objects, outline, unsaid, margin=False, layout=None):
@@ -246,18 +248,39 @@ ROW = 10
 ROWS_AROUND = 1
 
 
+def elements(fields, names):
+    """The indices of an array's fields of those names: each by its own
+    number where its name is an element's, "[n]", else found by name."""
+    found, at = [], None
+    for name in names:
+        number = ELEMENT.fullmatch(name)
+        n = int(number.group(1)) if number else len(fields)
+        if n >= len(fields) or fields[n]["name"] != name:
+            if at is None:
+                at = {f["name"]: k for k, f in enumerate(fields)}
+            n = at.get(name)
+        if n is not None:
+            found.append(n)
+    return found
+
+
+ELEMENT = re.compile(r"\[(\d+)\]")
+
+
 def around(step, objects):
     """The objects as the text draws them: a long array of numbers cut to its
-    rows around what the step changed in it; and a note of each one cut."""
+    rows around what the step changed in it; and a note of each one cut. Its
+    cost is that of the rows drawn and what changed, and one pass in bulk
+    over the array's fields for a pointer among them."""
     cut, notes = {}, []
     for id_, found in objects.items():
         fields = found["fields"]
-        if not arrange.is_array(found) or len(fields) <= LONG_ARRAY or any(is_pointer(f) for f in fields):
+        if (not arrange.is_array(found) or len(fields) <= LONG_ARRAY
+                or any(map(operator.contains, fields, itertools.repeat("to")))):  # is_pointer, in bulk
             cut[id_] = found
             continue
-        at = {f["name"]: n for n, f in enumerate(fields)}
-        marked = [at[name] for c in step.get("changes") or [] if c.get("object") == id_
-                  for name in c.get("fields") or [c.get("field")] if name in at]
+        marked = elements(fields, [name for c in step.get("changes") or [] if c.get("object") == id_
+                                   for name in c.get("fields") or [c.get("field")] if name is not None])
         # An element that is a struct is its fields, `[3].x`, `[3].y`: each element's first is at n * each.
         each = max(1, sum(f["name"] == "[0]" or f["name"].startswith("[0].") for f in fields))
         pointed = [v["element"] * each for _, v in variables(step)
@@ -288,10 +311,10 @@ def final_words(record):
     return "`%s` returned" % record["from"]
 
 
-def step_text(step, objects, number, steps, before=None, layout=None, end="the run ended", warnings=()):
-    """One step of trace.txt, its picture drawn from layout; end, the words
-    of the final step's heading for how the run ended; warnings, the
-    compiler's."""
+def step_text(step, objects, number, steps, before=None, layout=None, end="the run ended", warnings=(), sites=None):
+    """One step of trace.txt, its picture drawn from layout (sites: the
+    layout's, kept from step to step); end, the words of the final step's
+    heading for how the run ended; warnings, the compiler's."""
     count = len(steps)
     drawn = near(step, objects)
     if step.get("final"):
@@ -319,7 +342,7 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
         lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
                   % (len(objects), len(drawn)), ""]
     drawn, cut = around(step, drawn)
-    lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout)]
+    lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout, sites=sites)]
     notes = cut + object_notes(drawn)
     if notes:
         lines += [""] + notes
@@ -358,11 +381,14 @@ def text(record, only_errors=False):
     the steps that have errors, as the trace prints them to the terminal."""
     steps = record["steps"]
     out = [] if steps else ["no step was recorded", ""]
-    before = None
+    before, sites = None, None
     warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
         if not only_errors or step.get("errors"):
-            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings)
+            # A layout kept from the step before keeps its sites.
+            if sites is None or sites.layout is not layout:
+                sites = paint.Sites(layout)
+            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings, sites)
             out += ["", "=" * 72, ""]
         before = step
     out += ending_lines(record)

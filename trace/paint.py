@@ -17,6 +17,59 @@ def pointing(field):
     return field.get("to") if arrange.is_pointer(field) and not field.get("unset") else None
 
 
+class Sites:
+    """Where each object of one layout stands in it, so that a drawing of a
+    few of its objects takes theirs only: worked out once for the layout,
+    in bulk, and used at every step that keeps it."""
+
+    def __init__(self, layout):
+        self.layout, self.band_of, self.order, self.arrows = layout, {}, [], {}
+        held = 0
+        for k, band in enumerate(layout["bands"]):
+            ids = band["objects"]
+            held += len(ids)
+            self.band_of.update(dict.fromkeys(ids, k))
+            self.order.append(dict(zip(ids, range(len(ids)))))
+            for key in ("rails", "margin"):
+                for arrow in band.get(key) or []:
+                    self.arrows.setdefault((key, arrow[0]), []).append(arrow)
+        # An object in two bands is drawn as the whole layout draws it.
+        self.once = held == len(self.band_of)
+
+    def cut(self, objects):
+        """The layout of the objects drawn (those in objects) only: their
+        bands, each with them in its order, and their rails and margin.
+        A band's first object stays first, drawn or not: the lost or freed
+        objects of a table are drawn as one by their band's first. Where
+        some are left out, the columns that none of those drawn stands in
+        are left out too: the objects near the line, far along a long list,
+        are drawn from the left, as the rows they leave out are."""
+        if not self.once:
+            return self.layout
+        by_band = {}
+        for id_ in objects:
+            if id_ in self.band_of:
+                by_band.setdefault(self.band_of[id_], []).append(id_)
+        drawn = {}  # each band's objects drawn, in its order
+        for k in sorted(by_band):
+            drawn[k] = sorted(by_band[k], key=self.order[k].__getitem__)
+        columns = {}
+        if sum(map(len, drawn.values())) < len(self.band_of):
+            held = {self.layout["bands"][k]["at"][self.order[k][id_]][1] for k, ids in drawn.items() for id_ in ids}
+            columns = {column: n for n, column in enumerate(sorted(held))}
+        bands = []
+        for k, ids in drawn.items():
+            band, order = self.layout["bands"][k], self.order[k]
+            if ids[0] != band["objects"][0]:
+                ids.insert(0, band["objects"][0])
+            at = [band["at"][order[id_]] for id_ in ids]
+            cut = dict(band, objects=ids, at=[[row, columns.get(column, column)] for row, column in at])
+            for key in ("rails", "margin"):
+                cut[key] = [arrow for id_ in ids for arrow in self.arrows.get((key, id_), ())]
+            bands.append(cut)
+        return dict(self.layout, bands=bands)
+
+
 class Painter:
     """One drawing of a layout: a tree as a tree or as an outline, with the
     margin's column or without."""
@@ -56,25 +109,29 @@ class Painter:
         return {"outline": INDENT, "tree": 1 + self.need[id_] // 2}.get(self.shape(self.at[id_].row), 1)
 
     def columns(self):
-        """Each column's x, as far left as the boxes of the rows it shares allow,
-        and past what points on beyond it; by the margin, one more, for its lane."""
+        """Each drawn column's x, {column: x}, as far left as the boxes of the
+        rows it shares allow, and past what points on beyond it; by the
+        margin, one more, for its lane. A column of the layout that holds
+        no object drawn is one character wide, and costs nothing to work out."""
         by_column = {}
         for id_, p in self.at.items():
             by_column.setdefault(p.column, []).append(id_)
-        xs, edge = [], {}
-        for column in range(1 + max(by_column, default=-1)):
-            here, left = by_column.get(column, []), by_column.get(column - 1, [])
-            x = max([xs[-1] + max([self.step_of(i) for i in left], default=1) if xs else 1] +
-                    [edge[r] + GAP for id_ in here for r in self.spanned(id_) if r in edge] +
-                    [xs[-1] + self.need[id_] + GAP for id_ in left if self.reaches_on(id_)])
-            xs.append(x)
+        xs, edge = {}, {}
+        column, after = -1, 1  # the last drawn column, and the x of the column after it
+        for now in sorted(by_column):
+            here = by_column[now]
+            x = max([after + now - column - 1] + [edge[r] + GAP for id_ in here for r in self.spanned(id_) if r in edge])
+            xs[now] = x
+            after = max([x + max(self.step_of(i) for i in here)] +
+                        [x + self.need[id_] + GAP for id_ in here if self.reaches_on(id_)])
+            column = now
             for id_ in here:
                 first = self.at[id_].row
                 for r in self.spanned(id_):
                     # A column of slots is headed in its first row only.
                     edge[r] = x + (self.need[id_] if r == first else
                                    max(self.boxes[id_][r - first].width, len(self.said.get(id_, ""))))
-        return [x + 1 for x in xs] if self.margin else xs
+        return {column: x + 1 for column, x in xs.items()} if self.margin else xs
 
     def spanned(self, id_):
         p = self.at[id_]
@@ -380,14 +437,16 @@ def drawn(layout, objects, named, said, outline, unsaid, margin=False):
     return Painter(layout, objects, named, said, outline, margin).paint(unsaid)
 
 
-def picture(layout, objects, named, said, gaps=None):
+def picture(layout, objects, named, said, gaps=None, sites=None):
     """The layout as lines of text: a tree wider than a terminal, or with
     arrows it cannot draw (up to a parent), as an outline where that draws
     them; with a margin for arrows up to a band above where they need it.
     An arrow that cannot be drawn clear of the text is said in words
-    instead: into gaps when given, else under the picture."""
+    instead: into gaps when given, else under the picture. sites: the
+    layout's, where the caller keeps them from step to step."""
     if not objects:
         return ["(no object yet)"]
+    layout = (sites or Sites(layout)).cut(objects)
 
     def best(outline):
         """A tree as a tree or an outline, by the margin too where that draws more of the arrows."""

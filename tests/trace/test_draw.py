@@ -378,6 +378,9 @@ class text_test(unittest.TestCase):
         last = draw.text(walked).split("=" * 72)[1]
         self.assertIn("%d objects in all; drawn here, the 2 near the line" % many, last)
         self.assertEqual(sorted(set(re.findall(r"Node (\d+) @", last))), sorted({str(many // 2 + 1), str(many // 2 + 2)}))
+        # Halfway along the list, they are drawn from the left, not past a column for each node before them.
+        heads = [line for line in last.split("\n") if "Node %d @" % (many // 2 + 1) in line and "->" not in line]
+        self.assertEqual([line.index("Node") for line in heads], [3], last)
 
     def test_a_deep_tree_s_nodes_near_the_line_are_drawn_without_the_depths_above_them(self):
         many = draw.PICTURE_MOST * 3
@@ -441,6 +444,18 @@ class text_test(unittest.TestCase):
                 drawn = re.findall(r"\| *(\[\d+\][.\w]*) *(?=\|)", shown)
                 self.assertTrue(set(names) <= set(drawn), drawn)
                 self.assertIn(" %d |" % (1000 + element), shown)
+
+    def test_a_long_array_of_arrays_is_drawn_around_the_element_changed_found_by_its_name(self):
+        cells = [records.field("[%d][%d]" % (i, j), "int", "0") for i in range(8) for j in range(8)]
+        grid = records.record("grid.c", "int main(void) {\n}\n", [
+            records.step([records.frame("main", 1)], [records.thing(1, "int[8][8]", cells, size=256)]),
+            records.step([records.frame("main", 2)], [{"id": 1, "partial": True,
+                                                       "fields": [records.field("[6][2]", "int", "9")]}],
+                         changes=[{"words": "int[8][8] 1's [6][2] = 9", "object": 1, "field": "[6][2]"}]),
+        ], "main returned")
+        last = draw.text(grid).split("=" * 72)[1]
+        self.assertIn("int[8][8] 1: 24 of its 64 elements drawn, around what changed", last)
+        self.assertEqual(re.findall(r"\[(\d)\]\[0\]", last), ["5", "6", "7"], last)
 
     def test_errors_come_first_in_their_step_the_learner_s_words_then_memcheck_s(self):
         shown = draw.text(records.freed(), only_errors=True)
