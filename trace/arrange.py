@@ -20,6 +20,9 @@ import re
 from collections import Counter
 from dataclasses import dataclass
 
+import partial_layout
+import steady  # which uses this module's functions only once both are read
+
 # The bands of the lost and of the freed come last, in this order, after the live.
 KINDS = ("live", "lost", "freed")
 
@@ -432,6 +435,8 @@ def grid(layout, objects, outline=False):
     a tree is folded into an outline: each node a row of its own, in the
     band's order, its depth its column. Returns ([Row], {id: Place})."""
     rows, places = [], {}
+    # A column counts from the picture's left, the least of any band's.
+    least = min((at[1] for band in layout["bands"] for at in band["at"]), default=0)
     for band in layout["bands"]:
         kind = kind_of(band)
         shown = [(id_, at) for id_, at in zip(band["objects"], band["at"]) if id_ in objects]
@@ -453,7 +458,7 @@ def grid(layout, objects, outline=False):
         kept = {row: n for n, row in enumerate(held)}
         first = len(rows)
         for (id_, (row, column)), span in zip(shown, spans):
-            places[id_] = Place(first + kept[row], column, span)
+            places[id_] = Place(first + kept[row], column - least, span)
         rows += [Row(kind, form) for _ in held]
     return rows, places
 
@@ -544,6 +549,8 @@ def settle(layout, before):
                 break
     for k, old in matched.items():
         band, before_band = layout["bands"][k], before["bands"][old]
+        if "key" in before_band:
+            band["key"] = before_band["key"]
         if _turned(band, before_band):
             band["objects"], band["at"] = list(before_band["objects"]), [list(a) for a in before_band["at"]]
         else:
@@ -558,78 +565,28 @@ def layout_of(step, objects, before=None):
     return route(settle(fresh(step, objects), before), objects)
 
 
-def _graph(objects):
-    """What the layout depends on of the objects: each one's pointers, and
-    whether it is lost or freed."""
-    return [(id_, bool(o.get("lost")), bool(o.get("freed")),
-             [(f.get("to"), bool(f.get("unset"))) for f in o["fields"]]) for id_, o in sorted(objects.items())]
-
-
-class _Roots:
-    """What the layout depends on of the variables, for one graph of the
-    objects: the roots that place a shape, in the order they place it. A
-    variable at an object that an earlier root's shape already holds (a
-    pointer walking a list) places nothing, and so moves nothing."""
-
-    def __init__(self, step, objects):
-        self.objects = objects
-        arranger = _Arranger(step, objects)
-        self.inside = {arranger.target(o, n) for o in objects.values() for n in arranger.ahead_of(o)
-                       if arranger.target(o, n) != o["id"]}
-        self.reaches = {}  # id -> every object its shape and what it points to take in
-
-    def reach(self, id_):
-        if id_ not in self.reaches:
-            seen, todo = {id_}, [id_]
-            while todo:
-                for f in self.objects[todo.pop()]["fields"]:
-                    to = f.get("to")
-                    if to in self.objects and to not in seen:
-                        seen.add(to)
-                        todo.append(to)
-            self.reaches[id_] = seen
-        return self.reaches[id_]
-
-    def placing(self, step):
-        roots = [reached(v) for _, v in variables(step)]
-        placed, order = set(), []
-        for id_ in sorted(roots, key=lambda i: i in self.inside):
-            if id_ in self.objects and id_ not in placed:
-                order.append(id_)
-                placed |= self.reach(id_)
-        return order
-
-
 def arrange(record):
-    """Writes each step's layout into the record: on step 1, and on each later
-    step where it differs from the one before. A step that changes no object
-    keeps the graph of the one before, and is laid out anew only where a
-    variable places a shape otherwise: a step costs what its change does."""
-    before, leads, graph, roots, version = None, None, None, None, 0
+    """Writes each step's layout into the record: whole on step 1, and on each
+    later step where it changed, partial, only what the step's change moved
+    (docs/trace.md); a step costs what its change does (steady.py)."""
+    carried = steady.Steady()
     for step, objects in states(record):
         step.pop("layout", None)
-        if graph is None or step.get("objects") or step.get("gone"):
-            now_graph = _graph(objects)
-            if now_graph != graph:
-                graph, roots, version = now_graph, _Roots(step, objects), version + 1
-        now = (version, roots.placing(step))
-        if before is not None and now == leads:
-            continue
-        layout = layout_of(step, objects, before)
-        if layout != before:
-            step["layout"] = layout
-        before, leads = layout, now
+        written = carried.step(step, objects)
+        if written is not None:
+            step["layout"] = written
     return record
 
 
 def layouts(record):
-    """Each step with its objects and its layout, carried forward; a record
-    without one is arranged here, as arrange() would."""
+    """Each step with its objects and its whole layout, carried forward; a
+    record without one is arranged here, as arrange() would."""
     before = None
     arranged = any("layout" in step for step in record["steps"])
     for step, objects in states(record):
         if arranged:
-            before = step.get("layout") or before
+            if step.get("layout"):
+                before = partial_layout.applied(before, step["layout"])
         else:
             before = layout_of(step, objects, before)
         yield step, objects, before

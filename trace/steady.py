@@ -1,0 +1,325 @@
+"""Each step's layout from the one before, at the cost of what the step's
+line changed: the common changes (a node put first or last in a list, a new
+object, an object freed where it stands, a freed first node left behind by
+the list) place what they move without passing over any band; any other
+change lays the step out anew (arrange.layout_of) and writes what moved.
+
+A variable decides the layout only where it places a shape: the roots are
+told as arrange's _Arranger places them, and a root at an object whose band
+an earlier root begins places nothing (it is within that root's reach).
+"""
+
+from dataclasses import dataclass, field
+
+import arrange
+from partial_layout import partial
+
+
+def _entry(found):
+    """What the layout depends on of an object: its type, its marks and its pointers."""
+    return (found["type"], bool(found.get("lost")), bool(found.get("freed")), len(found["fields"]),
+            tuple((n, f["name"], f.get("to"), bool(f.get("unset")))
+                  for n, f in enumerate(found["fields"]) if arrange.is_pointer(f)))
+
+
+def _own(found):
+    return [n for n, f in enumerate(found["fields"]) if arrange.is_pointer(f) and arrange.own_type(f, found)]
+
+
+@dataclass
+class _Change:
+    """What a step changed of the graph of the objects."""
+    new: list = field(default_factory=list)
+    changed: list = field(default_factory=list)  # (id, its entry before)
+    gone: list = field(default_factory=list)
+
+    def __bool__(self):
+        return bool(self.new or self.changed or self.gone)
+
+
+class Steady:
+    """The layout carried from step to step, with what lets a step move only
+    what its change moves: each object's band, and who points at each."""
+
+    def __init__(self):
+        self.layout = None  # the whole layout of the step before
+        self.graph = {}  # id -> _entry
+        self.into = {}  # id -> the ids whose pointers lead to it
+        self.band_of = {}  # id -> its band's key
+        self.roots = None
+        self.keys = 0
+        self.forward = {}  # type -> its forward fields, for a type of two or more own pointers
+        self.objects = {}
+
+    # What changed, and what the roots are.
+
+    def _point(self, id_, entry, by):
+        for _, _, to, _ in entry[4]:
+            if to is not None:
+                self.into.setdefault(to, set())
+                (self.into[to].add if by else self.into[to].discard)(id_)
+
+    def _changed(self, step, objects):
+        change = _Change()
+        for id_ in step.get("gone") or []:
+            if id_ in self.graph:
+                self._point(id_, self.graph.pop(id_), False)
+                change.gone.append(id_)
+        for found in step.get("objects") or []:
+            id_ = found["id"]
+            now, was = _entry(objects[id_]), self.graph.get(id_)
+            if now == was:
+                continue
+            if was is None:
+                change.new.append(id_)
+            else:
+                change.changed.append((id_, was))
+                self._point(id_, was, False)
+            self._point(id_, now, True)
+            self.graph[id_] = now
+            if len(_own(objects[id_])) > 1:
+                self.forward.pop(now[0], None)
+        return change
+
+    def ahead(self, found):
+        """Its type's forward fields, as _Arranger has them."""
+        own = _own(found)
+        if len(own) < 2:
+            return own
+        if found["type"] not in self.forward:
+            self.forward[found["type"]] = arrange.forward_fields(found, self.objects)
+        return self.forward[found["type"]]
+
+    def pointers_in(self, id_):
+        """The objects whose pointers lead to id_."""
+        return {s for s in self.into.get(id_, ()) if s in self.objects}
+
+    def _inside(self, id_):
+        """Whether an object's forward pointer leads to id_, as _Arranger's inside."""
+        for s in self.pointers_in(id_):
+            found = self.objects[s]
+            if s != id_ and any(found["fields"][n].get("to") == id_ for n in self.ahead(found)):
+                return True
+        return False
+
+    def _roots(self, step, band_of, bands):
+        """The roots that place a shape, in the order they place it."""
+        found = [arrange.reached(v) for _, v in arrange.variables(step)]
+        found = [r for r in found if r in self.objects and r in band_of]
+        claimed, placing = set(), []
+        for r in sorted(found, key=self._inside):
+            key = band_of[r]
+            if key in claimed or r in placing:
+                continue
+            placing.append(r)
+            if bands[key]["objects"][0] == r:
+                claimed.add(key)
+        return placing
+
+    # Laying out.
+
+    def step(self, step, objects):
+        """The step's layout as the record writes it: whole at the first
+        step, partial after, or None where nothing moved."""
+        self.objects = objects
+        change = self._changed(step, objects)
+        if self.layout is None:
+            return self._anew(step, objects)
+        if not change:
+            if self._roots(step, self.band_of, self._bands()) == self.roots:
+                return None
+            made = self._left_behind(step)
+        else:
+            made = self._common(change)
+        if made is None:
+            return self._anew(step, objects)
+        layout, edits, expected = made
+        # The band_of kept is the new layout's from here: _anew makes its own.
+        for key, edit in edits.items():
+            for id_ in edit["objects"] if "objects" in edit else [e[0] for e in edit.get("in") or []]:
+                self.band_of[id_] = key
+        roots = self._roots(step, self.band_of, {b["key"]: b for b in layout["bands"]})
+        if not expected(self.roots, roots):
+            return self._anew(step, objects)
+        written = partial(self.layout, layout, edits)
+        self.layout, self.roots = layout, roots
+        return written
+
+    def _bands(self):
+        return {b["key"]: b for b in self.layout["bands"]}
+
+    def _bands_from(self, layout):
+        self.band_of = {id_: band["key"] for band in layout["bands"] for id_ in band["objects"]}
+
+    def _anew(self, step, objects):
+        """The step laid out anew over every object, its bands keyed as before."""
+        before = self.layout
+        layout = arrange.layout_of(step, objects, before)
+        for band in layout["bands"]:
+            if "key" not in band:
+                band["key"], self.keys = self.keys, self.keys + 1
+        self._bands_from(layout)
+        self.layout = layout
+        self.roots = self._roots(step, self.band_of, self._bands())
+        if before is None:
+            return layout
+        return partial(before, layout)
+
+    def _new_key(self):
+        self.keys += 1
+        return self.keys - 1
+
+    def _common(self, change):
+        """The layout after one of the common changes, with the bands' edits
+        and the roots expected of the roots before; None for any other."""
+        if change.gone:
+            return None
+        if change.new and not change.changed:
+            return self._added(change.new)
+        if change.changed and not change.new:
+            marks = all(was[:2] == self.graph[id_][:2] and was[3:] == self.graph[id_][3:]
+                        and not was[2] and self.graph[id_][2] for id_, was in change.changed)
+            if marks:
+                return self._freed([id_ for id_, _ in change.changed])
+            if len(change.changed) == 1:
+                return self._linked(*change.changed[0])
+        return None
+
+    def _leads_nowhere(self, id_, but=None):
+        """Whether no pointer of id_ leads to an object, but to but."""
+        return all(to not in self.objects or to == but for _, _, to, _ in self.graph[id_][4])
+
+    def _lone(self, id_):
+        """Whether id_ is alone in the last band, a live one, and nothing points at it."""
+        last = self.layout["bands"][-1] if self.layout["bands"] else None
+        return (last is not None and last["objects"] == [id_] and arrange.kind_of(last) == "live"
+                and not self.pointers_in(id_))
+
+    def _added(self, new):
+        """A new live object that points at none and that none points at: a band of its own, last."""
+        if len(new) != 1:
+            return None
+        id_ = new[0]
+        found = self.objects[id_]
+        bands = self.layout["bands"]
+        if (found.get("lost") or found.get("freed") or len(_own(found)) > 1 or not self._leads_nowhere(id_)
+                or self.pointers_in(id_) or (bands and arrange.kind_of(bands[-1]) != "live")):
+            return None
+        band = arrange.fresh({"frames": [], "globals": []}, {id_: found})["bands"][0]
+        band["key"] = self._new_key()
+        band = arrange.route({"bands": [band]}, {id_: found})["bands"][0]
+        layout = {"bands": bands + [band]}
+        return layout, {band["key"]: band}, lambda was, now: [r for r in now if r != id_] == was
+
+    def _linked(self, id_, was):
+        """One pointer of a node set, from nothing to an object, that puts a
+        lone node first or last in a list."""
+        found = self.objects[id_]
+        own = _own(found)
+        if len(own) != 1 or found.get("lost") or found.get("freed"):
+            return None
+        now = self.graph[id_]
+        if was[:4] != now[:4] or len(was[4]) != len(now[4]):
+            return None
+        differ = [(a, b) for a, b in zip(was[4], now[4]) if a != b]
+        if len(differ) != 1 or differ[0][1][0] != own[0] or differ[0][0][2] in self.objects:
+            return None
+        to = differ[0][1][2]
+        if to not in self.objects or to == id_:
+            return None
+        bands = self._bands()
+        if self._lone(id_) and self._leads_nowhere(id_, to):
+            return self._put_first(id_, to, bands)
+        if self._lone(to) and self._leads_nowhere(to) and self.pointers_in(to) == {id_}:
+            return self._put_last(id_, to, bands)
+        return None
+
+    def _list_band(self, id_, bands):
+        band = bands.get(self.band_of.get(id_))
+        if band is None or band["shape"] != "list" or any(at[0] != 0 for at in band["at"]):
+            return None
+        return band
+
+    def _put_first(self, id_, first, bands):
+        band = self._list_band(first, bands)
+        if band is None or band["objects"][0] != first or self.pointers_in(first) != {id_}:
+            return None
+        at = [0, band["at"][0][1] - 1]
+        made = dict(band, objects=[id_] + band["objects"], at=[at] + band["at"])
+        layout = {"bands": [made if b is band else b for b in self.layout["bands"][:-1]]}
+        edit = {"key": band["key"], "in": [[id_, at, 0]]}
+        return layout, {band["key"]: edit}, lambda was, now: (
+            [r for r in now if r != id_] == [r for r in was if r not in (id_, first)])
+
+    def _put_last(self, id_, last, bands):
+        band = self._list_band(id_, bands)
+        if (band is None or band["objects"][-1] != id_ or band["objects"][0] not in (self.roots or [])
+                or self.pointers_in(band["objects"][0])
+                or any(self.band_of.get(s) != band["key"] for s in self.pointers_in(id_))):
+            return None
+        at = [0, band["at"][-1][1] + 1]
+        made = dict(band, objects=band["objects"] + [last], at=band["at"] + [at])
+        layout = {"bands": [made if b is band else b for b in self.layout["bands"][:-1]]}
+        edit = {"key": band["key"], "in": [[last, at, len(band["objects"])]]}
+        return layout, {band["key"]: edit}, lambda was, now: now == [r for r in was if r != last]
+
+    def _freed(self, ids):
+        """Objects freed where a root's shape holds them: nothing moves."""
+        bands = self._bands()
+        for id_ in ids:
+            band = bands[self.band_of[id_]]
+            if arrange.kind_of(band) != "live" or band["objects"][0] not in (self.roots or []):
+                return None
+        return self.layout, {}, lambda was, now: now == was
+
+    def _left_behind(self, step):
+        """A freed first node that no variable holds any more, its list going
+        on from the next: it joins the freed band of the nodes freed before
+        it, or starts one, last."""
+        reached = {arrange.reached(v) for _, v in arrange.variables(step)}
+        bands = self._bands()
+        for head in self.roots or []:
+            band = self._list_band(head, bands)
+            found = self.objects.get(head)
+            if (band is None or band["objects"][0] != head or len(band["objects"]) < 2 or head in reached
+                    or not found.get("freed")):
+                continue
+            return self._to_freed(head, band, bands)
+        return None
+
+    def _to_freed(self, head, band, bands):
+        found = self.objects[head]
+        ahead = self.ahead(found)
+        second = band["objects"][1]
+        if len(ahead) != 1 or not self._leads_nowhere(head, second) or found["fields"][ahead[0]].get("to") != second:
+            return None
+        name = found["fields"][ahead[0]]["name"]
+        up = [] if found["fields"][ahead[0]].get("unset") else [[head, name]]
+        at = list(band["at"][0])
+        kept = dict(band, objects=band["objects"][1:], at=band["at"][1:])
+        edits = {band["key"]: {"key": band["key"], "out": [head]}}
+        before = self.pointers_in(head)
+        layout = [kept if b is band else b for b in self.layout["bands"]]
+        if not before:
+            freed = {"shape": "freed", "objects": [head], "at": [at], "along": [name], "rails": [],
+                     "margin": up, "key": self._new_key()}
+            edits[freed["key"]] = freed
+            return {"bands": layout + [freed]}, edits, lambda was, now: now == [second if r == head else r for r in was]
+        (last,) = before if len(before) == 1 else (None,)
+        into = bands.get(self.band_of.get(last))
+        if (into is None or into["shape"] != "freed" or into["objects"][-1] != last or any(a[0] for a in into["at"])
+                or any(self.band_of.get(s) != into["key"] for s in self.pointers_in(last))):
+            return None
+        margin = [m for m in into["margin"] if m[0] != last
+                  or self.objects[last]["fields"][_named(self.objects[last], m[1])].get("to") != head] + up
+        made = dict(into, objects=into["objects"] + [head], at=into["at"] + [at], margin=margin)
+        edit = {"key": into["key"], "in": [[head, at, len(into["objects"])]]}
+        if margin != into["margin"]:
+            edit["margin"] = margin
+        edits[into["key"]] = edit
+        layout = [made if b is into else b for b in layout]
+        return {"bands": layout}, edits, lambda was, now: now == [second if r == head else r for r in was]
+
+
+def _named(found, name):
+    return next(n for n, f in enumerate(found["fields"]) if f["name"] == name)
