@@ -514,12 +514,13 @@ def fresh(step, objects):
 
 def _shifted(band, before_at):
     """Where every object the band shares with its band before moved along by
-    one amount, the band moved back by it, when it still starts at 0 or right."""
+    one amount, the band moved back by it: a column may go below 0, the
+    picture's left being the least column (a node put first keeps the rest)."""
     moved = {at[1] - before_at[id_][1] for id_, at in zip(band["objects"], band["at"])
              if id_ in before_at and before_at[id_][0] == at[0]}
     if len(moved) == 1:
         by = moved.pop()
-        if by and min(at[1] for at in band["at"]) - by >= 0:
+        if by:
             band["at"] = [[row, column - by] for row, column in band["at"]]
 
 
