@@ -50,6 +50,7 @@ class Steady:
         self.keys = 0
         self.forward = {}  # type -> its forward fields, for a type of two or more own pointers
         self.objects = {}
+        self.dead_in = 0  # as _dead_in() counts them
 
     # What changed, and what the roots are.
 
@@ -160,10 +161,23 @@ class Steady:
                 band["key"], self.keys = self.keys, self.keys + 1
         self._bands_from(layout)
         self.layout = layout
+        self.dead_in = self._dead_in()
         self.roots = self._roots(step, self.band_of, self._bands())
         if before is None:
             return layout
         return partial(before, layout)
+
+    def _dead_in(self):
+        """How many arrows go from an object of a live band into one of a
+        lost or freed band: where there are none, a band put in or taken out
+        after the live bands moves no arrow's route."""
+        kinds = {band["key"]: arrange.kind_of(band) for band in self.layout["bands"]}
+        count = 0
+        for id_, entry in self.graph.items():
+            if kinds.get(self.band_of.get(id_)) == "live":
+                count += sum(1 for _, _, to, unset in entry[4]
+                             if not unset and to in self.objects and kinds.get(self.band_of.get(to)) != "live")
+        return count
 
     def _new_key(self):
         self.keys += 1
@@ -273,38 +287,84 @@ class Steady:
         return self.layout, {}, lambda was, now: now == was
 
     def _left_behind(self, step):
-        """A freed first node that no variable holds any more, its list going
-        on from the next: it joins the freed band of the nodes freed before
-        it, or starts one, last."""
+        """Where only the variables moved: the first node of a list split off
+        by a variable that places the rest before it, or a freed node that
+        no variable holds any more going to the freed band."""
+        if self.dead_in:
+            return None
         reached = {arrange.reached(v) for _, v in arrange.variables(step)}
         bands = self._bands()
         for head in self.roots or []:
             band = self._list_band(head, bands)
             found = self.objects.get(head)
-            if (band is None or band["objects"][0] != head or len(band["objects"]) < 2 or head in reached
-                    or not found.get("freed")):
+            if band is None or band["objects"][0] != head:
                 continue
-            return self._to_freed(head, band, bands)
+            if head not in reached and found.get("freed"):
+                return self._to_freed(head, band, bands)
+            if len(band["objects"]) > 1 and band["objects"][1] in reached:
+                return self._split_first(head, band)
         return None
 
-    def _to_freed(self, head, band, bands):
+    def _onward(self, head, band):
+        """The name of head's one forward pointer, where it leads only to the
+        next of its band (or, head alone, nowhere else), and its margin."""
         found = self.objects[head]
         ahead = self.ahead(found)
-        second = band["objects"][1]
-        if len(ahead) != 1 or not self._leads_nowhere(head, second) or found["fields"][ahead[0]].get("to") != second:
+        if len(ahead) != 1:
             return None
-        name = found["fields"][ahead[0]]["name"]
-        up = [] if found["fields"][ahead[0]].get("unset") else [[head, name]]
-        at = list(band["at"][0])
+        pointer = found["fields"][ahead[0]]
+        second = band["objects"][1] if len(band["objects"]) > 1 else pointer.get("to")
+        if not self._leads_nowhere(head, second) or (len(band["objects"]) > 1 and pointer.get("to") != second):
+            return None
+        leads = second in self.objects and not pointer.get("unset")
+        return pointer["name"], second, [[head, pointer["name"]]] if leads else []
+
+    def _last_live(self):
+        """The index of the band after the last live band."""
+        kinds = [arrange.kind_of(b) for b in self.layout["bands"]]
+        return next((n for n, kind in enumerate(kinds) if kind != "live"), len(kinds))
+
+    def _split_first(self, head, band):
+        """head taken out of the front of its list into a live band of its
+        own, after the last live one: the rest is placed first, from the next."""
+        onward = self._onward(head, band)
+        if onward is None or self.pointers_in(band["objects"][1]) != {head} or any(
+                arrange.kind_of(self._bands()[self.band_of[s]]) == "live" for s in self.pointers_in(head)):
+            return None
+        name, second, up = onward
         kept = dict(band, objects=band["objects"][1:], at=band["at"][1:])
-        edits = {band["key"]: {"key": band["key"], "out": [head]}}
-        before = self.pointers_in(head)
+        alone = {"shape": "list", "objects": [head], "at": [list(band["at"][0])], "along": [name], "rails": [],
+                 "margin": up, "key": self._new_key()}
         layout = [kept if b is band else b for b in self.layout["bands"]]
+        layout.insert(self._last_live(), alone)
+        edits = {band["key"]: {"key": band["key"], "out": [head]}, alone["key"]: alone}
+        return {"bands": layout}, edits, lambda was, now: now == [
+            r for one in was for r in ((second, head) if one == head else (one,))]
+
+    def _to_freed(self, head, band, bands):
+        """head, freed, out of its list (or its band, alone) onto the end of
+        the freed band whose last points at it, or into a freed band of its own, last."""
+        onward = self._onward(head, band)
+        if onward is None or (len(band["objects"]) == 1 and self._last_live() != self.layout["bands"].index(band) + 1):
+            return None
+        name, second, up = onward
+        at = list(band["at"][0])
+        if len(band["objects"]) > 1:
+            kept = dict(band, objects=band["objects"][1:], at=band["at"][1:])
+            edits = {band["key"]: {"key": band["key"], "out": [head]}}
+            layout = [kept if b is band else b for b in self.layout["bands"]]
+            expected = [second]
+        else:
+            edits, layout, expected = {}, [b for b in self.layout["bands"] if b is not band], []
+        before = self.pointers_in(head)
+
+        def check(was, now):
+            return now == [r for one in was for r in (expected if one == head else (one,))]
         if not before:
             freed = {"shape": "freed", "objects": [head], "at": [at], "along": [name], "rails": [],
                      "margin": up, "key": self._new_key()}
             edits[freed["key"]] = freed
-            return {"bands": layout + [freed]}, edits, lambda was, now: now == [second if r == head else r for r in was]
+            return {"bands": layout + [freed]}, edits, check
         (last,) = before if len(before) == 1 else (None,)
         into = bands.get(self.band_of.get(last))
         if (into is None or into["shape"] != "freed" or into["objects"][-1] != last or any(a[0] for a in into["at"])
@@ -312,13 +372,14 @@ class Steady:
             return None
         margin = [m for m in into["margin"] if m[0] != last
                   or self.objects[last]["fields"][_named(self.objects[last], m[1])].get("to") != head] + up
+        at = [0, into["at"][-1][1] + 1]
         made = dict(into, objects=into["objects"] + [head], at=into["at"] + [at], margin=margin)
         edit = {"key": into["key"], "in": [[head, at, len(into["objects"])]]}
         if margin != into["margin"]:
             edit["margin"] = margin
         edits[into["key"]] = edit
         layout = [made if b is into else b for b in layout]
-        return {"bands": layout}, edits, lambda was, now: now == [second if r == head else r for r in was]
+        return {"bands": layout}, edits, check
 
 
 def _named(found, name):
