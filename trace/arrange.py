@@ -42,15 +42,16 @@ def carried(before, entry):
     return now
 
 
-def states(record):
-    """Each step with its objects, carried forward from step 1: (step, {id: object})."""
+def states(record, copies=True):
+    """Each step with its objects, carried forward from step 1: (step, {id:
+    object}); without copies, one dict, changed in place from step to step."""
     objects = {}
     for step in record["steps"]:
         for id_ in step.get("gone") or []:
             objects.pop(id_, None)
         for found in step.get("objects") or []:
             objects[found["id"]] = carried(objects.get(found["id"]), found)
-        yield step, dict(objects)
+        yield step, dict(objects) if copies else objects
 
 
 def variables(step):
@@ -571,7 +572,7 @@ def arrange(record):
     later step where it changed, partial, only what the step's change moved
     (docs/trace.md); a step costs what its change does (steady.py)."""
     carried = steady.Steady()
-    for step, objects in states(record):
+    for step, objects in states(record, copies=False):
         step.pop("layout", None)
         written = carried.step(step, objects)
         if written is not None:

@@ -50,6 +50,7 @@ class Steady:
         self.keys = 0
         self.forward = {}  # type -> its forward fields, for a type of two or more own pointers
         self.objects = {}
+        self.by_key = {}  # key -> band, of the layout carried
         self.dead_in = 0  # as _dead_in() counts them
 
     # What changed, and what the roots are.
@@ -127,7 +128,7 @@ class Steady:
         if self.layout is None:
             return self._anew(step, objects)
         if not change:
-            if self._roots(step, self.band_of, self._bands()) == self.roots:
+            if self._roots(step, self.band_of, self.by_key) == self.roots:
                 return None
             made = self._left_behind(step)
         else:
@@ -139,15 +140,13 @@ class Steady:
         for key, edit in edits.items():
             for id_ in edit["objects"] if "objects" in edit else [e[0] for e in edit.get("in") or []]:
                 self.band_of[id_] = key
-        roots = self._roots(step, self.band_of, {b["key"]: b for b in layout["bands"]})
+        by_key = {band["key"]: band for band in layout["bands"]} if edits else self.by_key
+        roots = self._roots(step, self.band_of, by_key)
         if not expected(self.roots, roots):
             return self._anew(step, objects)
         written = partial(self.layout, layout, edits)
-        self.layout, self.roots = layout, roots
+        self.layout, self.roots, self.by_key = layout, roots, by_key
         return written
-
-    def _bands(self):
-        return {b["key"]: b for b in self.layout["bands"]}
 
     def _bands_from(self, layout):
         self.band_of = {id_: band["key"] for band in layout["bands"] for id_ in band["objects"]}
@@ -160,9 +159,9 @@ class Steady:
             if "key" not in band:
                 band["key"], self.keys = self.keys, self.keys + 1
         self._bands_from(layout)
-        self.layout = layout
+        self.layout, self.by_key = layout, {band["key"]: band for band in layout["bands"]}
         self.dead_in = self._dead_in()
-        self.roots = self._roots(step, self.band_of, self._bands())
+        self.roots = self._roots(step, self.band_of, self.by_key)
         if before is None:
             return layout
         return partial(before, layout)
@@ -241,16 +240,23 @@ class Steady:
         to = differ[0][1][2]
         if to not in self.objects or to == id_:
             return None
-        bands = self._bands()
+        bands = self.by_key
         if self._lone(id_) and self._leads_nowhere(id_, to):
             return self._put_first(id_, to, bands)
         if self._lone(to) and self._leads_nowhere(to) and self.pointers_in(to) == {id_}:
             return self._put_last(id_, to, bands)
         return None
 
+    def _one_row(self, band):
+        """Whether a band is one chain's row: a list's, or freed or lost nodes
+        of a list (not of a tree, nor a table with its chains)."""
+        first = self.objects.get(band["objects"][0]) if band["objects"] else None
+        return (band["shape"] in ("list", "freed", "lost") and not arrange.tree_like(band)
+                and first is not None and not arrange.is_table(first, self.objects))
+
     def _list_band(self, id_, bands):
         band = bands.get(self.band_of.get(id_))
-        if band is None or band["shape"] != "list" or any(at[0] != 0 for at in band["at"]):
+        if band is None or band["shape"] != "list" or not self._one_row(band):
             return None
         return band
 
@@ -279,7 +285,7 @@ class Steady:
 
     def _freed(self, ids):
         """Objects freed where a root's shape holds them: nothing moves."""
-        bands = self._bands()
+        bands = self.by_key
         for id_ in ids:
             band = bands[self.band_of[id_]]
             if arrange.kind_of(band) != "live" or band["objects"][0] not in (self.roots or []):
@@ -293,7 +299,7 @@ class Steady:
         if self.dead_in:
             return None
         reached = {arrange.reached(v) for _, v in arrange.variables(step)}
-        bands = self._bands()
+        bands = self.by_key
         for head in self.roots or []:
             band = self._list_band(head, bands)
             found = self.objects.get(head)
@@ -329,7 +335,7 @@ class Steady:
         own, after the last live one: the rest is placed first, from the next."""
         onward = self._onward(head, band)
         if onward is None or self.pointers_in(band["objects"][1]) != {head} or any(
-                arrange.kind_of(self._bands()[self.band_of[s]]) == "live" for s in self.pointers_in(head)):
+                arrange.kind_of(self.by_key[self.band_of[s]]) == "live" for s in self.pointers_in(head)):
             return None
         name, second, up = onward
         kept = dict(band, objects=band["objects"][1:], at=band["at"][1:])
@@ -367,7 +373,7 @@ class Steady:
             return {"bands": layout + [freed]}, edits, check
         (last,) = before if len(before) == 1 else (None,)
         into = bands.get(self.band_of.get(last))
-        if (into is None or into["shape"] != "freed" or into["objects"][-1] != last or any(a[0] for a in into["at"])
+        if (into is None or into["shape"] != "freed" or into["objects"][-1] != last or not self._one_row(into)
                 or any(self.band_of.get(s) != into["key"] for s in self.pointers_in(last))):
             return None
         margin = [m for m in into["margin"] if m[0] != last
