@@ -65,7 +65,9 @@ class Steady:
         change = _Change()
         for id_ in step.get("gone") or []:
             if id_ in self.graph:
-                self._point(id_, self.graph.pop(id_), False)
+                entry = self.graph.pop(id_)
+                self._point(id_, entry, False)
+                self.forward.pop(entry[0], None)
                 change.gone.append(id_)
         for found in step.get("objects") or []:
             id_ = found["id"]
@@ -79,9 +81,26 @@ class Steady:
                 self._point(id_, was, False)
             self._point(id_, now, True)
             self.graph[id_] = now
-            if len(_own(objects[id_])) > 1:
+            if self._undoes(objects[id_], was, now):
                 self.forward.pop(now[0], None)
         return change
+
+    def _undoes(self, found, was, now):
+        """Whether a change of found can change its type's forward fields: it
+        has two or more pointers to its type, and one of them leads (or led)
+        to an object that points back at it, or its type has a pointer back."""
+        own = _own(found)
+        if len(own) < 2:
+            return False
+        if found["type"] in self.forward and self.forward[found["type"]] != own:
+            return True
+        targets = {to for entry in (was, now) if entry for n, _, to, _ in entry[4] if n in own}
+        for to in targets & set(self.objects):
+            other = self.objects[to]
+            if other["type"] == found["type"] and any(
+                    other["fields"][g].get("to") == found["id"] for g in own if g < len(other["fields"])):
+                return True
+        return False
 
     def ahead(self, found):
         """Its type's forward fields, as _Arranger has them."""
@@ -190,6 +209,8 @@ class Steady:
         if change.new and not change.changed:
             return self._added(change.new)
         if change.changed and not change.new:
+            if all(self._to_nothing(id_, was) for id_, was in change.changed):
+                return self.layout, {}, lambda was, now: now == was
             marks = all(was[:2] == self.graph[id_][:2] and was[3:] == self.graph[id_][3:]
                         and not was[2] and self.graph[id_][2] for id_, was in change.changed)
             if marks:
@@ -198,15 +219,28 @@ class Steady:
                 return self._linked(*change.changed[0])
         return None
 
+    def _to_nothing(self, id_, was):
+        """Whether id_'s change is only of pointers that lead to no object, before and after."""
+        now = self.graph[id_]
+        return was[:4] == now[:4] and len(was[4]) == len(now[4]) and all(
+            a == b or (a[2] not in self.objects and b[2] not in self.objects) for a, b in zip(was[4], now[4]))
+
     def _leads_nowhere(self, id_, but=None):
         """Whether no pointer of id_ leads to an object, but to but."""
         return all(to not in self.objects or to == but for _, _, to, _ in self.graph[id_][4])
 
-    def _lone(self, id_):
-        """Whether id_ is alone in the last band, a live one, and nothing points at it."""
-        last = self.layout["bands"][-1] if self.layout["bands"] else None
-        return (last is not None and last["objects"] == [id_] and arrange.kind_of(last) == "live"
-                and not self.pointers_in(id_))
+    def _lone(self, id_, by=None):
+        """Whether id_ is alone in the last live band and nothing points at it
+        but by; where lost or freed bands follow, no arrow goes into them."""
+        n = self._last_live() - 1
+        last = self.layout["bands"][n] if n >= 0 else None
+        return (last is not None and last["objects"] == [id_] and (n == len(self.layout["bands"]) - 1 or not self.dead_in)
+                and self.pointers_in(id_) <= ({by} if by is not None else set()))
+
+    def _without_lone(self, band, made):
+        """The layout's bands with made for band, and without the last live one's."""
+        n = self._last_live() - 1
+        return {"bands": [made if b is band else b for k, b in enumerate(self.layout["bands"]) if k != n]}
 
     def _added(self, new):
         """A new live object that points at none and that none points at: a band of its own, last."""
@@ -215,13 +249,14 @@ class Steady:
         id_ = new[0]
         found = self.objects[id_]
         bands = self.layout["bands"]
-        if (found.get("lost") or found.get("freed") or len(_own(found)) > 1 or not self._leads_nowhere(id_)
-                or self.pointers_in(id_) or (bands and arrange.kind_of(bands[-1]) != "live")):
+        if (found.get("lost") or found.get("freed") or self.ahead(found) != _own(found) or not self._leads_nowhere(id_)
+                or self.pointers_in(id_) or (self._last_live() < len(bands) and self.dead_in)):
             return None
         band = arrange.fresh({"frames": [], "globals": []}, {id_: found})["bands"][0]
         band["key"] = self._new_key()
         band = arrange.route({"bands": [band]}, {id_: found})["bands"][0]
-        layout = {"bands": bands + [band]}
+        layout = {"bands": list(bands)}
+        layout["bands"].insert(self._last_live(), band)
         return layout, {band["key"]: band}, lambda was, now: [r for r in now if r != id_] == was
 
     def _linked(self, id_, was):
@@ -229,23 +264,84 @@ class Steady:
         lone node first or last in a list."""
         found = self.objects[id_]
         own = _own(found)
-        if len(own) != 1 or found.get("lost") or found.get("freed"):
+        if not own or found.get("lost") or found.get("freed"):
             return None
         now = self.graph[id_]
         if was[:4] != now[:4] or len(was[4]) != len(now[4]):
             return None
-        differ = [(a, b) for a, b in zip(was[4], now[4]) if a != b]
-        if len(differ) != 1 or differ[0][1][0] != own[0] or differ[0][0][2] in self.objects:
+        differ = [(a, b) for a, b in zip(was[4], now[4]) if a != b and (a[2] in self.objects or b[2] in self.objects)]
+        if len(differ) != 1 or differ[0][1][0] not in own or differ[0][0][2] in self.objects:
             return None
         to = differ[0][1][2]
         if to not in self.objects or to == id_:
             return None
         bands = self.by_key
+        if len(own) > 1:
+            ahead = self.ahead(found)
+            if ahead != own or not (self._lone(to, id_) and self._leads_nowhere(to)):
+                return None
+            return self._leaf(id_, ahead.index(differ[0][1][0]), to)
         if self._lone(id_) and self._leads_nowhere(id_, to):
             return self._put_first(id_, to, bands)
-        if self._lone(to) and self._leads_nowhere(to) and self.pointers_in(to) == {id_}:
+        if self._lone(to, id_) and self._leads_nowhere(to):
             return self._put_last(id_, to, bands)
         return None
+
+    def _subtree(self, root, band_key):
+        """The ids of the tree under root, root among them, within its band."""
+        seen, todo = set(), [root] if root is not None else []
+        while todo:
+            id_ = todo.pop()
+            if id_ in seen or self.band_of.get(id_) != band_key:
+                continue
+            seen.add(id_)
+            found = self.objects[id_]
+            todo += [found["fields"][n].get("to") for n in self.ahead(found)]
+        return seen
+
+    def _leaf(self, parent, child, leaf):
+        """A lone node made parent's child (its first forward pointer, or its
+        second): put in the parent's tree at its place in order, the nodes on
+        the side of fewer moved along by one."""
+        band = self.by_key.get(self.band_of.get(parent))
+        if band is None or band["shape"] != "tree" or child > 1 or self.dead_in:
+            return None
+        key, objects, at = band["key"], band["objects"], band["at"]
+        inside = set(objects)
+        # Nothing leads into the tree from outside it, nor out of it but to the leaf.
+        for id_ in objects:
+            if any(to in self.objects and to not in inside and to != leaf for _, _, to, _ in self.graph[id_][4]) or any(
+                    s not in inside for s in self.pointers_in(id_)):
+                return None
+        k = objects.index(parent)
+        row, column = at[k]
+        found = self.objects[parent]
+        index = k + 1 + (len(self._subtree(found["fields"][self.ahead(found)[0]].get("to"), key)) if child else 0)
+        after = column - 1 if child == 0 else column  # the leaf comes right after this column, in order
+        columns = [c for _, c in at]
+        right = sum(1 for c in columns if c > after)
+        if right <= len(columns) - right:
+            moved = [[i, [r, c + 1]] for i, (r, c) in zip(objects, at) if c > after]
+            place = [row + 1, after + 1]
+        else:
+            moved = [[i, [r, c - 1]] for i, (r, c) in zip(objects, at) if c <= after]
+            place = [row + 1, after]
+        new_at = dict((i, p) for i, p in moved)
+        made = dict(band, objects=objects[:index] + [leaf] + objects[index:],
+                    at=[list(new_at.get(i, p)) for i, p in zip(objects[:index], at[:index])] + [place]
+                    + [list(new_at.get(i, p)) for i, p in zip(objects[index:], at[index:])])
+        made = arrange.route({"bands": [made]}, self.objects)["bands"][0]
+        deeper = max(r for r, _ in made["at"]) > max(r for r, _ in at)
+        if deeper and self.layout["bands"].index(band) != self._last_live() - 2:
+            return None  # a deeper tree moves the bands between it and the leaf's band
+        edit = {"key": key, "in": [[leaf, place, index]]}
+        if moved:
+            edit["moved"] = moved
+        for name in ("rails", "margin"):
+            if made[name] != band[name]:
+                edit[name] = made[name]
+        layout = self._without_lone(band, made)
+        return layout, {key: edit}, lambda was, now: now == [r for r in was if r != leaf]
 
     def _one_row(self, band):
         """Whether a band is one chain's row: a list's, or freed or lost nodes
@@ -266,7 +362,7 @@ class Steady:
             return None
         at = [0, band["at"][0][1] - 1]
         made = dict(band, objects=[id_] + band["objects"], at=[at] + band["at"])
-        layout = {"bands": [made if b is band else b for b in self.layout["bands"][:-1]]}
+        layout = self._without_lone(band, made)
         edit = {"key": band["key"], "in": [[id_, at, 0]]}
         return layout, {band["key"]: edit}, lambda was, now: (
             [r for r in now if r != id_] == [r for r in was if r not in (id_, first)])
@@ -279,7 +375,7 @@ class Steady:
             return None
         at = [0, band["at"][-1][1] + 1]
         made = dict(band, objects=band["objects"] + [last], at=band["at"] + [at])
-        layout = {"bands": [made if b is band else b for b in self.layout["bands"][:-1]]}
+        layout = self._without_lone(band, made)
         edit = {"key": band["key"], "in": [[last, at, len(band["objects"])]]}
         return layout, {band["key"]: edit}, lambda was, now: now == [r for r in was if r != last]
 

@@ -178,7 +178,8 @@ def grown():
         step(at(11, pointer("gone", "Node *", 2)), [node(1, 1, 3)]),
         step(at(12, pointer("gone", "Node *", 2)), [node(2, 2, 3, **freed)]),
         step(at(13)),
-        step(at(14), [tree_node(12, 8, None, None), tree_node(10, 5, 11, 12)]),
+        step(at(14, pointer("leaf", "Tree *", 12)), [tree_node(12, 8, None, None)]),
+        step(at(14), [tree_node(10, 5, 11, 12)]),
         # The freed first node left behind as the head moves on.
         step([main(15, pointer("head", "Node *", 4), pointer("root", "Tree *", 10))], [node(4, 4, 1, **freed)]),
         step([main(16, pointer("head", "Node *", 1), pointer("root", "Tree *", 10))]),
