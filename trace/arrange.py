@@ -10,10 +10,11 @@ slot's chain running right from it. What a variable reaches comes first, in
 the frames' order, then what the objects drawn reach; the lost objects come
 last, and then the freed objects that nothing points at.
 
-Each step is laid out from the one before: where its line changed nothing
-that leads to an object, the layout is the one before; else each object
-keeps its band and its place where it can, and a new band goes below the
-others of its kind.
+Each step is laid out from the one before (steady.py carries it, and lays
+a step out anew here only where its change is not one of the common ones):
+where its line changed nothing that leads to an object, the layout is the
+one before; else each object keeps its band and its place where it can, and
+a new band goes below the others of its kind.
 """
 
 import re

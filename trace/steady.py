@@ -234,7 +234,8 @@ class Steady:
         but by; where lost or freed bands follow, no arrow goes into them."""
         n = self._last_live() - 1
         last = self.layout["bands"][n] if n >= 0 else None
-        return (last is not None and last["objects"] == [id_] and (n == len(self.layout["bands"]) - 1 or not self.dead_in)
+        at_end = n == len(self.layout["bands"]) - 1
+        return (last is not None and last["objects"] == [id_] and (at_end or not self.dead_in)
                 and self.pointers_in(id_) <= ({by} if by is not None else set()))
 
     def _without_lone(self, band, made):

@@ -53,7 +53,8 @@ def main(paths):
             record = json.load(held)
         found = differences(record)
         steps = len(record["steps"])
-        print("%s: %d steps, %d differ%s" % (path, steps, len(found), "" if not found else ", the first at step %d" % found[0][0]))
+        first = ", the first at step %d" % found[0][0] if found else ""
+        print("%s: %d steps, %d differ%s" % (path, steps, len(found), first))
         for number, both in found[:3]:
             print("  step %d:\n    carried %s\n    anew    %s" % (number, json.dumps(both["carried"])[:600],
                                                                    json.dumps(both["anew"])[:600]))
