@@ -431,16 +431,23 @@ def table_like(band, objects):
     return band["shape"] == "table" or (kind_of(band) != "live" and first is not None and is_table(first, objects))
 
 
+def least_below(layout):
+    """The least column of any band where it is below 0, else 0: the bands
+    that have a column below 0 are drawn moved right by as much (docs/trace.md)."""
+    return min([0] + [at[1] for band in layout["bands"] for at in band["at"]])
+
+
 def grid(layout, objects, outline=False):
     """The layout's bands as one grid of rows, for a drawing: each band's rows
     one under another, of the objects drawn (those in objects). With outline,
     a tree is folded into an outline: each node a row of its own, in the
     band's order, its depth its column. Returns ([Row], {id: Place})."""
     rows, places = [], {}
-    # A column counts from the picture's left, the least of any band's.
-    least = min((at[1] for band in layout["bands"] for at in band["at"]), default=0)
+    below = least_below(layout)
     for band in layout["bands"]:
         kind = kind_of(band)
+        # The bands with a column below 0 move right together, so that the least is 0.
+        least = below if any(at[1] < 0 for at in band["at"]) else 0
         shown = [(id_, at) for id_, at in zip(band["objects"], band["at"]) if id_ in objects]
         if not shown:
             continue

@@ -25,10 +25,13 @@ def arranged(record):
 
 def bands(layout):
     """Each band as (shape, {id: [row, column]}), its along and back where it
-    has them; a column counted from the picture's left, the least of any band's."""
-    least = min(at[1] for b in layout["bands"] for at in b["at"])
-    return [(b["shape"], {id_: [row, column - least] for id_, (row, column) in zip(b["objects"], b["at"])},
-             b.get("along"), b.get("back")) for b in layout["bands"]]
+    has them; the bands with a column below 0 moved right together until the least is 0, as drawn."""
+    least = arrange.least_below(layout)
+
+    def drawn(band):
+        by = least if any(at[1] < 0 for at in band["at"]) else 0
+        return {id_: [row, column - by] for id_, (row, column) in zip(band["objects"], band["at"])}
+    return [(b["shape"], drawn(b), b.get("along"), b.get("back")) for b in layout["bands"]]
 
 
 def places(layout):

@@ -520,16 +520,19 @@ _CARRIED = {}
 
 def layout_at(steps, number):
     """The layout at a step, carried forward from step 1 as the page carries
-    it (layouts.js), its columns counted from the least of any band's."""
+    it (layouts.js), the bands with a column below 0 moved right together until the least is 0."""
+    def moved_right(band, least):
+        if not any(at[1] < 0 for at in band["at"]):
+            return band
+        return dict(band, at=[[row, column - least] for row, column in band["at"]])
     if id(steps) not in _CARRIED:
-        carried, made = None, []
+        carried, drawn, made = None, None, []
         for step in steps:
             if "layout" in step:
-                whole = partial_layout.applied(carried, step["layout"])
-                least = min((at[1] for b in whole["bands"] for at in b["at"]), default=0)
-                carried = whole
-                whole = {"bands": [dict(b, at=[[r, c - least] for r, c in b["at"]]) for b in whole["bands"]]}
-            made.append(whole)
+                carried = partial_layout.applied(carried, step["layout"])
+                least = arrange.least_below(carried)
+                drawn = {"bands": [moved_right(band, least) for band in carried["bands"]]}
+            made.append(drawn)
         _CARRIED[id(steps)] = (steps, made)
     return _CARRIED[id(steps)][1][number - 1]
 
