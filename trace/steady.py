@@ -9,17 +9,51 @@ told as arrange's _Arranger places them, and a root at an object whose band
 an earlier root begins places nothing (it is within that root's reach).
 """
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import arrange
 from partial_layout import partial
 
 
+@dataclass(frozen=True)
+class _Pointer:
+    """One pointer field of an object: its index among the fields, its name,
+    the id it leads to (or None) and whether it was never set."""
+    index: int
+    name: str
+    to: object
+    unset: bool
+
+
+@dataclass(frozen=True)
+class _Entry:
+    """What the layout depends on of an object: its type, its marks, how many
+    fields it has, and its pointers."""
+    type: str
+    lost: bool
+    freed: bool
+    size: int
+    pointers: tuple
+
+    def alike(self, other):
+        """Whether other is of this type, marks and fields, its pointers aside."""
+        return replace(self, pointers=len(self.pointers)) == replace(other, pointers=len(other.pointers))
+
+
 def _entry(found):
-    """What the layout depends on of an object: its type, its marks and its pointers."""
-    return (found["type"], bool(found.get("lost")), bool(found.get("freed")), len(found["fields"]),
-            tuple((n, f["name"], f.get("to"), bool(f.get("unset")))
-                  for n, f in enumerate(found["fields"]) if arrange.is_pointer(f)))
+    return _Entry(found["type"], bool(found.get("lost")), bool(found.get("freed")), len(found["fields"]),
+                  tuple(_Pointer(n, f["name"], f.get("to"), bool(f.get("unset")))
+                        for n, f in enumerate(found["fields"]) if arrange.is_pointer(f)))
+
+
+@dataclass
+class _Moved:
+    """A common change's layout, with the edits of the bands it changed (by
+    key), and the test that the roots after it are those it expects of the
+    roots before."""
+    layout: dict
+    edits: dict
+    expected: object
 
 
 def _own(found):
@@ -56,10 +90,10 @@ class Steady:
     # What changed, and what the roots are.
 
     def _point(self, id_, entry, by):
-        for _, _, to, _ in entry[4]:
-            if to is not None:
-                self.into.setdefault(to, set())
-                (self.into[to].add if by else self.into[to].discard)(id_)
+        for pointer in entry.pointers:
+            if pointer.to is not None:
+                self.into.setdefault(pointer.to, set())
+                (self.into[pointer.to].add if by else self.into[pointer.to].discard)(id_)
 
     def _changed(self, step, objects):
         change = _Change()
@@ -67,7 +101,7 @@ class Steady:
             if id_ in self.graph:
                 entry = self.graph.pop(id_)
                 self._point(id_, entry, False)
-                self.forward.pop(entry[0], None)
+                self.forward.pop(entry.type, None)
                 change.gone.append(id_)
         for found in step.get("objects") or []:
             id_ = found["id"]
@@ -82,7 +116,7 @@ class Steady:
             self._point(id_, now, True)
             self.graph[id_] = now
             if self._undoes(objects[id_], was, now):
-                self.forward.pop(now[0], None)
+                self.forward.pop(now.type, None)
         return change
 
     def _undoes(self, found, was, now):
@@ -94,7 +128,7 @@ class Steady:
             return False
         if found["type"] in self.forward and self.forward[found["type"]] != own:
             return True
-        targets = {to for entry in (was, now) if entry for n, _, to, _ in entry[4] if n in own}
+        targets = {p.to for entry in (was, now) if entry for p in entry.pointers if p.index in own}
         for to in targets & set(self.objects):
             other = self.objects[to]
             if other["type"] == found["type"] and any(
@@ -154,7 +188,7 @@ class Steady:
             made = self._common(change)
         if made is None:
             return self._anew(step, objects)
-        layout, edits, expected = made
+        layout, edits, expected = made.layout, made.edits, made.expected
         # The band_of kept is the new layout's from here: _anew makes its own.
         for key, edit in edits.items():
             for id_ in edit["objects"] if "objects" in edit else [e[0] for e in edit.get("in") or []]:
@@ -193,8 +227,8 @@ class Steady:
         count = 0
         for id_, entry in self.graph.items():
             if kinds.get(self.band_of.get(id_)) == "live":
-                count += sum(1 for _, _, to, unset in entry[4]
-                             if not unset and to in self.objects and kinds.get(self.band_of.get(to)) != "live")
+                count += sum(1 for p in entry.pointers
+                             if not p.unset and p.to in self.objects and kinds.get(self.band_of.get(p.to)) != "live")
         return count
 
     def _new_key(self):
@@ -210,9 +244,8 @@ class Steady:
             return self._added(change.new)
         if change.changed and not change.new:
             if all(self._to_nothing(id_, was) for id_, was in change.changed):
-                return self.layout, {}, lambda was, now: now == was
-            marks = all(was[:2] == self.graph[id_][:2] and was[3:] == self.graph[id_][3:]
-                        and not was[2] and self.graph[id_][2] for id_, was in change.changed)
+                return _Moved(self.layout, {}, lambda was, now: now == was)
+            marks = all(not was.freed and self.graph[id_] == replace(was, freed=True) for id_, was in change.changed)
             if marks:
                 return self._freed([id_ for id_, _ in change.changed])
             if len(change.changed) == 1:
@@ -222,12 +255,12 @@ class Steady:
     def _to_nothing(self, id_, was):
         """Whether id_'s change is only of pointers that lead to no object, before and after."""
         now = self.graph[id_]
-        return was[:4] == now[:4] and len(was[4]) == len(now[4]) and all(
-            a == b or (a[2] not in self.objects and b[2] not in self.objects) for a, b in zip(was[4], now[4]))
+        return was.alike(now) and all(a == b or (a.to not in self.objects and b.to not in self.objects)
+                                      for a, b in zip(was.pointers, now.pointers))
 
     def _leads_nowhere(self, id_, but=None):
         """Whether no pointer of id_ leads to an object, but to but."""
-        return all(to not in self.objects or to == but for _, _, to, _ in self.graph[id_][4])
+        return all(p.to not in self.objects or p.to == but for p in self.graph[id_].pointers)
 
     def _lone(self, id_, by=None):
         """Whether id_ is alone in the last live band and nothing points at it
@@ -258,7 +291,7 @@ class Steady:
         band = arrange.route({"bands": [band]}, {id_: found})["bands"][0]
         layout = {"bands": list(bands)}
         layout["bands"].insert(self._last_live(), band)
-        return layout, {band["key"]: band}, lambda was, now: [r for r in now if r != id_] == was
+        return _Moved(layout, {band["key"]: band}, lambda was, now: [r for r in now if r != id_] == was)
 
     def _linked(self, id_, was):
         """One pointer of a node set, from nothing to an object, that puts a
@@ -268,12 +301,14 @@ class Steady:
         if not own or found.get("lost") or found.get("freed"):
             return None
         now = self.graph[id_]
-        if was[:4] != now[:4] or len(was[4]) != len(now[4]):
+        if not was.alike(now):
             return None
-        differ = [(a, b) for a, b in zip(was[4], now[4]) if a != b and (a[2] in self.objects or b[2] in self.objects)]
-        if len(differ) != 1 or differ[0][1][0] not in own or differ[0][0][2] in self.objects:
+        differ = [b for a, b in zip(was.pointers, now.pointers)
+                  if a != b and (a.to in self.objects or b.to in self.objects)]
+        before = {a.index: a for a in was.pointers}
+        if len(differ) != 1 or differ[0].index not in own or before[differ[0].index].to in self.objects:
             return None
-        to = differ[0][1][2]
+        to = differ[0].to
         if to not in self.objects or to == id_:
             return None
         bands = self.by_key
@@ -281,7 +316,7 @@ class Steady:
             ahead = self.ahead(found)
             if ahead != own or not (self._lone(to, id_) and self._leads_nowhere(to)):
                 return None
-            return self._leaf(id_, ahead.index(differ[0][1][0]), to)
+            return self._leaf(id_, ahead.index(differ[0].index), to)
         if self._lone(id_) and self._leads_nowhere(id_, to):
             return self._put_first(id_, to, bands)
         if self._lone(to, id_) and self._leads_nowhere(to):
@@ -311,7 +346,7 @@ class Steady:
         inside = set(objects)
         # Nothing leads into the tree from outside it, nor out of it but to the leaf.
         for id_ in objects:
-            if any(to in self.objects and to not in inside and to != leaf for _, _, to, _ in self.graph[id_][4]) or any(
+            if any(p.to in self.objects and p.to not in inside and p.to != leaf for p in self.graph[id_].pointers) or any(
                     s not in inside for s in self.pointers_in(id_)):
                 return None
         k = objects.index(parent)
@@ -342,7 +377,7 @@ class Steady:
             if made[name] != band[name]:
                 edit[name] = made[name]
         layout = self._without_lone(band, made)
-        return layout, {key: edit}, lambda was, now: now == [r for r in was if r != leaf]
+        return _Moved(layout, {key: edit}, lambda was, now: now == [r for r in was if r != leaf])
 
     def _one_row(self, band):
         """Whether a band is one chain's row: a list's, or freed or lost nodes
@@ -365,8 +400,8 @@ class Steady:
         made = dict(band, objects=[id_] + band["objects"], at=[at] + band["at"])
         layout = self._without_lone(band, made)
         edit = {"key": band["key"], "in": [[id_, at, 0]]}
-        return layout, {band["key"]: edit}, lambda was, now: (
-            [r for r in now if r != id_] == [r for r in was if r not in (id_, first)])
+        return _Moved(layout, {band["key"]: edit}, lambda was, now: (
+            [r for r in now if r != id_] == [r for r in was if r not in (id_, first)]))
 
     def _put_last(self, id_, last, bands):
         band = self._list_band(id_, bands)
@@ -378,7 +413,7 @@ class Steady:
         made = dict(band, objects=band["objects"] + [last], at=band["at"] + [at])
         layout = self._without_lone(band, made)
         edit = {"key": band["key"], "in": [[last, at, len(band["objects"])]]}
-        return layout, {band["key"]: edit}, lambda was, now: now == [r for r in was if r != last]
+        return _Moved(layout, {band["key"]: edit}, lambda was, now: now == [r for r in was if r != last])
 
     def _freed(self, ids):
         """Objects freed where a root's shape holds them: nothing moves."""
@@ -387,7 +422,7 @@ class Steady:
             band = bands[self.band_of[id_]]
             if arrange.kind_of(band) != "live" or band["objects"][0] not in (self.roots or []):
                 return None
-        return self.layout, {}, lambda was, now: now == was
+        return _Moved(self.layout, {}, lambda was, now: now == was)
 
     def _left_behind(self, step):
         """Where only the variables moved: the first node of a list split off
@@ -441,8 +476,8 @@ class Steady:
         layout = [kept if b is band else b for b in self.layout["bands"]]
         layout.insert(self._last_live(), alone)
         edits = {band["key"]: {"key": band["key"], "out": [head]}, alone["key"]: alone}
-        return {"bands": layout}, edits, lambda was, now: now == [
-            r for one in was for r in ((second, head) if one == head else (one,))]
+        return _Moved({"bands": layout}, edits, lambda was, now: now == [
+            r for one in was for r in ((second, head) if one == head else (one,))])
 
     def _to_freed(self, head, band, bands):
         """head, freed, out of its list (or its band, alone) onto the end of
@@ -467,7 +502,7 @@ class Steady:
             freed = {"shape": "freed", "objects": [head], "at": [at], "along": [name], "rails": [],
                      "margin": up, "key": self._new_key()}
             edits[freed["key"]] = freed
-            return {"bands": layout + [freed]}, edits, check
+            return _Moved({"bands": layout + [freed]}, edits, check)
         (last,) = before if len(before) == 1 else (None,)
         into = bands.get(self.band_of.get(last))
         if (into is None or into["shape"] != "freed" or into["objects"][-1] != last or not self._one_row(into)
@@ -482,7 +517,7 @@ class Steady:
             edit["margin"] = margin
         edits[into["key"]] = edit
         layout = [made if b is into else b for b in layout]
-        return {"bands": layout}, edits, check
+        return _Moved({"bands": layout}, edits, check)
 
 
 def _named(found, name):
