@@ -33,7 +33,8 @@ def applied(carried, layout):
     carried band itself, so that a reader may tell it by identity."""
     if not layout.get("partial"):
         return layout
-    bands = {band["key"]: band for band in (carried or {"bands": []})["bands"]}
+    carried = carried or {"bands": []}
+    bands = {band.get("key"): band for band in carried["bands"]}
     for entry in layout.get("bands") or []:
         if "objects" in entry:
             bands[entry["key"]] = entry
@@ -43,7 +44,7 @@ def applied(carried, layout):
             raise LayoutError("a partial layout edits band %r, which the layout before has not" % entry.get("key"))
     order = layout.get("order")
     if order is None:
-        order = [band["key"] for band in carried["bands"]]
+        order = [band.get("key") for band in carried["bands"]]
     missing = [key for key in order if key not in bands]
     if missing:
         raise LayoutError("a partial layout's order names band %r, which is neither carried nor given" % missing[0])
