@@ -10,15 +10,19 @@ slot's chain running right from it. What a variable reaches comes first, in
 the frames' order, then what the objects drawn reach; the lost objects come
 last, and then the freed objects that nothing points at.
 
-Each step is laid out from the one before: where its line changed nothing
-that leads to an object, the layout is the one before; else each object
-keeps its band and its place where it can, and a new band goes below the
-others of its kind.
+Each step is laid out from the one before (steady.py carries it, and lays
+a step out anew here only where its change is not one of the common ones):
+where its line changed nothing that leads to an object, the layout is the
+one before; else each object keeps its band and its place where it can, and
+a new band goes below the others of its kind.
 """
 
 import re
 from collections import Counter
 from dataclasses import dataclass
+
+import partial_layout
+import steady  # which uses this module's functions only once both are read
 
 # The bands of the lost and of the freed come last, in this order, after the live.
 KINDS = ("live", "lost", "freed")
@@ -39,15 +43,16 @@ def carried(before, entry):
     return now
 
 
-def states(record):
-    """Each step with its objects, carried forward from step 1: (step, {id: object})."""
+def states(record, copies=True):
+    """Each step with its objects, carried forward from step 1: (step, {id:
+    object}); without copies, one dict, changed in place from step to step."""
     objects = {}
     for step in record["steps"]:
         for id_ in step.get("gone") or []:
             objects.pop(id_, None)
         for found in step.get("objects") or []:
             objects[found["id"]] = carried(objects.get(found["id"]), found)
-        yield step, dict(objects)
+        yield step, dict(objects) if copies else objects
 
 
 def variables(step):
@@ -426,14 +431,23 @@ def table_like(band, objects):
     return band["shape"] == "table" or (kind_of(band) != "live" and first is not None and is_table(first, objects))
 
 
+def least_below(layout):
+    """The least column of any band where it is below 0, else 0: the bands
+    that have a column below 0 are drawn moved right by as much (docs/trace.md)."""
+    return min([0] + [at[1] for band in layout["bands"] for at in band["at"]])
+
+
 def grid(layout, objects, outline=False):
     """The layout's bands as one grid of rows, for a drawing: each band's rows
     one under another, of the objects drawn (those in objects). With outline,
     a tree is folded into an outline: each node a row of its own, in the
     band's order, its depth its column. Returns ([Row], {id: Place})."""
     rows, places = [], {}
+    below = least_below(layout)
     for band in layout["bands"]:
         kind = kind_of(band)
+        # The bands with a column below 0 move right together, so that the least is 0.
+        least = below if any(at[1] < 0 for at in band["at"]) else 0
         shown = [(id_, at) for id_, at in zip(band["objects"], band["at"]) if id_ in objects]
         if not shown:
             continue
@@ -453,7 +467,7 @@ def grid(layout, objects, outline=False):
         kept = {row: n for n, row in enumerate(held)}
         first = len(rows)
         for (id_, (row, column)), span in zip(shown, spans):
-            places[id_] = Place(first + kept[row], column, span)
+            places[id_] = Place(first + kept[row], column - least, span)
         rows += [Row(kind, form) for _ in held]
     return rows, places
 
@@ -509,12 +523,13 @@ def fresh(step, objects):
 
 def _shifted(band, before_at):
     """Where every object the band shares with its band before moved along by
-    one amount, the band moved back by it, when it still starts at 0 or right."""
+    one amount, the band moved back by it: a column may go below 0, the
+    picture's left being the least column (a node put first keeps the rest)."""
     moved = {at[1] - before_at[id_][1] for id_, at in zip(band["objects"], band["at"])
              if id_ in before_at and before_at[id_][0] == at[0]}
     if len(moved) == 1:
         by = moved.pop()
-        if by and min(at[1] for at in band["at"]) - by >= 0:
+        if by:
             band["at"] = [[row, column - by] for row, column in band["at"]]
 
 
@@ -544,6 +559,8 @@ def settle(layout, before):
                 break
     for k, old in matched.items():
         band, before_band = layout["bands"][k], before["bands"][old]
+        if "key" in before_band:
+            band["key"] = before_band["key"]
         if _turned(band, before_band):
             band["objects"], band["at"] = list(before_band["objects"]), [list(a) for a in before_band["at"]]
         else:
@@ -558,78 +575,28 @@ def layout_of(step, objects, before=None):
     return route(settle(fresh(step, objects), before), objects)
 
 
-def _graph(objects):
-    """What the layout depends on of the objects: each one's pointers, and
-    whether it is lost or freed."""
-    return [(id_, bool(o.get("lost")), bool(o.get("freed")),
-             [(f.get("to"), bool(f.get("unset"))) for f in o["fields"]]) for id_, o in sorted(objects.items())]
-
-
-class _Roots:
-    """What the layout depends on of the variables, for one graph of the
-    objects: the roots that place a shape, in the order they place it. A
-    variable at an object that an earlier root's shape already holds (a
-    pointer walking a list) places nothing, and so moves nothing."""
-
-    def __init__(self, step, objects):
-        self.objects = objects
-        arranger = _Arranger(step, objects)
-        self.inside = {arranger.target(o, n) for o in objects.values() for n in arranger.ahead_of(o)
-                       if arranger.target(o, n) != o["id"]}
-        self.reaches = {}  # id -> every object its shape and what it points to take in
-
-    def reach(self, id_):
-        if id_ not in self.reaches:
-            seen, todo = {id_}, [id_]
-            while todo:
-                for f in self.objects[todo.pop()]["fields"]:
-                    to = f.get("to")
-                    if to in self.objects and to not in seen:
-                        seen.add(to)
-                        todo.append(to)
-            self.reaches[id_] = seen
-        return self.reaches[id_]
-
-    def placing(self, step):
-        roots = [reached(v) for _, v in variables(step)]
-        placed, order = set(), []
-        for id_ in sorted(roots, key=lambda i: i in self.inside):
-            if id_ in self.objects and id_ not in placed:
-                order.append(id_)
-                placed |= self.reach(id_)
-        return order
-
-
 def arrange(record):
-    """Writes each step's layout into the record: on step 1, and on each later
-    step where it differs from the one before. A step that changes no object
-    keeps the graph of the one before, and is laid out anew only where a
-    variable places a shape otherwise: a step costs what its change does."""
-    before, leads, graph, roots, version = None, None, None, None, 0
-    for step, objects in states(record):
+    """Writes each step's layout into the record: whole on step 1, and on each
+    later step where it changed, partial, only what the step's change moved
+    (docs/trace.md); a step costs what its change does (steady.py)."""
+    carried = steady.Steady()
+    for step, objects in states(record, copies=False):
         step.pop("layout", None)
-        if graph is None or step.get("objects") or step.get("gone"):
-            now_graph = _graph(objects)
-            if now_graph != graph:
-                graph, roots, version = now_graph, _Roots(step, objects), version + 1
-        now = (version, roots.placing(step))
-        if before is not None and now == leads:
-            continue
-        layout = layout_of(step, objects, before)
-        if layout != before:
-            step["layout"] = layout
-        before, leads = layout, now
+        written = carried.step(step, objects)
+        if written is not None:
+            step["layout"] = written
     return record
 
 
 def layouts(record):
-    """Each step with its objects and its layout, carried forward; a record
-    without one is arranged here, as arrange() would."""
+    """Each step with its objects and its whole layout, carried forward; a
+    record without one is arranged here, as arrange() would."""
     before = None
     arranged = any("layout" in step for step in record["steps"])
     for step, objects in states(record):
         if arranged:
-            before = step.get("layout") or before
+            if step.get("layout"):
+                before = partial_layout.applied(before, step["layout"])
         else:
             before = layout_of(step, objects, before)
         yield step, objects, before

@@ -395,7 +395,7 @@ def text(record, only_errors=False):
     return "\n".join(out) + "\n"
 
 
-PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-place.js",
+PAGE_SCRIPTS = ("metrics.js", "layouts.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-place.js",
                 "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
 
 

@@ -11,6 +11,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
 import arrange  # noqa: E402
 import draw  # noqa: E402
+import layout_oracle  # noqa: E402
+import partial_layout  # noqa: E402
 import records  # noqa: E402
 from records import frame, node, pointer, step  # noqa: E402
 
@@ -22,8 +24,14 @@ def arranged(record):
 
 
 def bands(layout):
-    """Each band as (shape, {id: [row, column]}), its along and back where it has them."""
-    return [(b["shape"], dict(zip(b["objects"], b["at"])), b.get("along"), b.get("back")) for b in layout["bands"]]
+    """Each band as (shape, {id: [row, column]}), its along and back where it
+    has them; the bands with a column below 0 moved right together until the least is 0, as drawn."""
+    least = arrange.least_below(layout)
+
+    def drawn(band):
+        by = least if any(at[1] < 0 for at in band["at"]) else 0
+        return {id_: [row, column - by] for id_, (row, column) in zip(band["objects"], band["at"])}
+    return [(b["shape"], drawn(b), b.get("along"), b.get("back")) for b in layout["bands"]]
 
 
 def places(layout):
@@ -145,6 +153,71 @@ class stability_test(unittest.TestCase):
         before, now = places(layouts[1]), places(layouts[2])
         self.assertEqual(now[1], before[1])
         self.assertEqual(layouts[2]["bands"][0]["objects"], [1, 3, 2])
+
+
+def tree_node(id_, key, left, right):
+    return records.thing(id_, "Tree", [records.field("key", "int", str(key)), pointer("left", "Tree *", left),
+                                       pointer("right", "Tree *", right)])
+
+
+def grown():
+    """A list grown at its end and at its head, one node unlinked and freed,
+    and a tree given a leaf: each step's change one of the common ones."""
+    def at(line, *variables):
+        return [main(line, pointer("head", "Node *", 1), pointer("root", "Tree *", 10), *variables)]
+    freed = {"freed": True, "freed_at": {"file": "grow.c", "line": 9}}
+    return records.record("grow.c", "\n" * 19, [
+        step(at(3), [node(1, 1, None), tree_node(10, 5, 11, None), tree_node(11, 3, None, None)]),
+        step(at(4, pointer("added", "Node *", 2)), [node(2, 2, None)]),
+        step(at(5, pointer("added", "Node *", 2)), [node(1, 1, 2)]),
+        step(at(6, pointer("added", "Node *", 3)), [node(3, 3, None)]),
+        step(at(7, pointer("added", "Node *", 3)), [node(2, 2, 3)]),
+        step([main(8, pointer("head", "Node *", 1), pointer("root", "Tree *", 10), pointer("added", "Node *", 4))],
+             [node(4, 4, None)]),
+        step([main(9, pointer("head", "Node *", 1), pointer("root", "Tree *", 10), pointer("added", "Node *", 4))],
+             [node(4, 4, 1)]),
+        step([main(10, pointer("head", "Node *", 4), pointer("root", "Tree *", 10))]),
+        # Node 2 unlinked from between 1 and 3, then freed.
+        step(at(11, pointer("gone", "Node *", 2)), [node(1, 1, 3)]),
+        step(at(12, pointer("gone", "Node *", 2)), [node(2, 2, 3, **freed)]),
+        step(at(13)),
+        step(at(14, pointer("leaf", "Tree *", 12)), [tree_node(12, 8, None, None)]),
+        step(at(14), [tree_node(10, 5, 11, 12)]),
+        # The freed first node left behind as the head moves on.
+        step([main(15, pointer("head", "Node *", 4), pointer("root", "Tree *", 10))], [node(4, 4, 1, **freed)]),
+        step([main(16, pointer("head", "Node *", 1), pointer("root", "Tree *", 10))]),
+    ], "main returned")
+
+
+class partial_test(unittest.TestCase):
+    """A changed layout is written partial: only what the step's change moved."""
+
+    def test_each_step_carries_what_a_fresh_arrangement_gives(self):
+        cases = [("a list grown, unlinked and freed, and a tree's leaf", grown())]
+        cases += [(name, build()) for name, build in records.ALL.items()]
+        for name, record in cases:
+            self.assertEqual(layout_oracle.differences(record), [], name)
+
+    def test_a_node_put_last_or_first_writes_only_itself(self):
+        record = arrange.arrange(grown())
+        steps = record["steps"]
+        self.assertNotIn("partial", steps[0]["layout"])
+        for number, (id_, index) in ((3, (2, 1)), (5, (3, 2)), (7, (4, 0))):
+            layout = steps[number - 1]["layout"]
+            edits = [band for band in layout["bands"] if "in" in band]
+            self.assertEqual([(e["in"][0][0], e["in"][0][2]) for e in edits], [(id_, index)], "step %d" % number)
+            self.assertTrue(all("objects" not in band for band in layout["bands"]), "step %d" % number)
+        # Put first, Node 4 takes the column before Node 1's, and Node 1 stays.
+        carried = list(arrange.layouts(record))
+        self.assertEqual(places(carried[6][2])[1], places(carried[5][2])[1])
+        self.assertEqual(places(carried[6][2])[4][1], [0, places(carried[5][2])[1][1][1] - 1])
+
+    def test_a_partial_layout_that_names_a_band_unknown_fails(self):
+        whole = {"bands": [{"key": 0, "shape": "row", "objects": [1], "at": [[0, 0]], "rails": [], "margin": []}]}
+        for layout in ({"partial": True, "bands": [{"key": 5, "out": [1]}]},
+                       {"partial": True, "order": [0, 7], "bands": []}):
+            with self.assertRaises(partial_layout.LayoutError):
+                partial_layout.applied(whole, layout)
 
 
 class followed_test(unittest.TestCase):

@@ -50,6 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "trace"))
 import arrange  # noqa: E402
 import draw  # noqa: E402
+import partial_layout  # noqa: E402
 import records  # noqa: E402
 
 AXE = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
@@ -514,9 +515,26 @@ def marked(steps, number):
     return sorted(found, key=str)
 
 
+_CARRIED = {}
+
+
 def layout_at(steps, number):
-    """The layout at a step, carried forward from the last step that has one."""
-    return next(s["layout"] for s in reversed(steps[:number]) if "layout" in s)
+    """The layout at a step, carried forward from step 1 as the page carries
+    it (layouts.js), the bands with a column below 0 moved right together until the least is 0."""
+    def moved_right(band, least):
+        if not any(at[1] < 0 for at in band["at"]):
+            return band
+        return dict(band, at=[[row, column - least] for row, column in band["at"]])
+    if id(steps) not in _CARRIED:
+        carried, drawn, made = None, None, []
+        for step in steps:
+            if "layout" in step:
+                carried = partial_layout.applied(carried, step["layout"])
+                least = arrange.least_below(carried)
+                drawn = {"bands": [moved_right(band, least) for band in carried["bands"]]}
+            made.append(drawn)
+        _CARRIED[id(steps)] = (steps, made)
+    return _CARRIED[id(steps)][1][number - 1]
 
 
 def kinds(found):
@@ -1525,7 +1543,7 @@ def by_hand(folder):
     """A record whose layout was changed by hand, the order of its longest
     band turned round, and its page: (its folder, the ids, first drawn first)."""
     record = with_layout(records.ALL["list"]())
-    longest = max((b for s in record["steps"] for b in (s.get("layout") or {}).get("bands", [])),
+    longest = max((b for s in record["steps"] for b in (s.get("layout") or {}).get("bands", []) if "objects" in b),
                   key=lambda b: len(b["objects"]))
     longest["objects"].reverse()
     made = os.path.join(folder, "by-hand")

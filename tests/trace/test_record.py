@@ -16,6 +16,7 @@ import unittest
 import records
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
+import arrange  # noqa: E402  (the layout, carried)
 import draw  # noqa: E402  (the tool's drawing)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -664,7 +665,7 @@ class the_library_s_containers(unittest.TestCase):
         self.assertEqual({(f["text"], f.get("unset")) for f in blocks[2]["fields"][4:]}, {("?", True)})
 
     def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
-        layout = next(s["layout"] for s in reversed(self.trace.steps[:self.number]) if s.get("layout"))
+        layout = list(arrange.layouts(self.trace.record))[self.number - 1][2]
         band_of = {id_: band for band in layout["bands"] for id_ in band["objects"]}
         first = field(self.container("numbers"), "first")["to"]
         root = field(self.container("counts"), "root")["to"]

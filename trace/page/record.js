@@ -48,15 +48,19 @@ function objectsAt(index) {
   return carried.objects;
 }
 
-// The layout at a step: the last step at or before it that has one.
-let layoutFrom = null;
+// The layout at a step: the last step at or before it that has one, carried (layouts.js).
+let layoutFrom = null, layoutsCarried = null;
 function layoutAt(index) {
   if (!layoutFrom || layoutFrom.length !== steps.length) {
     layoutFrom = new Int32Array(steps.length);
-    let last = -1;
-    steps.forEach((step, n) => { if (step.layout) last = n; layoutFrom[n] = last; });
+    layoutsCarried = new Map();
+    let last = -1, carried = null;
+    steps.forEach((step, n) => {
+      if (step.layout) { last = n; carried = layoutCarried(carried, step.layout); layoutsCarried.set(n, carried); }
+      layoutFrom[n] = last;
+    });
   }
-  return layoutFrom[index] >= 0 ? steps[layoutFrom[index]].layout : {bands: []};
+  return layoutFrom[index] >= 0 ? layoutsCarried.get(layoutFrom[index]) : {bands: []};
 }
 
 function variablesOf(step) {
