@@ -291,6 +291,8 @@ class Recorder:
 
     def command(self, words, at):
         """Runs a gdb command that lets the program run; returns the log it added."""
+        if words == "continue":
+            words = self.continuing()
         try:
             gdb.execute(words, to_string=True)
         except gdb.error:
@@ -298,6 +300,25 @@ class Recorder:
         if at != "after" and alive():
             self.counted.take(at)
         return self.log.take(at)
+
+    def continuing(self):
+        """The command that lets the program go on from where it stopped.
+        From a breakpoint, gdb's `continue` first takes it out, steps one
+        instruction and puts it back: seven packets to valgrind, which needs
+        none of them, as it stops at a breakpoint before the instruction
+        there runs and goes on past it when resumed. A `jump` to where the
+        program is (one packet, a register gdb writes) goes on at once. Not
+        where a breakpoint follows the one-byte instruction there: gdb takes
+        a stop just past a breakpoint for a stop at it (an x86 breakpoint's
+        trap is one byte on), and would turn the next line's stop into one
+        at this line again; nor with a signal to give the program, which a
+        `jump` would throw away."""
+        if self.signal is not None or not alive():
+            return "continue"
+        at = gdb.newest_frame().pc()
+        if at + 1 in self.straight.addresses:
+            return "continue"
+        return "jump *%#x" % at
 
     def overran(self):
         # The record up to the line is kept: how it ended says the rest.
@@ -692,10 +713,15 @@ def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
     # always-inserted: breakpoints stay in while the program is stopped, not
     # taken out and put back at every step; trust-readonly-sections: the
-    # program's code is read from its file, not through vgdb.
+    # program's code is read from its file, not through vgdb. No
+    # pass-signals packet: gdb would send the signals to pass before every
+    # step off a breakpoint and again after, where without it valgrind tells
+    # gdb of each signal, and gdb passes it on by its own table, as it
+    # would have. A dcache line of 1 KiB: the stack a step reads (frames,
+    # locals) comes in one packet, where 64-byte lines took four.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
                     "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
-                    "trust-readonly-sections on"):
+                    "trust-readonly-sections on", "remote pass-signals-packet off", "dcache line-size 1024"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
