@@ -17,6 +17,7 @@ gdb before this file runs.
 """
 
 import dataclasses
+import importlib
 import json
 import os
 import re
@@ -36,10 +37,16 @@ import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import names  # noqa: E402  (trace/'s own: the names of functions)
 import own  # noqa: E402  (which code is the program's own)
-import read  # noqa: E402  (the reader beside this module)
 from settings import MOST_OUTPUT, Settings, Unreadable  # noqa: E402  (trace/'s own: what trace/run tells it)
 import statuses  # noqa: E402  (trace's own: the time a line may run, the blocks of a leak search)
 import straight  # noqa: E402  (the lines run in one stop)
+
+# The reader (read.py and what it imports) is half of the recorder's own
+# start: it is imported in a thread of its own while gdb takes its settings
+# and waits for valgrind (gdb lets a thread run while a command does), and
+# main takes it once that is done.
+READING = threading.Thread(target=importlib.import_module, args=("read",), daemon=True)
+READING.start()
 
 # The longest one line may run before the recording gives up on it: a line
 # that loops within itself, or waits, never lets `step` return.
@@ -741,6 +748,9 @@ def main(settings):
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
     memory.use_process_memory(process_memory)
+    READING.join()
+    global read
+    import read  # noqa: E402  (imported by READING: here it is only named)
     recorder = Recorder(settings)
     try:
         recorder.run()
