@@ -748,6 +748,10 @@ def main(settings):
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
     memory.use_process_memory(process_memory)
+    # All of the program's memory is cached as the stack is, in the same
+    # cache, which gdb empties whenever the program runs: a value read
+    # twice at one stop (a reference's referent, a field) costs one packet.
+    gdb.execute("mem 0x0 0xffffffffffffffff rw cache", to_string=True)
     READING.join()
     global read
     import read  # noqa: E402  (imported by READING: here it is only named)
