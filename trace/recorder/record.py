@@ -725,15 +725,12 @@ def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
     # always-inserted: breakpoints stay in while the program is stopped, not
     # taken out and put back at every step; trust-readonly-sections: the
-    # program's code is read from its file, not through vgdb. No
-    # pass-signals packet: gdb would send the signals to pass before every
-    # step off a breakpoint and again after, where without it valgrind tells
-    # gdb of each signal, and gdb passes it on by its own table, as it
-    # would have. A dcache line of 1 KiB: the stack a step reads (frames,
-    # locals) comes in one packet, where 64-byte lines took four.
+    # program's code is read from its file, not through vgdb. A dcache
+    # line of 1 KiB: the stack a step reads (frames, locals) comes in one
+    # packet, where 64-byte lines took four.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
                     "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
-                    "trust-readonly-sections on", "remote pass-signals-packet off", "dcache line-size 1024"):
+                    "trust-readonly-sections on", "dcache line-size 1024"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
