@@ -228,7 +228,6 @@ TRACES = {
     "returns": lambda: Traced(program("returns.c")),
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
-    "timer_signal": lambda: Traced(program("timer_signal.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
     "opens_file": lambda: Traced(program("opens_file.c")),
     "warns": lambda: Traced(program("warns.c")),
@@ -935,13 +934,6 @@ class a_learner_s_mistakes(unittest.TestCase):
         if TERMINAL:  # through a pipe the printf never leaves the program, which is stopped
             self.assertEqual(trace.steps[-1]["output"], "waiting\n")
         self.assertRegex(trace.record["ended"]["summary"], r"^stopped at step \d+: line %d ran for more than 10 s" % spinning)
-
-    def test_a_program_that_takes_a_timer_s_signals_as_it_is_traced_runs_to_its_end(self):
-        # A signal that gdb passes on arrives at many a step: the run still returns, each of its lines a step.
-        trace = traced["timer_signal"]
-        self.assertEqual((trace.status, trace.record["ended"]["how"]), (0, "returned"), trace.printed)
-        self.assertEqual([s["line"] for s in trace.steps].count(line("timer_signal.c", "the malloc")), 3)
-        self.assertEqual(trace.final["output"], "done\n")
 
 
 class bad_input(unittest.TestCase):

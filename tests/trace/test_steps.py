@@ -15,10 +15,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STEPPER = os.path.join(HERE, "gdb_steps.py")
 COMPILERS = {".c": ["gcc", "-std=c17"], ".cpp": ["g++", "-std=c++20"]}
 # The programs that run on past any bound (a ring walked, a line that never
-# ends, a recursion that never meets its end), wait for input, or take a
-# timer's signal every millisecond, where natively each run's steps depend
-# on when the signals come: their steps are another test's.
-LEFT_OUT = {"ring.c", "spins.c", "recursion.c", "reads_input.c", "timer_signal.c"}
+# ends, a recursion that never meets its end) or wait for input: their
+# steps are another test's.
+LEFT_OUT = {"ring.c", "spins.c", "recursion.c", "reads_input.c"}
 COMPARED = sorted(p for p in os.listdir(PROGRAMS) if os.path.splitext(p)[1] in COMPILERS and p not in LEFT_OUT)
 
 
