@@ -17,6 +17,7 @@ gdb before this file runs.
 """
 
 import dataclasses
+import importlib
 import json
 import os
 import re
@@ -36,10 +37,16 @@ import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import names  # noqa: E402  (trace/'s own: the names of functions)
 import own  # noqa: E402  (which code is the program's own)
-import read  # noqa: E402  (the reader beside this module)
 from settings import MOST_OUTPUT, Settings, Unreadable  # noqa: E402  (trace/'s own: what trace/run tells it)
 import statuses  # noqa: E402  (trace's own: the time a line may run, the blocks of a leak search)
 import straight  # noqa: E402  (the lines run in one stop)
+
+# The reader (read.py and what it imports) is half of the recorder's own
+# start: it is imported in a thread of its own while gdb takes its settings
+# and waits for valgrind (gdb lets a thread run while a command does), and
+# main takes it once that is done.
+READING = threading.Thread(target=importlib.import_module, args=("read",), daemon=True)
+READING.start()
 
 # The longest one line may run before the recording gives up on it: a line
 # that loops within itself, or waits, never lets `step` return.
@@ -260,7 +267,8 @@ class Recorder:
     def __init__(self, settings):
         self.settings = settings
         self.code = own.OwnCode(settings)
-        self.reader = read.Reader(self.code.own_file, self.code.name_of)
+        self.named = {}  # a file's path -> its name in the record, worked out once
+        self.reader = read.Reader(self.code.own_file, self.name_of)
         self.steps = []
         self.returns = Returns()
         self.numbers = FrameNumbers()
@@ -280,8 +288,12 @@ class Recorder:
         gdb.events.stop.connect(self.stopped)
 
     def name_of(self, path):
-        """A file as the record names it."""
-        return self.code.name_of(path)
+        """A file as the record names it, once for each path: working it out
+        resolves the path's links, some 0.6 ms of a step's 2.3."""
+        name = self.named.get(path)
+        if name is None:
+            name = self.named[path] = self.code.name_of(path)
+        return name
 
     # Events and the log ------------------------------------------------------
 
@@ -291,6 +303,8 @@ class Recorder:
 
     def command(self, words, at):
         """Runs a gdb command that lets the program run; returns the log it added."""
+        if words == "continue":
+            words = self.continuing()
         try:
             gdb.execute(words, to_string=True)
         except gdb.error:
@@ -298,6 +312,25 @@ class Recorder:
         if at != "after" and alive():
             self.counted.take(at)
         return self.log.take(at)
+
+    def continuing(self):
+        """The command that lets the program go on from where it stopped.
+        From a breakpoint, gdb's `continue` first takes it out, steps one
+        instruction and puts it back: seven packets to valgrind, which needs
+        none of them, as it stops at a breakpoint before the instruction
+        there runs and goes on past it when resumed. A `jump` to where the
+        program is (one packet, a register gdb writes) goes on at once. Not
+        where a breakpoint follows the one-byte instruction there: gdb takes
+        a stop just past a breakpoint for a stop at it (an x86 breakpoint's
+        trap is one byte on), and would turn the next line's stop into one
+        at this line again; nor with a signal to give the program, which a
+        `jump` would throw away."""
+        if self.signal is not None or not alive():
+            return "continue"
+        at = gdb.newest_frame().pc()
+        if at + 1 in self.straight.addresses:
+            return "continue"
+        return "jump *%#x" % at
 
     def overran(self):
         # The record up to the line is kept: how it ended says the rest.
@@ -692,10 +725,12 @@ def main(settings):
     # past-main: main's caller is a frame too, for the stop where main returns.
     # always-inserted: breakpoints stay in while the program is stopped, not
     # taken out and put back at every step; trust-readonly-sections: the
-    # program's code is read from its file, not through vgdb.
+    # program's code is read from its file, not through vgdb. A dcache
+    # line of 1 KiB: the stack a step reads (frames, locals) comes in one
+    # packet, where 64-byte lines took four.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
                     "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
-                    "trust-readonly-sections on"):
+                    "trust-readonly-sections on", "dcache line-size 1024"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
@@ -710,6 +745,13 @@ def main(settings):
     gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
                 % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
     memory.use_process_memory(process_memory)
+    # All of the program's memory is cached as the stack is, in the same
+    # cache, which gdb empties whenever the program runs: a value read
+    # twice at one stop (a reference's referent, a field) costs one packet.
+    gdb.execute("mem 0x0 0xffffffffffffffff rw cache", to_string=True)
+    READING.join()
+    global read
+    import read  # noqa: E402  (imported by READING: here it is only named)
     recorder = Recorder(settings)
     try:
         recorder.run()

@@ -28,6 +28,7 @@ class StraightLines:
         self.code = code  # own.OwnCode: which functions stepping goes into
         self.known = {}  # a line's first address -> whether it runs straight on
         self.planted = {}  # a function's first address -> the breakpoints at its lines' starts
+        self.addresses = set()  # the addresses of every breakpoint planted
 
     def runs_straight(self, frame):
         """Whether the frame's line runs on to another line without a
@@ -90,6 +91,7 @@ class StraightLines:
         for entry in symtab.linetable():
             if start < entry.pc < end and entry.line > 0:
                 self.planted[start].append(gdb.Breakpoint("*%#x" % entry.pc, internal=True))
+                self.addresses.add(entry.pc)
 
     def breakpoints(self):
         """Every breakpoint planted."""
