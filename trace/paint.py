@@ -4,7 +4,7 @@ rails, and an arrow it cannot draw said in words. It arranges nothing: the
 bands, places, rails and margin are the layout's."""
 
 import arrange
-from canvas import FAR, GAP, INDENT, TERMINAL, Arrow, Box, Canvas, Ends, Painted, RowSpan, mark_place
+from canvas import FAR, GAP, INDENT, TERMINAL, Arrow, Box, Canvas, Ends, Painted, RowSpan, mark_place, named_at
 
 HEADINGS = {
     "lost": "lost: nothing reaches these objects any more, and they are never freed",
@@ -22,15 +22,19 @@ class Painter:
     margin's column or without."""
 
     def __init__(self, layout, objects, named, said, outline, margin):
-        self.objects, self.named, self.said, self.margin = objects, named, said, margin
+        self.objects, self.said, self.margin = objects, said, margin
         self.rows, self.at = arrange.grid(layout, objects, outline)
         self.rails = {(id_, name) for band in layout["bands"] for id_, name in band.get("rails") or []}
         self.up = {(id_, name) for band in layout["bands"] for id_, name in band.get("margin") or []}
         self.boxes = {id_: [Box(objects[id_], objects, n) for n in range(p.span)] if p.span > 1
                       else [Box(objects[id_], objects)] for id_, p in self.at.items()}
+        # Each object's names, and where they go: onto a half of a box, in a column of slots only to the whole.
+        self.named = {id_: named_at(named.get(id_, []), objects[id_], self.boxes[id_][0] if p.span == 1 else None)
+                      for id_, p in self.at.items()}
         self.need = {id_: max([len(self.boxes[id_][0].heading), len(said.get(id_, ""))] +
-                              [b.width for b in self.boxes[id_]] + [len(name) for name in named.get(id_, [])])
+                              [b.width for b in self.boxes[id_]] + [self.named[id_].width(self.boxes[id_][0])])
                      for id_ in self.at}
+        self.headed = {}  # the y of each heading drawn over its names
         self.rightmost = {}  # the column furthest right in each row, of the objects one row tall
         for p in self.at.values():
             if p.span == 1:
@@ -215,28 +219,48 @@ class Painter:
                 canvas.put(0, y, HEADINGS[heading])
                 y += 2
             here = [(id_, p) for id_, p in self.at.items() if p.row <= row < p.row + p.span]
-            above = max((len(self.named.get(id_, [])) for id_, p in here if p.row == row), default=0)
+            above = max((len(self.named[id_].over) for id_, p in here if p.row == row), default=0)
             tall = max(self.boxes[id_][row - p.row if p.span > 1 else 0].height +
                        (len(tagged[id_][1]) if id_ in tagged and p.row + p.span - 1 == row else 0) for id_, p in here)
             top = y + (above + 3 if above else 1)
             for id_, p in here:
-                names = self.named.get(id_, []) if p.row == row else []
-                for k, name in enumerate(names):
-                    canvas.put(self.xs[p.column], top - 3 - len(names) + k, name)
-                if names:
-                    canvas.put(self.xs[p.column] + 2, top - 3, "|", solid=False)
-                    canvas.put(self.xs[p.column] + 2, top - 2, "v", solid=False)
+                if p.row == row:
+                    self.names_over(canvas, id_, top)
             count = len(self.lanes.get(row, []))
             spans[row] = RowSpan(top, top + tall, count)
             y = top + tall + (1 + count if count else 0) + 1
         return spans
+
+    def names_over(self, canvas, id_, top):
+        """An object's names over its box, whose top border is at top, each
+        with its arrow down: onto the box's heading, under them; or where one
+        ends at a half, onto the box's top, the heading over the names."""
+        over, x = self.named[id_].over, self.xs[self.at[id_].column]
+        if not over:
+            return
+        if not self.named[id_].into:
+            for k, o in enumerate(over):
+                canvas.put(x, top - 3 - len(over) + k, o.text)
+            canvas.put(x + 2, top - 3, "|", solid=False)
+            canvas.put(x + 2, top - 2, "v", solid=False)
+            return
+        self.headed[id_] = top - 3 - len(over)
+        for k, o in enumerate(over):
+            canvas.put(x + o.start, top - 2 - len(over) + k, o.text)
+        for k, o in enumerate(over):
+            if k + 1 == len(over) or over[k + 1].x != o.x:  # the last name of those whose arrow this is
+                for y in range(top - 1 - len(over) + k, top - 1):
+                    canvas.put(x + o.x, y, "|", solid=False)
+                canvas.put(x + o.x, top - 1, "v", solid=False)
 
     def draw_boxes(self, canvas, spans, tagged):
         for id_, p in self.at.items():
             x = self.xs[p.column]
             for n, box in enumerate(self.boxes[id_]):
                 top = spans[p.row + n].top
-                box.draw(canvas, x, top, heading=n == 0)
+                box.draw(canvas, x, top, heading=n == 0, heading_y=self.headed.get(id_))
+                for dy, said in self.named[id_].beside.items() if n == 0 else ():
+                    canvas.put(x + box.width, top + dy, said)
                 if n:  # the slots of one array of pointers, joined into one column
                     for join in range(spans[p.row + n - 1].top + self.boxes[id_][n - 1].height, top):
                         canvas.put(x, join, "|")
