@@ -610,5 +610,78 @@ def empty():
                   "the program exited with status 1 before main began: no step was recorded", how="exited", status=1)
 
 
+SHAPES = """\
+enum kind { CIRCLE, RECT };
+struct shape { enum kind kind; union { struct { double r; } circle; struct { double w, h; } rect; } u; };
+int main(void) {
+    struct shape shapes[2];
+    shapes[0].kind = CIRCLE;
+    shapes[0].u.circle.r = 1.0;
+    shapes[1].kind = RECT;
+    shapes[1].u.rect.w = 2.0;
+    shapes[1].u.rect.h = 5.0;
+    double *h = &shapes[1].u.rect.h;
+    return 0;
+}
+"""
+
+
+def shapes():
+    """An array of two tagged unions on the stack: a circle, whose rectangle's
+    h was never written, and a rectangle, whose circle's r reads the bytes of
+    its w; then a pointer at the rectangle's h."""
+    def element(n, kind, r, w, h):
+        union = "[%d].u" % n
+        return [field("[%d].kind" % n, "enum kind", kind)] + [
+            field(union + "." + name, "double", text, union=union) if text else dict(unset(union + "." + name, "double"), union=union)
+            for name, text in (("circle.r", r), ("rect.w", w), ("rect.h", h))]
+    found = thing(1, "struct shape[2]", element(0, "CIRCLE", "1.0", "1.0", None) + element(1, "RECT", "2.0", "2.0", "5.0"),
+                  place="stack", frame="main", size=48)
+    main = lambda line, *v: frame("main", line, [variable("shapes", "struct shape[2]", "", object=1), *v], first=3, last=12)
+    return record("shapes.c", SHAPES, [
+        step([main(10)], [found]),
+        step([main(11, pointer("h", "double *", 1, offset=40, field="[1].u.rect.h", stack=True))],
+             changes=[{"words": "h \u2192 shapes[1].u.rect.h", "variable": "h", "frame": 0}]),
+    ], "main returned")
+
+
+INTO_FIELDS = """\
+struct node { int value; struct node *next; };
+struct rect { struct { int x, y; } corner; int w, h; };
+int main(void) {
+    struct node b = {2, 0}, a = {1, &b};
+    struct rect r = {{1, 2}, 3, 4};
+    int grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    struct node **head = &a.next;
+    int *py = &r.corner.y, *p = &grid[1][2];
+    return 0;
+}
+"""
+
+
+def into_fields():
+    """Pointers at the start of a field: a struct node ** at a node's next,
+    an int * at a struct's corner.y and one at a 2-D array's [1][2]."""
+    b = thing(2, "struct node", [field("value", "int", "2"), pointer("next", "struct node *", None)], place="stack",
+              frame="main")
+    a = thing(1, "struct node", [field("value", "int", "1"), pointer("next", "struct node *", 2, stack=True)],
+              place="stack", frame="main")
+    r = thing(3, "struct rect", [field(name, "int", str(n)) for n, name in enumerate(("corner.x", "corner.y", "w", "h"), 1)],
+              place="stack", frame="main")
+    grid = thing(4, "int[2][3]", [field("[%d][%d]" % (i, j), "int", str(3 * i + j + 1)) for i in range(2) for j in range(3)],
+                 place="stack", frame="main", size=24)
+    own = [variable("b", "struct node", "", object=2), variable("a", "struct node", "", object=1),
+           variable("r", "struct rect", "", object=3), variable("grid", "int[2][3]", "", object=4)]
+    main = lambda line, *v: frame("main", line, own + list(v), first=3, last=10)
+    pointed = [pointer("head", "struct node **", 1, offset=8, field="next", stack=True),
+               pointer("py", "int *", 3, offset=4, field="corner.y", stack=True),
+               pointer("p", "int *", 4, offset=20, element=5, field="[1][2]", stack=True)]
+    return record("into_fields.c", INTO_FIELDS, [
+        step([main(7)], [a, b, r, grid]),
+        step([main(9, *pointed)], changes=[{"words": "head \u2192 struct node 1's next", "variable": "head", "frame": 0}]),
+    ], "main returned")
+
+
 ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "buckets": buckets, "ring": ring, "array": array,
-       "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty}
+       "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty,
+       "shapes": shapes, "into_fields": into_fields}
