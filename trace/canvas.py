@@ -282,12 +282,14 @@ def named_at(labels, found, box):
 class Ends:
     """An arrow by a lane: where it leaves (start), where it goes in (end),
     whether it leaves by its box's right side, whether it goes in from above
-    beside the heading, and its lane under the band above, by the margin."""
+    beside the heading, its lane under the band above, by the margin, and
+    the half it points at."""
     start: int
     end: int
     right: bool
     beside: bool
     back: int = None
+    cell: int = None  # for a pointer at a field of the object: the x of that field's half, which it goes in by where it can
 
 
 @dataclass

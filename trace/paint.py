@@ -154,13 +154,27 @@ class Painter:
                 found.append(self.by_lane(id_, n, to))
         return found
 
+    def cell_of(self, id_, n, to, from_below):
+        """The x in its box of the half a pointer points at, where it is one of
+        the box's first row, come into from above, or of its last, from below."""
+        field = self.objects[id_]["fields"][n].get("field")
+        names = [f["name"] for f in self.objects[to]["fields"]]
+        if not field or field not in names or self.at[to].span > 1:
+            return None
+        box = self.boxes[to][0]
+        spot = box.spots[names.index(field)]
+        return spot.dx if (spot.dy >= box.height - box.tall if from_below else spot.dy < box.tall) else None
+
     def by_lane(self, id_, n, to):
-        """An arrow straight on along its row, or round by a lane under it."""
+        """An arrow straight on along its row, or round by a lane under it:
+        into a half it points at, by that half where it can."""
         box, row = self.box_of(id_, n)
         spot, column = box.spots[n], self.at[id_].column
         to_row, to_box, to_x = self.at[to].row, self.boxes[to][0], self.xs[self.at[to].column]
         right = spot.right and self.shape(row) not in arrange.DOWNWARDS
-        if right and to_row == row and self.at[to].column > column:
+        cell = self.cell_of(id_, n, to, to_row <= row)
+        cell = None if cell is None else to_x + cell
+        if right and to_row == row and self.at[to].column > column and cell is None:
             return Arrow(id_, n, to, "straight")
         start = self.xs[column] + spot.side + 1 if right else self.xs[column] + spot.dx
         # From above, beside the heading where it leaves room, else onto it,
@@ -177,7 +191,7 @@ class Painter:
                 end += 1
         # Up to a line above in an outline, as to a parent, the lane holds
         # every way it may go in by: the first is seldom clear there.
-        ways = [start, end] + ([to_x + 2, to_x + to_box.width - 5]
+        ways = [start, end] + ([] if cell is None else [cell]) + ([to_x + 2, to_x + to_box.width - 5]
                                if to_row <= row and self.shape(row) == "outline" else [])
         # Up to a row above, past others, it may go by the margin, along a lane of its own under that row.
         back = None
@@ -185,7 +199,7 @@ class Painter:
                 and (id_, self.objects[id_]["fields"][n]["name"]) in self.up):
             ways.append(0)
             back = self.lane_for(to_row, 0, to_x + 2)
-        return Arrow(id_, n, to, "lane", self.lane_for(row, min(ways), max(ways)), Ends(start, end, right, beside, back))
+        return Arrow(id_, n, to, "lane", self.lane_for(row, min(ways), max(ways)), Ends(start, end, right, beside, back, cell))
 
     def rail_xs(self, arrows):
         """Each rail's x, right of the objects and of the rails beside the rows
@@ -342,6 +356,9 @@ class Route:
             top = self.spans[to_row].top
             ways = [(ends.end, top - (1 if ends.beside else 2), "v")]
             ways += [(x_in, top - 2, "v") for x_in in (self.to_x + width - 5, self.to_x + 2) if x_in != ends.end]
+        if ends.cell is not None:
+            ways.insert(0, (ends.cell, self.under()[0], "^") if to_row <= self.row else
+                        (ends.cell, self.spans[to_row].top - 1, "v"))
         if ends.back is not None:
             under = self.under()
             ways.append((self.to_x + 2, under[-1] if self.to_place.span == 1 else under[0], "margin"))

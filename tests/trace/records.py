@@ -650,6 +650,7 @@ struct node { int value; struct node *next; };
 struct rect { struct { int x, y; } corner; int w, h; };
 int main(void) {
     struct node b = {2, 0}, a = {1, &b};
+    struct walk { int steps; int *seen; } w = {1, &b.value};
     struct rect r = {{1, 2}, 3, 4};
     int grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
     struct node **head = &a.next;
@@ -660,8 +661,9 @@ int main(void) {
 
 
 def into_fields():
-    """Pointers at the start of a field: a struct node ** at a node's next,
-    an int * at a struct's corner.y and one at a 2-D array's [1][2]."""
+    """Pointers at the start of a field: a struct node ** at a node's next;
+    an int * at a struct's corner.y, one at a 2-D array's [1][2], and one
+    in a struct at the second node's value."""
     b = thing(2, "struct node", [field("value", "int", "2"), pointer("next", "struct node *", None)], place="stack",
               frame="main")
     a = thing(1, "struct node", [field("value", "int", "1"), pointer("next", "struct node *", 2, stack=True)],
@@ -670,15 +672,20 @@ def into_fields():
               place="stack", frame="main")
     grid = thing(4, "int[2][3]", [field("[%d][%d]" % (i, j), "int", str(3 * i + j + 1)) for i in range(2) for j in range(3)],
                  place="stack", frame="main", size=24)
+    walk = thing(5, "struct walk", [field("steps", "int", "1"),
+                                    pointer("seen", "int *", 2, field="value", stack=True)],
+                 place="stack", frame="main")
     own = [variable("b", "struct node", "", object=2), variable("a", "struct node", "", object=1),
            variable("r", "struct rect", "", object=3), variable("grid", "int[2][3]", "", object=4)]
-    main = lambda line, *v: frame("main", line, own + list(v), first=3, last=10)
+    main = lambda line, *v: frame("main", line, own + list(v), first=3, last=11)
     pointed = [pointer("head", "struct node **", 1, offset=8, field="next", stack=True),
                pointer("py", "int *", 3, offset=4, field="corner.y", stack=True),
                pointer("p", "int *", 4, offset=20, element=5, field="[1][2]", stack=True)]
     return record("into_fields.c", INTO_FIELDS, [
-        step([main(7)], [a, b, r, grid]),
-        step([main(9, *pointed)], changes=[{"words": "head \u2192 struct node 1's next", "variable": "head", "frame": 0}]),
+        step([main(8)], [a, b, r, grid]),
+        step([frame("main", 10, own[:2] + [variable("w", "struct walk", "", object=5)] + own[2:] + pointed, first=3, last=11)],
+             [walk],
+             changes=[{"words": "head \u2192 struct node 1's next", "variable": "head", "frame": 0}]),
     ], "main returned")
 
 

@@ -321,8 +321,16 @@ class picture_test(unittest.TestCase):
         ]))
 
     def test_a_pointer_at_a_field_ends_at_that_field_s_half(self):
-        """Into a half of the box's first row, its arrow comes down onto that
-        half's top; into a row below, it points at the row from beside the box."""
+        """A variable's arrow into a half of the box's first row comes down
+        onto that half's top; into a row below, it points at the row from
+        beside the box. A field's arrow from below comes up into the half."""
+        lines = drawn(records.into_fields(), 2).split("\n")
+        heading = next(y for y, line in enumerate(lines) if "struct node 2 @" in line)
+        left = lines[heading].index("struct node 2 @")
+        names = next(y for y in range(heading, len(lines)) if "value" in lines[y][left:])
+        half = range(lines[names].index(" value ", left), lines[names].index("|", lines[names].index(" value ", left)))
+        # Under the box's bottom border, the arrow from w's seen comes up into value's half.
+        self.assertIn("^", [lines[names + 3][x] for x in half if x < len(lines[names + 3])], "\n".join(lines))
         for record, label, name in [(records.into_fields(), "head -> next", "next"),
                                     (records.into_fields(), "py -> corner.y", "corner.y"),
                                     (records.shapes(), "h -> [1].u.rect.h", None)]:
