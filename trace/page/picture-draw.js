@@ -98,6 +98,7 @@ function objectDrawn(p, id, changed, inError) {
       group.append(element("svg:text", {x: x0 + member.x + member.width / 2, y: top + 13, "text-anchor": "middle", class: "field-name"}, member.name));
     }
     box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => fieldDrawn(group, box, x0, top, id, index, field, box.shown[r][k], changed)));
+    for (const frame of box.frames) group.append(unionDrawn(frame, x0, top, box.width));
   });
   if (tags.has(id)) {
     // The object's marks, in a tag joined to the bottom of its box.
@@ -116,6 +117,16 @@ function objectDrawn(p, id, changed, inError) {
     group.append(element("svg:path", {class: "arrow", d: "M" + (x0 + 14) + "," + (top - 38) + " V" + (top - 22), "marker-end": "url(#head)"}));
   }
   return group;
+}
+
+// A union's members, framed as one place headed by its name, a dashed line
+// between them: one of them, in the same bytes.
+function unionDrawn(frame, x0, top, width) {
+  const union = element("svg:g", {class: "union"});
+  union.append(element("svg:rect", {x: x0, y: top + frame.y, width, height: frame.height, class: "union-frame"}));
+  union.append(element("svg:text", {x: x0 + 4, y: top + frame.y + 13, class: "field-name union-heading"}, frame.heading));
+  for (const y of frame.between) union.append(element("svg:path", {d: "M" + x0 + "," + (top + y) + " h" + width, class: "union-between"}));
+  return union;
 }
 
 // One field's half: its name over its value, "o" for a pointer drawn as an arrow.
