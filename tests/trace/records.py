@@ -621,6 +621,7 @@ int main(void) {
     shapes[1].u.rect.w = 2.0;
     shapes[1].u.rect.h = 5.0;
     double *h = &shapes[1].u.rect.h;
+    struct ref { double *at; } ref = {h};
     return 0;
 }
 """
@@ -629,7 +630,7 @@ int main(void) {
 def shapes():
     """An array of two tagged unions on the stack: a circle, whose rectangle's
     h was never written, and a rectangle, whose circle's r reads the bytes of
-    its w; then a pointer at the rectangle's h."""
+    its w; then a pointer at the rectangle's h, and a struct's pointer there too."""
     def element(n, kind, r, w, h):
         union = "[%d].u" % n
         return [field("[%d].kind" % n, "enum kind", kind)] + [
@@ -637,10 +638,14 @@ def shapes():
             for name, text in (("circle.r", r), ("rect.w", w), ("rect.h", h))]
     found = thing(1, "struct shape[2]", element(0, "CIRCLE", "1.0", "1.0", None) + element(1, "RECT", "2.0", "2.0", "5.0"),
                   place="stack", frame="main", size=48)
-    main = lambda line, *v: frame("main", line, [variable("shapes", "struct shape[2]", "", object=1), *v], first=3, last=12)
+    main = lambda line, *v: frame("main", line, [variable("shapes", "struct shape[2]", "", object=1), *v], first=3, last=13)
+    at = dict(offset=40, field="[1].u.rect.h", stack=True)
+    ref = thing(2, "struct ref", [pointer("at", "double *", 1, address=hex(int(address(1, True), 16) + 40), **at)],
+                place="stack", frame="main", size=8)
     return record("shapes.c", SHAPES, [
         step([main(10)], [found]),
-        step([main(11, pointer("h", "double *", 1, offset=40, field="[1].u.rect.h", stack=True))],
+        step([main(12, pointer("h", "double *", 1, address=hex(int(address(1, True), 16) + 40), **at),
+                   variable("ref", "struct ref", "", object=2))], [ref],
              changes=[{"words": "h \u2192 shapes[1].u.rect.h", "variable": "h", "frame": 0}]),
     ], "main returned")
 
