@@ -659,7 +659,9 @@ class Page:
                     if (v.get("to") if v.get("object") is None else v["object"]) not in objects:
                         continue
                     label = (frame["function"] + ": " if len(held[v["name"]]) > 1 else "") + v["name"]
-                    if v.get("element") is not None:
+                    if v.get("field"):
+                        label += " \u2192 " + v["field"]
+                    elif v.get("element") is not None:
                         label += " \u2192 [%d]" % v["element"]
                     if label not in shown["names"]:
                         self.fail("%s the picture does not label %s as %r" % (where, v["name"], label))

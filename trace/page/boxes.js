@@ -79,6 +79,18 @@ function wrap(text, width) {
   return lines;
 }
 
+// The cells of an object that arrows from its own row or one below come up
+// into, each by its middle x in the box, so that its tag keeps clear of them.
+function arrivalsOf(p, id) {
+  const {at, objects} = p, fields = objects.get(id).fields;
+  if (at.get(id)[2] > 1) return [];
+  return [...at.keys()].flatMap(from => objects.get(from).fields.flatMap(f => {
+    const n = isPointer(f) && !f.unset && f.to === id && f.field && at.get(from)[0] >= at.get(id)[0] ? fields.findIndex(g => g.name === f.field) : -1;
+    const spot = n < 0 ? undefined : p.boxes.get(id)[0].spots.get(n);
+    return spot ? [spot.x + spot.width / 2] : [];
+  }));
+}
+
 // An object's marks as a tag under its box, clear of the arrows that leave
 // the box downwards (drops, each an x in the box): in the widest gap between
 // them under the box, its words wrapped to fit; {x, width, height, lines}, or null.

@@ -23,7 +23,7 @@ function placeBoxes(p) {
   }
   p.tags = new Map();
   for (const [id, place] of at) {
-    const tag = tagOf(objects.get(id), p.boxes.get(id), p.dropsOf(id, place));
+    const tag = tagOf(objects.get(id), p.boxes.get(id), [...p.dropsOf(id, place), ...arrivalsOf(p, id)]);
     if (tag) p.tags.set(id, tag);
   }
   p.tagWidth = id => p.tags.has(id) ? p.tags.get(id).x + p.tags.get(id).width : 0;
