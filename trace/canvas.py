@@ -167,11 +167,16 @@ class Box:
             self.widths[-1] += self.width - 1 - sum(w + 1 for w in self.widths)
         self.height = 1 + len(rows) * self.tall
         self.spots = {}  # each field's Spot, by its index in the object
+        self.marks = {}  # with a union, where each pointer's mark stands in its half, by (row, half)
         index = slot or 0
         for r, row in enumerate(rows):
             at = 1
             for n, (text, width) in enumerate(zip(self.shown[r], self.row_widths(r))):
                 dx = at + (width - 1) // 2 if text in MARKERS else at + width - 2
+                if self.unions and text in MARKERS and is_pointer(row[n]):
+                    # Each pointer's mark a column of its own, so that no two arrows leave the box down one line.
+                    self.marks[r, n] = min(width - 2, 2 + 4 * len(self.marks))
+                    dx = at + self.marks[r, n]
                 right = len(rows) == 1 and n == len(row) - 1
                 self.spots[index] = Spot(dx, 1 + r * self.tall + (1 if self.named else 0), right, at + width)
                 index += 1
@@ -215,7 +220,10 @@ class Box:
                 field = row[n] if n < len(row) else None
                 shown = self.shown[r][n] if field else ""
                 names += (self.names[r][n] if field else "").center(width) + "|"
-                values += (shown.center(width) if shown in MARKERS else shown.rjust(width - 1) + " ") + "|"
+                if (r, n) in self.marks:
+                    values += (" " * self.marks[r, n] + shown).ljust(width) + "|"
+                else:
+                    values += (shown.center(width) if shown in MARKERS else shown.rjust(width - 1) + " ") + "|"
             if self.named:
                 canvas.put(x, top, names, solid="marks")
             canvas.put(x, top + self.tall - 2, values, solid="marks")

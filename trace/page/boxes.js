@@ -87,7 +87,7 @@ function arrivalsOf(p, id) {
   return [...at.keys()].flatMap(from => objects.get(from).fields.flatMap(f => {
     const n = isPointer(f) && !f.unset && f.to === id && f.field && at.get(from)[0] >= at.get(id)[0] ? fields.findIndex(g => g.name === f.field) : -1;
     const spot = n < 0 ? undefined : p.boxes.get(id)[0].spots.get(n);
-    return spot ? [spot.x + spot.width / 2] : [];
+    return spot ? [spot.mid] : [];
   }));
 }
 
@@ -146,12 +146,15 @@ function boxOf(found, objects, slot, room = Infinity) {
   rows.forEach((row, r) => tops.push(r === 0 ? lead : tops[r - 1] + tall + (row.first ? UNION_HEAD : 0)));
   let width = widths.reduce((a, b) => a + b, 0) || 40;
   if (unions) width = Math.max(width, ...rows.filter(row => row.first).map(row => unionHeading(row.union).length * CHAR_WIDTH.names + 16));
+  // Each field's place: with a union, each pointer's mark at an x of its own, so that no two arrows leave the box down one line.
   const spots = new Map();
+  let pointers = 0;
   rows.forEach((row, r) => {
     let x = 0;
-    row.forEach(([index], n) => {
+    row.forEach(([index, f], n) => {
       const wide = unions && n === row.length - 1 ? width - x : widths[n];
-      spots.set(index, {x, y: tops[r], width: wide, right: rows.length === 1 && n === row.length - 1});
+      const mid = unions && isPointer(f) ? x + Math.min(wide - 10, 16 + 24 * pointers++) : x + wide / 2;
+      spots.set(index, {x, y: tops[r], width: wide, mid, right: rows.length === 1 && n === row.length - 1});
       x += widths[n];
     });
   });

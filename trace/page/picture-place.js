@@ -14,7 +14,7 @@ function placeBoxes(p) {
     if (!at.has(to)) return [];
     const box = span > 1 ? p.boxes.get(id)[n] : p.boxes.get(id)[0], spot = box.spots.get(n);
     if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || (p.outlined(id, to) && at.get(to)[0] > band + 1))) return [];
-    return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
+    return [spot.mid + (field.dangling ? 6 : 0)];
   });
   p.boxes = new Map();
   for (const [id, [, , span]] of at) {
