@@ -694,6 +694,32 @@ def into_fields():
     ], "main returned")
 
 
+ITEMS = """\
+#include <stdlib.h>
+struct item { int is_num; union { int num; struct item *link; } v; struct item *next; };
+int main(void) {
+    struct item *b = calloc(1, sizeof *b), *c = calloc(1, sizeof *c), *a = malloc(sizeof *a);
+    a->is_num = 0;
+    a->v.link = b;
+    a->next = c;
+    return 0;
+}
+"""
+
+
+def items():
+    """A union of a number and a pointer, in heap objects whose other pointer goes elsewhere."""
+    def item(id_, link, next_):
+        return thing(id_, "struct item", [field("is_num", "int", "0"), field("v.num", "int", "0", union="v"),
+                                          pointer("v.link", "struct item *", link, union="v"),
+                                          pointer("next", "struct item *", next_)], size=24)
+    return record("items.c", ITEMS, [
+        step([frame("main", 8, [pointer("b", "struct item *", 2), pointer("c", "struct item *", 3),
+                                pointer("a", "struct item *", 1)], first=3, last=9)],
+             [item(1, 2, 3), item(2, None, None), item(3, None, None)]),
+    ], "main returned")
+
+
 ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "buckets": buckets, "ring": ring, "array": array,
        "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty,
-       "shapes": shapes, "into_fields": into_fields}
+       "shapes": shapes, "into_fields": into_fields, "items": items}

@@ -321,15 +321,11 @@ class picture_test(unittest.TestCase):
         ]))
 
     def test_a_union_s_pointers_leave_its_box_each_down_a_column_of_its_own(self):
-        def item(id_, link, next_):
-            return records.thing(id_, "struct item", [
-                records.field("is_num", "int", "0"),
-                records.field("v.num", "int", "4160", union="v"), records.pointer("v.link", "struct item *", link, union="v"),
-                records.pointer("next", "struct item *", next_)], short="@%d0" % id_)
-        step = records.step([records.frame("main", 1, [records.pointer("a", "struct item *", 1)])])
         unsaid = []
-        lines = draw.picture(step, {1: item(1, 2, 3), 2: item(2, None, None), 3: item(3, None, None)}, unsaid)
-        marks = [next(x for x, char in enumerate(line) if char == "o") for line in lines if re.match(r" *\| +o +\|$", line)]
+        lines = draw.picture(*state(records.items(), 1), unsaid)
+        first = next(y for y, line in enumerate(lines) if "struct item 1 @" in line)
+        under = next(y for y, line in enumerate(lines) if "struct item 2 @" in line)
+        marks = [line.index("o") for line in lines[first:under] if re.match(r" *\| +o +\|$", line)]
         self.assertEqual((len(marks), len(set(marks)), unsaid), (2, 2, []), "\n".join(lines))
 
     def test_a_pointer_at_a_field_ends_at_that_field_s_half(self):
