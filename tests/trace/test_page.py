@@ -1686,6 +1686,35 @@ def shared(page):
     page.console()
 
 
+# The cells of its own box that each arrow from object id runs through, but for its own field's.
+OWN_CELLS = """((id) => {
+  const g = document.querySelector('#picture g.object[data-id="' + id + '"]');
+  const cells = [...g.querySelectorAll("rect[data-field]")].map(r => [r.dataset.field, r.getBBox()]);
+  return [...document.querySelectorAll('#picture path.arrow[data-from="' + id + '"]')].flatMap(a => {
+    const length = a.getTotalLength(), crossed = new Set();
+    for (let at = 0; at <= length; at += 2) {
+      const q = a.getPointAtLength(at);
+      for (const [field, b] of cells) {
+        if (field !== a.dataset.field && q.x > b.x + 2 && q.x < b.x + b.width - 2 && q.y > b.y + 2 && q.y < b.y + b.height - 2) crossed.add(field);
+      }
+    }
+    return [...crossed].map(field => a.dataset.field + " through " + field);
+  });
+})(%d)"""
+
+
+def own_rows(page):
+    """A union's pointer above its box's last row leaves by the box's side,
+    never down through the rows under its own."""
+    for width, height in ((1280, 800), (360, 740)):
+        page.screen(width, height)
+        page.at("#step-1")
+        crossed = page.browser.evaluate(OWN_CELLS % 1)
+        if crossed:
+            page.fail("at %d by %d, struct item 1's arrows run through its own cells: %s" % (width, height, "; ".join(crossed)))
+    page.console()
+
+
 def axe_source():
     try:
         with open(AXE, encoding="utf-8") as script:
@@ -1774,6 +1803,9 @@ def main():
         failures += page.failures
         page = Page(browser, "the record of shapes", folders["shapes"], None)
         shared(page)
+        failures += page.failures
+        page = Page(browser, "the record of items", folders["items"], None)
+        own_rows(page)
         failures += page.failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)

@@ -146,7 +146,9 @@ function boxOf(found, objects, slot, room = Infinity) {
   rows.forEach((row, r) => tops.push(r === 0 ? lead : tops[r - 1] + tall + (row.first ? UNION_HEAD : 0)));
   let width = widths.reduce((a, b) => a + b, 0) || 40;
   if (unions) width = Math.max(width, ...rows.filter(row => row.first).map(row => unionHeading(row.union).length * CHAR_WIDTH.names + 16));
-  // Each field's place: with a union, each pointer's mark at an x of its own, so that no two arrows leave the box down one line.
+  // Each field's place: with a union, each pointer's mark at an x of its own, so that no two arrows leave
+  // the box down one line; and one at a row's end leaves by the box's side, through no row below its own,
+  // out the further (out) the higher its row, so that no two go down one line beside the box.
   const spots = new Map();
   let pointers = 0;
   rows.forEach((row, r) => {
@@ -154,10 +156,13 @@ function boxOf(found, objects, slot, room = Infinity) {
     row.forEach(([index, f], n) => {
       const wide = unions && n === row.length - 1 ? width - x : widths[n];
       const mid = unions && isPointer(f) ? x + Math.min(wide - 10, 16 + 24 * pointers++) : x + wide / 2;
-      spots.set(index, {x, y: tops[r], width: wide, mid, right: rows.length === 1 && n === row.length - 1});
+      const right = n === row.length - 1 && (rows.length === 1 || (unions && isPointer(f)));
+      spots.set(index, {x, y: tops[r], width: wide, mid, right, out: 0});
       x += widths[n];
     });
   });
+  const sideways = [...spots.values()].filter(s => s.right).reverse();
+  sideways.forEach((s, k) => { s.out = 10 * k; });
   // Each union's frame: its heading's band over its first member, down to the end of its last.
   const frames = [];
   rows.forEach((row, r) => {

@@ -94,11 +94,13 @@ function arrowWay(p, id, n, to, railLanes) {
   const {at, bands, boxes, xs, folds} = p;
   const [, column, span] = at.get(id);
   const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
-  const right = spot.right && !downwards(bands[Math.floor(row / folds)]);
+  // Above its box's last row, a field's arrow leaves by the side in any shape: never down through a row below.
+  const right = spot.right && (!downwards(bands[Math.floor(row / folds)]) || spot.y + box.tall < box.height);
   const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]);
   const cell = intoCell(p, p.objects.get(id).fields[n], to);
-  if (right && toRow === row && at.get(to)[1] > column && !cell) return {id, n, to, lane: "straight"};
-  const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10
+  // Straight on only from the box's first row, which any box beside it reaches.
+  if (right && toRow === row && at.get(to)[1] > column && !cell && spot.y === box.lead) return {id, n, to, lane: "straight"};
+  const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10 + spot.out
                       : xs[column] + spot.mid;
   if (p.railed(id, to, n)) return {id, n, to, rail: true, lane: railLanes.get(id + " " + n)};
   let end = cell ? cell.x : xs[at.get(to)[1]] - 8;
