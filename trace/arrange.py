@@ -102,6 +102,8 @@ def box_rows(found):
     through a row below; an array, rows of ten elements, or a row for each
     of its arrays; a larger struct, rows of four, fewer where its names are long."""
     fields = found["fields"]
+    if any("union" in f for f in fields):
+        return [row.fields for row in union_rows(fields)]
     if is_array(found) and fields and all(f["name"].startswith("[") and "][" in f["name"] for f in fields):
         rows = {}
         for f in fields:
@@ -111,6 +113,42 @@ def box_rows(found):
         return _struct_rows(fields)
     size = 10 if is_array(found) else len(fields) if any(is_pointer(f) for f in fields) else 4
     return [fields[n:n + size] for n in range(0, len(fields), size)] or [[]]
+
+
+@dataclass
+class BoxRow:
+    """A row of the box of an object with a union: plain fields of one
+    element, or the fields of one member of a union, which the rows of the
+    union's other members lie over."""
+    fields: list
+    element: str  # "[1]" for a row of an array's element [1], "" for a struct's
+    union: str = None  # the union's own field name (u, [1].u, "" for the object itself), for a member's row
+    member: str = None  # the member's name within its union: circle
+    first: bool = False  # whether the row is its union's first member
+
+
+def member_of(field):
+    """A union member's field's name within the union: circle.r for u.circle.r."""
+    union = field["union"]
+    return field["name"][len(union) + 1:] if union and field["name"].startswith(union + ".") else field["name"]
+
+
+def union_rows(fields):
+    """An object with a union, as rows: each array element's plain fields a
+    row, and each member of a union a row of its own, one under another,
+    for they hold the same bytes."""
+    rows = []
+    for f in fields:
+        union = f.get("union")
+        member = re.split(r"[.\[]", member_of(f), maxsplit=1)[0] or member_of(f) if union is not None else None
+        element = f["name"].split("]")[0] + "]" if f["name"].startswith("[") else ""
+        last = rows[-1] if rows else None
+        if last and (last.element, last.union, last.member) == (element, union, member):
+            last.fields.append(f)
+            continue
+        first = union is not None and not (last and (last.element, last.union) == (element, union))
+        rows.append(BoxRow([f], element, union, member, first))
+    return rows
 
 
 # A row of a larger struct's box holds names of at most this many characters together (one at

@@ -17,14 +17,15 @@ import re
 import arrange
 import paint
 from arrange import is_pointer, reached, states, variables  # noqa: F401  (the drawing's tests use states)
-from canvas import TERMINAL, Canvas  # noqa: F401  (and these)
+from canvas import TERMINAL, Canvas, Label  # noqa: F401  (the drawing's tests use TERMINAL and Canvas)
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
 
 def labels(step, objects):
-    """The names over each object: the variables that point to it or are it;
-    a name that two frames hold is given with its frame's, "main: head"."""
+    """The names over each object, each a Label: the variables that point to
+    it or are it, with the field one points at; a name that two frames hold
+    is given with its frame's, "main: head"."""
     frames_of = {}
     for index, variable in variables(step):
         frames_of.setdefault(variable["name"], set()).add(index)
@@ -37,15 +38,16 @@ def labels(step, objects):
         if len(frames_of[name]) > 1 and index is not None:
             name = step["frames"][index]["function"] + ": " + name
         # A pointer into the object says where in it.
+        text = name
         if variable.get("field"):
-            name += " -> " + variable["field"]
+            text += " -> " + variable["field"]
         elif variable.get("element") is not None:
-            name += " -> [%d]" % variable["element"]
+            text += " -> [%d]" % variable["element"]
         elif variable.get("offset"):
-            name += " -> +%d" % variable["offset"]
+            text += " -> +%d" % variable["offset"]
         names = found.setdefault(id_, [])
-        if name not in names:
-            names.append(name)
+        if text not in [n.text for n in names]:
+            names.append(Label(text, name, variable.get("field") if variable.get("object") is None else None))
     return found
 
 

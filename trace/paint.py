@@ -4,7 +4,7 @@ rails, and an arrow it cannot draw said in words. It arranges nothing: the
 bands, places, rails and margin are the layout's."""
 
 import arrange
-from canvas import FAR, GAP, INDENT, TERMINAL, Arrow, Box, Canvas, Ends, Painted, RowSpan, mark_place
+from canvas import FAR, GAP, INDENT, TERMINAL, Arrow, Box, Canvas, Ends, Painted, RowSpan, mark_place, named_at
 
 HEADINGS = {
     "lost": "lost: nothing reaches these objects any more, and they are never freed",
@@ -75,15 +75,19 @@ class Painter:
     margin's column or without."""
 
     def __init__(self, layout, objects, named, said, outline, margin):
-        self.objects, self.named, self.said, self.margin = objects, named, said, margin
+        self.objects, self.said, self.margin = objects, said, margin
         self.rows, self.at = arrange.grid(layout, objects, outline)
         self.rails = {(id_, name) for band in layout["bands"] for id_, name in band.get("rails") or []}
         self.up = {(id_, name) for band in layout["bands"] for id_, name in band.get("margin") or []}
         self.boxes = {id_: [Box(objects[id_], objects, n) for n in range(p.span)] if p.span > 1
                       else [Box(objects[id_], objects)] for id_, p in self.at.items()}
+        # Each object's names, and where they go: onto a half of a box, in a column of slots only to the whole.
+        self.named = {id_: named_at(named.get(id_, []), objects[id_], self.boxes[id_][0] if p.span == 1 else None)
+                      for id_, p in self.at.items()}
         self.need = {id_: max([len(self.boxes[id_][0].heading), len(said.get(id_, ""))] +
-                              [b.width for b in self.boxes[id_]] + [len(name) for name in named.get(id_, [])])
+                              [b.width for b in self.boxes[id_]] + [self.named[id_].width(self.boxes[id_][0])])
                      for id_ in self.at}
+        self.headed = {}  # the y of each heading drawn over its names
         self.rightmost = {}  # the column furthest right in each row, of the objects one row tall
         for p in self.at.values():
             if p.span == 1:
@@ -207,13 +211,27 @@ class Painter:
                 found.append(self.by_lane(id_, n, to))
         return found
 
+    def cell_of(self, id_, n, to, from_below):
+        """The x in its box of the half a pointer points at, where it is one of
+        the box's first row, come into from above, or of its last, from below."""
+        field = self.objects[id_]["fields"][n].get("field")
+        names = [f["name"] for f in self.objects[to]["fields"]]
+        if not field or field not in names or self.at[to].span > 1:
+            return None
+        box = self.boxes[to][0]
+        spot = box.spots[names.index(field)]
+        return spot.dx if (spot.dy >= box.height - box.tall if from_below else spot.dy < box.tall) else None
+
     def by_lane(self, id_, n, to):
-        """An arrow straight on along its row, or round by a lane under it."""
+        """An arrow straight on along its row, or round by a lane under it:
+        into a half it points at, by that half where it can."""
         box, row = self.box_of(id_, n)
         spot, column = box.spots[n], self.at[id_].column
         to_row, to_box, to_x = self.at[to].row, self.boxes[to][0], self.xs[self.at[to].column]
         right = spot.right and self.shape(row) not in arrange.DOWNWARDS
-        if right and to_row == row and self.at[to].column > column:
+        cell = self.cell_of(id_, n, to, to_row <= row)
+        cell = None if cell is None else to_x + cell
+        if right and to_row == row and self.at[to].column > column and cell is None:
             return Arrow(id_, n, to, "straight")
         start = self.xs[column] + spot.side + 1 if right else self.xs[column] + spot.dx
         # From above, beside the heading where it leaves room, else onto it,
@@ -230,7 +248,7 @@ class Painter:
                 end += 1
         # Up to a line above in an outline, as to a parent, the lane holds
         # every way it may go in by: the first is seldom clear there.
-        ways = [start, end] + ([to_x + 2, to_x + to_box.width - 5]
+        ways = [start, end] + ([] if cell is None else [cell]) + ([to_x + 2, to_x + to_box.width - 5]
                                if to_row <= row and self.shape(row) == "outline" else [])
         # Up to a row above, past others, it may go by the margin, along a lane of its own under that row.
         back = None
@@ -238,7 +256,7 @@ class Painter:
                 and (id_, self.objects[id_]["fields"][n]["name"]) in self.up):
             ways.append(0)
             back = self.lane_for(to_row, 0, to_x + 2)
-        return Arrow(id_, n, to, "lane", self.lane_for(row, min(ways), max(ways)), Ends(start, end, right, beside, back))
+        return Arrow(id_, n, to, "lane", self.lane_for(row, min(ways), max(ways)), Ends(start, end, right, beside, back, cell))
 
     def rail_xs(self, arrows):
         """Each rail's x, right of the objects and of the rails beside the rows
@@ -272,28 +290,48 @@ class Painter:
                 canvas.put(0, y, HEADINGS[heading])
                 y += 2
             here = [(id_, p) for id_, p in self.at.items() if p.row <= row < p.row + p.span]
-            above = max((len(self.named.get(id_, [])) for id_, p in here if p.row == row), default=0)
+            above = max((len(self.named[id_].over) for id_, p in here if p.row == row), default=0)
             tall = max(self.boxes[id_][row - p.row if p.span > 1 else 0].height +
                        (len(tagged[id_][1]) if id_ in tagged and p.row + p.span - 1 == row else 0) for id_, p in here)
             top = y + (above + 3 if above else 1)
             for id_, p in here:
-                names = self.named.get(id_, []) if p.row == row else []
-                for k, name in enumerate(names):
-                    canvas.put(self.xs[p.column], top - 3 - len(names) + k, name)
-                if names:
-                    canvas.put(self.xs[p.column] + 2, top - 3, "|", solid=False)
-                    canvas.put(self.xs[p.column] + 2, top - 2, "v", solid=False)
+                if p.row == row:
+                    self.names_over(canvas, id_, top)
             count = len(self.lanes.get(row, []))
             spans[row] = RowSpan(top, top + tall, count)
             y = top + tall + (1 + count if count else 0) + 1
         return spans
+
+    def names_over(self, canvas, id_, top):
+        """An object's names over its box, whose top border is at top, each
+        with its arrow down: onto the box's heading, under them; or where one
+        ends at a half, onto the box's top, the heading over the names."""
+        over, x = self.named[id_].over, self.xs[self.at[id_].column]
+        if not over:
+            return
+        if not self.named[id_].into:
+            for k, o in enumerate(over):
+                canvas.put(x, top - 3 - len(over) + k, o.text)
+            canvas.put(x + 2, top - 3, "|", solid=False)
+            canvas.put(x + 2, top - 2, "v", solid=False)
+            return
+        self.headed[id_] = top - 3 - len(over)
+        for k, o in enumerate(over):
+            canvas.put(x + o.start, top - 2 - len(over) + k, o.text)
+        for k, o in enumerate(over):
+            if k + 1 == len(over) or over[k + 1].x != o.x:  # the last name of those whose arrow this is
+                for y in range(top - 1 - len(over) + k, top - 1):
+                    canvas.put(x + o.x, y, "|", solid=False)
+                canvas.put(x + o.x, top - 1, "v", solid=False)
 
     def draw_boxes(self, canvas, spans, tagged):
         for id_, p in self.at.items():
             x = self.xs[p.column]
             for n, box in enumerate(self.boxes[id_]):
                 top = spans[p.row + n].top
-                box.draw(canvas, x, top, heading=n == 0)
+                box.draw(canvas, x, top, heading=n == 0, heading_y=self.headed.get(id_))
+                for dy, said in self.named[id_].beside.items() if n == 0 else ():
+                    canvas.put(x + box.width, top + dy, said)
                 if n:  # the slots of one array of pointers, joined into one column
                     for join in range(spans[p.row + n - 1].top + self.boxes[id_][n - 1].height, top):
                         canvas.put(x, join, "|")
@@ -375,6 +413,9 @@ class Route:
             top = self.spans[to_row].top
             ways = [(ends.end, top - (1 if ends.beside else 2), "v")]
             ways += [(x_in, top - 2, "v") for x_in in (self.to_x + width - 5, self.to_x + 2) if x_in != ends.end]
+        if ends.cell is not None:
+            ways.insert(0, (ends.cell, self.under()[0], "^") if to_row <= self.row else
+                        (ends.cell, self.spans[to_row].top - 1, "v"))
         if ends.back is not None:
             under = self.under()
             ways.append((self.to_x + 2, under[-1] if self.to_place.span == 1 else under[0], "margin"))

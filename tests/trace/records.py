@@ -610,5 +610,116 @@ def empty():
                   "the program exited with status 1 before main began: no step was recorded", how="exited", status=1)
 
 
+SHAPES = """\
+enum kind { CIRCLE, RECT };
+struct shape { enum kind kind; union { struct { double r; } circle; struct { double w, h; } rect; } u; };
+int main(void) {
+    struct shape shapes[2];
+    shapes[0].kind = CIRCLE;
+    shapes[0].u.circle.r = 1.0;
+    shapes[1].kind = RECT;
+    shapes[1].u.rect.w = 2.0;
+    shapes[1].u.rect.h = 5.0;
+    double *h = &shapes[1].u.rect.h;
+    struct ref { double *at; } ref = {h};
+    return 0;
+}
+"""
+
+
+def shapes():
+    """An array of two tagged unions on the stack: a circle, whose rectangle's
+    h was never written, and a rectangle, whose circle's r reads the bytes of
+    its w; then a pointer at the rectangle's h, and a struct's pointer there too."""
+    def element(n, kind, r, w, h):
+        union = "[%d].u" % n
+        return [field("[%d].kind" % n, "enum kind", kind)] + [
+            field(union + "." + name, "double", text, union=union) if text else dict(unset(union + "." + name, "double"), union=union)
+            for name, text in (("circle.r", r), ("rect.w", w), ("rect.h", h))]
+    found = thing(1, "struct shape[2]", element(0, "CIRCLE", "1.0", "1.0", None) + element(1, "RECT", "2.0", "2.0", "5.0"),
+                  place="stack", frame="main", size=48)
+    main = lambda line, *v: frame("main", line, [variable("shapes", "struct shape[2]", "", object=1), *v], first=3, last=13)
+    at = dict(offset=40, field="[1].u.rect.h", stack=True)
+    ref = thing(2, "struct ref", [pointer("at", "double *", 1, address=hex(int(address(1, True), 16) + 40), **at)],
+                place="stack", frame="main", size=8)
+    return record("shapes.c", SHAPES, [
+        step([main(10)], [found]),
+        step([main(12, pointer("h", "double *", 1, address=hex(int(address(1, True), 16) + 40), **at),
+                   variable("ref", "struct ref", "", object=2))], [ref],
+             changes=[{"words": "h \u2192 shapes[1].u.rect.h", "variable": "h", "frame": 0}]),
+    ], "main returned")
+
+
+INTO_FIELDS = """\
+struct node { int value; struct node *next; };
+struct rect { struct { int x, y; } corner; int w, h; };
+int main(void) {
+    struct node b = {2, 0}, a = {1, &b};
+    struct walk { int steps; int *seen; } w = {1, &b.value};
+    struct rect r = {{1, 2}, 3, 4};
+    int grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    struct node **head = &a.next;
+    int *py = &r.corner.y, *p = &grid[1][2];
+    return 0;
+}
+"""
+
+
+def into_fields():
+    """Pointers at the start of a field: a struct node ** at a node's next;
+    an int * at a struct's corner.y, one at a 2-D array's [1][2], and one
+    in a struct at the second node's value."""
+    b = thing(2, "struct node", [field("value", "int", "2"), pointer("next", "struct node *", None)], place="stack",
+              frame="main")
+    a = thing(1, "struct node", [field("value", "int", "1"), pointer("next", "struct node *", 2, stack=True)],
+              place="stack", frame="main")
+    r = thing(3, "struct rect", [field(name, "int", str(n)) for n, name in enumerate(("corner.x", "corner.y", "w", "h"), 1)],
+              place="stack", frame="main")
+    grid = thing(4, "int[2][3]", [field("[%d][%d]" % (i, j), "int", str(3 * i + j + 1)) for i in range(2) for j in range(3)],
+                 place="stack", frame="main", size=24)
+    walk = thing(5, "struct walk", [field("steps", "int", "1"),
+                                    pointer("seen", "int *", 2, field="value", stack=True)],
+                 place="stack", frame="main")
+    own = [variable("b", "struct node", "", object=2), variable("a", "struct node", "", object=1),
+           variable("r", "struct rect", "", object=3), variable("grid", "int[2][3]", "", object=4)]
+    main = lambda line, *v: frame("main", line, own + list(v), first=3, last=11)
+    pointed = [pointer("head", "struct node **", 1, offset=8, field="next", stack=True),
+               pointer("py", "int *", 3, offset=4, field="corner.y", stack=True),
+               pointer("p", "int *", 4, offset=20, element=5, field="[1][2]", stack=True)]
+    return record("into_fields.c", INTO_FIELDS, [
+        step([main(8)], [a, b, r, grid]),
+        step([frame("main", 10, own[:2] + [variable("w", "struct walk", "", object=5)] + own[2:] + pointed, first=3, last=11)],
+             [walk],
+             changes=[{"words": "head \u2192 struct node 1's next", "variable": "head", "frame": 0}]),
+    ], "main returned")
+
+
+ITEMS = """\
+#include <stdlib.h>
+struct item { int is_num; union { int num; struct item *link; } v; struct item *next; };
+int main(void) {
+    struct item *b = calloc(1, sizeof *b), *c = calloc(1, sizeof *c), *a = malloc(sizeof *a);
+    a->is_num = 0;
+    a->v.link = b;
+    a->next = c;
+    return 0;
+}
+"""
+
+
+def items():
+    """A union of a number and a pointer, in heap objects whose other pointer goes elsewhere."""
+    def item(id_, link, next_):
+        return thing(id_, "struct item", [field("is_num", "int", "0"), field("v.num", "int", "0", union="v"),
+                                          pointer("v.link", "struct item *", link, union="v"),
+                                          pointer("next", "struct item *", next_)], size=24)
+    return record("items.c", ITEMS, [
+        step([frame("main", 8, [pointer("b", "struct item *", 2), pointer("c", "struct item *", 3),
+                                pointer("a", "struct item *", 1)], first=3, last=9)],
+             [item(1, 2, 3), item(2, None, None), item(3, None, None)]),
+    ], "main returned")
+
+
 ALL = {"list": a_list, "doubly_linked": doubly_linked, "tree": tree, "parents": parents, "buckets": buckets, "ring": ring, "array": array,
-       "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty}
+       "hash_table": hash_table, "freed": freed, "stack": stack, "crash": crash, "leak": leak, "empty": empty,
+       "shapes": shapes, "into_fields": into_fields, "items": items}

@@ -290,6 +290,75 @@ class picture_test(unittest.TestCase):
             " +--------+--------+",
         ])
 
+    def test_a_union_s_members_are_rows_one_under_another_headed_as_one_of_the_same_bytes(self):
+        # The circle's r and the rectangle's w and h are drawn over one place, never side by side; the
+        # circle's h, never written, reads ?.
+        self.assertEqual(drawn(records.shapes(), 1), "\n".join([
+            " shapes",
+            "   |",
+            "   v",
+            " struct shape[2] 1 @fd80",
+            " +-----------------------------+",
+            " |           [0].kind          |",
+            " |                      CIRCLE |",
+            " += [0].u: one of, same bytes =+",
+            " |           circle.r          |",
+            " |                         1.0 |",
+            " +- - - - - - - - - - - - - - -+",
+            " |  rect.w  |      rect.h      |",
+            " |      1.0 |        ?         |",
+            " +----------+------------------+",
+            " |           [1].kind          |",
+            " |                        RECT |",
+            " += [1].u: one of, same bytes =+",
+            " |           circle.r          |",
+            " |                         2.0 |",
+            " +- - - - - - - - - - - - - - -+",
+            " |  rect.w  |      rect.h      |",
+            " |      2.0 |              5.0 |",
+            " +----------+------------------+",
+            " stack",
+        ]))
+
+    def test_a_union_s_pointers_leave_its_box_each_down_a_column_of_its_own(self):
+        unsaid = []
+        lines = draw.picture(*state(records.items(), 1), unsaid)
+        first = next(y for y, line in enumerate(lines) if "struct item 1 @" in line)
+        under = next(y for y, line in enumerate(lines) if "struct item 2 @" in line)
+        marks = [line.index("o") for line in lines[first:under] if re.match(r" *\| +o +\|$", line)]
+        self.assertEqual((len(marks), len(set(marks)), unsaid), (2, 2, []), "\n".join(lines))
+
+    def test_a_pointer_at_a_field_ends_at_that_field_s_half(self):
+        """A variable's arrow into a half of the box's first row comes down
+        onto that half's top; into a row below, it points at the row from
+        beside the box. A field's arrow from below comes up into the half."""
+        lines = drawn(records.into_fields(), 2).split("\n")
+        heading = next(y for y, line in enumerate(lines) if "struct node 2 @" in line)
+        left = lines[heading].index("struct node 2 @")
+        names = next(y for y in range(heading, len(lines)) if "value" in lines[y][left:])
+        half = range(lines[names].index(" value ", left), lines[names].index("|", lines[names].index(" value ", left)))
+        # Under the box's bottom border, the arrow from w's seen comes up into value's half.
+        self.assertIn("^", [lines[names + 3][x] for x in half if x < len(lines[names + 3])], "\n".join(lines))
+        for record, label, name in [(records.into_fields(), "head -> next", "next"),
+                                    (records.into_fields(), "py -> corner.y", "corner.y"),
+                                    (records.shapes(), "h -> [1].u.rect.h", None)]:
+            lines = drawn(record, 2).split("\n")
+            if name is None:  # a row below: beside the row's values, just right of the box
+                beside = [y for y, line in enumerate(lines) if "|<- h ([1].u.rect.h)" in line]
+                self.assertEqual(len(beside), 1, "\n".join(lines))
+                self.assertEqual(lines[beside[0] - 1].split(), ["|", "rect.w", "|", "rect.h", "|"], "\n".join(lines))
+                self.assertTrue(lines[beside[0]].endswith("5.0 |<- h ([1].u.rect.h)"), "\n".join(lines))
+                continue
+            said = next(y for y, line in enumerate(lines) if label in line)
+            names = next(y for y in range(said, len(lines)) if re.search(r"\| +%s +\|" % re.escape(name), lines[y]))
+            left = lines[names].index(" %s " % name)
+            half = range(lines[names].rindex("|", 0, left) + 1, lines[names].index("|", left))
+            at = [x for x in half if lines[said + 1][x:x + 1] == "|"]
+            column = "".join(lines[y][at[0]] for y in range(said + 1, names)) if len(at) == 1 else None
+            # Down from under its name onto the box's top border, over the half it points at.
+            self.assertTrue(column and re.fullmatch(r"\|*v-", column),
+                            "%s: no arrow down onto %s's half\n%s" % (label, name, "\n".join(lines)))
+
     def test_the_marks_say_unset_empty_dangling_freed_via_freed_and_lost(self):
         freed = drawn(records.freed(), 3)
         self.assertIn(" |   37 |  !---+--->|    4 |  o---+--->|   27 |  /   |", freed)

@@ -677,7 +677,9 @@ class Page:
                     if (v.get("to") if v.get("object") is None else v["object"]) not in objects:
                         continue
                     label = (frame["function"] + ": " if len(held[v["name"]]) > 1 else "") + v["name"]
-                    if v.get("element") is not None:
+                    if v.get("field"):
+                        label += " \u2192 " + v["field"]
+                    elif v.get("element") is not None:
                         label += " \u2192 [%d]" % v["element"]
                     if label not in shown["names"]:
                         self.fail("%s the picture does not label %s as %r" % (where, v["name"], label))
@@ -1646,6 +1648,91 @@ def files_chosen(page):
     page.console()
 
 
+# Each union drawn in an object: its heading, its frame, the dashed lines between its members; each
+# field's cell and the value shown in it; and each arrow's end, with the field it points into.
+UNIONS = """((id) => {
+  const g = document.querySelector('#picture g.object[data-id="' + id + '"]'), box = b => ({x: b.x, y: b.y, right: b.x + b.width, bottom: b.y + b.height});
+  const values = [...g.querySelectorAll(".value")];
+  return {
+    unions: [...g.querySelectorAll("g.union")].map(u => ({heading: u.querySelector("text").textContent,
+      frame: box(u.querySelector("rect").getBBox()), between: [...u.querySelectorAll("path")].map(l => l.getBBox().y)})),
+    cells: Object.fromEntries([...g.querySelectorAll("rect[data-field]")].map(r => {
+      const at = box(r.getBBox());
+      const shown = values.find(v => { const b = v.getBBox(); return b.x + b.width / 2 > at.x && b.x + b.width / 2 < at.right && b.y > at.y && b.y < at.bottom; });
+      return [r.dataset.field, {...at, shown: shown ? shown.dataset.shown : null}]; })),
+    arrows: [...document.querySelectorAll('#picture path.arrow[data-to="' + id + '"]')].map(a => {
+      const end = a.getPointAtLength(a.getTotalLength());
+      return {from: a.dataset.from, into: a.dataset.into || null, x: end.x, y: end.y}; }),
+  };
+})(%d)"""
+
+
+def shared(page):
+    """A union is drawn as one place: each element's union a frame headed by
+    its name, "[0].u: one of, same bytes", its members' cells one under
+    another within it and a dashed line between them, the member never
+    written reading ?; and a struct's pointer at a field of a member ends at
+    that field's cell, in its frame."""
+    for width, height in ((1280, 800), (360, 740)):
+        page.screen(width, height)
+        page.at("#step-2")
+        drawn = page.browser.evaluate(UNIONS % 1)
+        cells, where = drawn["cells"], "at %d by %d" % (width, height)
+        headings = [u["heading"] for u in drawn["unions"]]
+        if headings != ["[0].u: one of, same bytes", "[1].u: one of, same bytes"]:
+            page.fail("%s, the unions are headed %r" % (where, headings))
+            continue
+        for n, union in enumerate(drawn["unions"]):
+            frame, name = union["frame"], "[%d].u" % n
+            inside = sorted(f for f, c in cells.items() if c["x"] >= frame["x"] - 1 and c["right"] <= frame["right"] + 1
+                            and c["y"] >= frame["y"] - 1 and c["bottom"] <= frame["bottom"] + 1)
+            if inside != [name + ".circle.r", name + ".rect.h", name + ".rect.w"]:
+                page.fail("%s, %s's frame holds %r" % (where, name, inside))
+            circle, w, h = (cells[name + member] for member in (".circle.r", ".rect.w", ".rect.h"))
+            # Over one place: the circle's row across the rectangle's, above it, the dashed line between.
+            if not (circle["bottom"] <= w["y"] + 1 and circle["x"] <= w["x"] + 1 and circle["right"] >= h["right"] - 1
+                    and len(union["between"]) == 1 and abs(union["between"][0] - w["y"]) <= 2):
+                page.fail("%s, %s's members are not drawn one over another: %r" % (where, name, [circle, w, h, union]))
+        if cells["[0].u.rect.h"]["shown"] != "?" or cells["[1].u.rect.h"]["shown"] != "5.0":
+            page.fail("%s, the rectangles' h read %r and %r, not ? and 5.0" % (
+                where, cells["[0].u.rect.h"]["shown"], cells["[1].u.rect.h"]["shown"]))
+        into = [a for a in drawn["arrows"] if a["from"] == "2"]
+        cell = cells["[1].u.rect.h"]
+        if not (len(into) == 1 and into[0]["into"] == "[1].u.rect.h" and cell["x"] < into[0]["x"] < cell["right"]
+                and min(abs(into[0]["y"] - cell["y"]), abs(into[0]["y"] - cell["bottom"])) <= 4):
+            page.fail("%s, ref's at does not end at [1].u.rect.h's cell %r: %r" % (where, cell, into))
+    page.console()
+
+
+# The cells of its own box that each arrow from object id runs through, but for its own field's.
+OWN_CELLS = """((id) => {
+  const g = document.querySelector('#picture g.object[data-id="' + id + '"]');
+  const cells = [...g.querySelectorAll("rect[data-field]")].map(r => [r.dataset.field, r.getBBox()]);
+  return [...document.querySelectorAll('#picture path.arrow[data-from="' + id + '"]')].flatMap(a => {
+    const length = a.getTotalLength(), crossed = new Set();
+    for (let at = 0; at <= length; at += 2) {
+      const q = a.getPointAtLength(at);
+      for (const [field, b] of cells) {
+        if (field !== a.dataset.field && q.x > b.x + 2 && q.x < b.x + b.width - 2 && q.y > b.y + 2 && q.y < b.y + b.height - 2) crossed.add(field);
+      }
+    }
+    return [...crossed].map(field => a.dataset.field + " through " + field);
+  });
+})(%d)"""
+
+
+def own_rows(page):
+    """A union's pointer above its box's last row leaves by the box's side,
+    never down through the rows under its own."""
+    for width, height in ((1280, 800), (360, 740)):
+        page.screen(width, height)
+        page.at("#step-1")
+        crossed = page.browser.evaluate(OWN_CELLS % 1)
+        if crossed:
+            page.fail("at %d by %d, struct item 1's arrows run through its own cells: %s" % (width, height, "; ".join(crossed)))
+    page.console()
+
+
 def axe_source():
     try:
         with open(AXE, encoding="utf-8") as script:
@@ -1731,6 +1818,12 @@ def main():
         page = Page(browser, "the record of two files", record_of(made.name, "two", *two), axe)
         files_chosen(page)
         page.every_step(1280, 800)
+        failures += page.failures
+        page = Page(browser, "the record of shapes", folders["shapes"], None)
+        shared(page)
+        failures += page.failures
+        page = Page(browser, "the record of items", folders["items"], None)
+        own_rows(page)
         failures += page.failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)

@@ -15,7 +15,31 @@ function fieldText(field, objects) {
   return text || field.address;
 }
 
+// A union member's field's name within its union: circle.r for u.circle.r, as arrange.py's member_of().
+function memberOf(field) {
+  const union = field.union;
+  return union && field.name.startsWith(union + ".") ? field.name.slice(union.length + 1) : field.name;
+}
+
+// An object with a union, as rows of [index, field], as arrange.py's union_rows(): each array
+// element's plain fields a row, and each member of a union a row of its own, one under another,
+// for they hold the same bytes. Each row also says its union and whether it is the union's first member.
+function unionRows(found) {
+  const rows = [];
+  found.fields.forEach((f, n) => {
+    const union = f.union ?? null, member = union === null ? null : memberOf(f).split(/[.[]/)[0] || memberOf(f);
+    const element = f.name.startsWith("[") ? f.name.split("]")[0] + "]" : "";
+    const last = rows[rows.length - 1];
+    if (last && last.element === element && last.union === union && last.member === member) { last.push([n, f]); return; }
+    const row = [[n, f]];
+    Object.assign(row, {element, union, member, first: union !== null && !(last && last.element === element && last.union === union)});
+    rows.push(row);
+  });
+  return rows;
+}
+
 function groupsOf(found, most = 10, fits = most) {
+  if (found.fields.some(f => "union" in f)) return unionRows(found);
   if (isArray(found) && found.fields.length && found.fields.every(f => f.name.startsWith("[") && f.name.includes("]["))) {
     // An array of arrays: a row for each of its arrays.
     const rows = new Map();
@@ -53,6 +77,18 @@ function wrap(text, width) {
     else lines.push(word);
   }
   return lines;
+}
+
+// The cells of an object that arrows from its own row or one below come up
+// into, each by its middle x in the box, so that its tag keeps clear of them.
+function arrivalsOf(p, id) {
+  const {at, objects} = p, fields = objects.get(id).fields;
+  if (at.get(id)[2] > 1) return [];
+  return [...at.keys()].flatMap(from => objects.get(from).fields.flatMap(f => {
+    const n = isPointer(f) && !f.unset && f.to === id && f.field && at.get(from)[0] >= at.get(id)[0] ? fields.findIndex(g => g.name === f.field) : -1;
+    const spot = n < 0 ? undefined : p.boxes.get(id)[0].spots.get(n);
+    return spot ? [spot.mid] : [];
+  }));
 }
 
 // An object's marks as a tag under its box, clear of the arrows that leave
@@ -94,8 +130,8 @@ function boxOf(found, objects, slot, room = Infinity) {
       for (let n = m.from; n <= m.to; n++) labels.set(rows[0][n][0], member.exec(rows[0][n][1].name)[2]);
     }
   }
-  const grouped = members.filter(m => m.to > m.from), lead = grouped.length ? NAME_ROW : 0;
-  const label = (index, f) => labels.get(index) ?? f.name;
+  const grouped = members.filter(m => m.to > m.from), lead = grouped.length ? NAME_ROW : rows[0].first ? UNION_HEAD : 0;
+  const label = (index, f) => labels.get(index) ?? ("union" in f ? memberOf(f) : f.name);
   const widths = [];
   const shown = rows.map(row => row.map(([, f]) => fieldText(f, objects)));
   rows.forEach((row, r) => row.forEach(([index, f], n) => {
@@ -104,18 +140,46 @@ function boxOf(found, objects, slot, room = Infinity) {
   }));
   const named = rows.some(row => row.some(([, f]) => f.name));
   const tall = (named ? NAME_ROW : 0) + VALUE_ROW;
+  // A union's members one under another, its heading over the first; each row's last half reaches the box's right side.
+  const unions = rows.some(row => row.union !== undefined && row.union !== null);
+  const tops = [];
+  rows.forEach((row, r) => tops.push(r === 0 ? lead : tops[r - 1] + tall + (row.first ? UNION_HEAD : 0)));
+  let width = widths.reduce((a, b) => a + b, 0) || 40;
+  if (unions) width = Math.max(width, ...rows.filter(row => row.first).map(row => unionHeading(row.union).length * CHAR_WIDTH.names + 16));
+  // Each field's place: with a union, each pointer's mark at an x of its own, so that no two arrows leave
+  // the box down one line; and one at a row's end leaves by the box's side, through no row below its own,
+  // out the further (out) the higher its row, so that no two go down one line beside the box.
   const spots = new Map();
+  let pointers = 0;
   rows.forEach((row, r) => {
     let x = 0;
-    row.forEach(([index], n) => {
-      spots.set(index, {x, y: lead + r * tall, width: widths[n], right: rows.length === 1 && n === row.length - 1});
+    row.forEach(([index, f], n) => {
+      const wide = unions && n === row.length - 1 ? width - x : widths[n];
+      const mid = unions && isPointer(f) ? x + Math.min(wide - 10, 16 + 24 * pointers++) : x + wide / 2;
+      const right = n === row.length - 1 && (rows.length === 1 || (unions && isPointer(f)));
+      spots.set(index, {x, y: tops[r], width: wide, mid, right, out: 0});
       x += widths[n];
     });
+  });
+  const sideways = [...spots.values()].filter(s => s.right).reverse();
+  sideways.forEach((s, k) => { s.out = 10 * k; });
+  // Each union's frame: its heading's band over its first member, down to the end of its last.
+  const frames = [];
+  rows.forEach((row, r) => {
+    if (row.first) frames.push({y: tops[r] - UNION_HEAD, height: UNION_HEAD + tall, heading: unionHeading(row.union), between: []});
+    else if (unions && row.union !== null && frames.length && row.element === rows[r - 1].element && row.union === rows[r - 1].union) {
+      const frame = frames[frames.length - 1];
+      frame.between.push(tops[r]);
+      frame.height += tall;
+    }
   });
   // Each member array's heading, over its elements.
   const groups = grouped.map(m => ({name: m.name, x: spots.get(rows[0][m.from][0]).x,
                                     width: widths.slice(m.from, m.to + 1).reduce((a, b) => a + b, 0)}));
   const heading = found.name + " " + found.short;
-  return {rows, shown, widths, named, tall, spots, heading, groups, lead, label,
-          width: widths.reduce((a, b) => a + b, 0) || 40, height: lead + rows.length * tall};
+  return {rows, shown, widths, named, tall, spots, heading, groups, lead, label, frames,
+          width, height: tops.length ? tops[tops.length - 1] + tall : lead + tall};
 }
+
+// The words over a union's members, as canvas.py's union_heading().
+function unionHeading(union) { return union ? union + ": one of, same bytes" : "one of, same bytes"; }

@@ -8,6 +8,8 @@ const CHAR_WIDTH = {value: 9.1, bandHeading: 8.5, names: 7.9, heading: 7.8, tag:
 // A box: its names' row, its values' row; the gap between columns, the left
 // edge, a tag's line, an outline's indent, and a rail's distance from what it passes.
 const NAME_ROW = 17, VALUE_ROW = 24, GAP = 36, LEFT = 12, TAG_LINE = 14, INDENT = 24, RAIL = 12;
+// The band over a union's members that names it.
+const UNION_HEAD = 18;
 // A band heading's line, and the lines of the names over an object.
 const HEADING_LINE = 18, NAMES_LINE = 16;
 // A layout change moves its objects over this long, at most (none where motion is reduced).

@@ -60,7 +60,7 @@ function placeArrows(p) {
       const to = pointing(id, n);
       if (to === undefined || !p.railed(id, to, n) || p.sideways(id, n)) return;
       const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
-      railLanes.set(id + " " + n, [row, p.xs[column] + spot.x + spot.width / 2]);
+      railLanes.set(id + " " + n, [row, p.xs[column] + spot.mid]);
     });
   }
   for (const [key, [row, x]] of [...railLanes].reverse()) railLanes.set(key, laneFor(p, row, x, Infinity));
@@ -83,7 +83,7 @@ function intoCell(p, pointer, to) {
   const n = wanted === undefined ? -1 : fields.findIndex(f => f.name === wanted);
   if (n < 0) return null;
   const [box, row] = p.fieldBox(to, n), spot = box.spots.get(n), top = () => p.tops.get(row).top + spot.y;
-  return {name: wanted, row, x: p.xs[p.at.get(to)[1]] + spot.x + spot.width / 2, top, bottom: () => top() + box.tall};
+  return {name: wanted, row, x: p.xs[p.at.get(to)[1]] + spot.mid, top, bottom: () => top() + box.tall};
 }
 
 // One arrow's way, from field n of id to to. An arrow into the object
@@ -94,12 +94,14 @@ function arrowWay(p, id, n, to, railLanes) {
   const {at, bands, boxes, xs, folds} = p;
   const [, column, span] = at.get(id);
   const [box, row] = p.fieldBox(id, n), spot = box.spots.get(n);
-  const right = spot.right && !downwards(bands[Math.floor(row / folds)]);
+  // Above its box's last row, a field's arrow leaves by the side in any shape: never down through a row below.
+  const right = spot.right && (!downwards(bands[Math.floor(row / folds)]) || spot.y + box.tall < box.height);
   const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]);
   const cell = intoCell(p, p.objects.get(id).fields[n], to);
-  if (right && toRow === row && at.get(to)[1] > column && !cell) return {id, n, to, lane: "straight"};
-  const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10
-                      : xs[column] + spot.x + spot.width / 2;
+  // Straight on only from the box's first row, which any box beside it reaches.
+  if (right && toRow === row && at.get(to)[1] > column && !cell && spot.y === box.lead) return {id, n, to, lane: "straight"};
+  const start = right ? xs[column] + Math.max(spot.x + spot.width, span > 1 ? 0 : p.tagWidth(id)) + 10 + spot.out
+                      : xs[column] + spot.mid;
   if (p.railed(id, to, n)) return {id, n, to, rail: true, lane: railLanes.get(id + " " + n)};
   let end = cell ? cell.x : xs[at.get(to)[1]] - 8;
   if (toRow < row && p.climbs(id, to, n)) {

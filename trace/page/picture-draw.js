@@ -98,6 +98,7 @@ function objectDrawn(p, id, changed, inError) {
       group.append(element("svg:text", {x: x0 + member.x + member.width / 2, y: top + 13, "text-anchor": "middle", class: "field-name"}, member.name));
     }
     box.rows.forEach((fields, r) => fields.forEach(([index, field], k) => fieldDrawn(group, box, x0, top, id, index, field, box.shown[r][k], changed)));
+    for (const frame of box.frames) group.append(unionDrawn(frame, x0, top, box.width));
   });
   if (tags.has(id)) {
     // The object's marks, in a tag joined to the bottom of its box.
@@ -118,6 +119,16 @@ function objectDrawn(p, id, changed, inError) {
   return group;
 }
 
+// A union's members, framed as one place headed by its name, a dashed line
+// between them: one of them, in the same bytes.
+function unionDrawn(frame, x0, top, width) {
+  const union = element("svg:g", {class: "union"});
+  union.append(element("svg:rect", {x: x0, y: top + frame.y, width, height: frame.height, class: "union-frame"}));
+  union.append(element("svg:text", {x: x0 + 4, y: top + frame.y + 13, class: "field-name union-heading"}, frame.heading));
+  for (const y of frame.between) union.append(element("svg:path", {d: "M" + x0 + "," + (top + y) + " h" + width, class: "union-between"}));
+  return union;
+}
+
 // One field's half: its name over its value, "o" for a pointer drawn as an arrow.
 function fieldDrawn(group, box, x0, top, id, index, field, shown, changed) {
   const spot = box.spots.get(index);
@@ -127,10 +138,10 @@ function fieldDrawn(group, box, x0, top, id, index, field, shown, changed) {
   if (box.named) group.append(element("svg:text", {x: x0 + spot.x + spot.width / 2, y: top + spot.y + 13, "text-anchor": "middle", class: "field-name"}, box.label(index, field)));
   const vy = top + spot.y + (box.named ? NAME_ROW : 0) + 17;
   if (shown === "o") {
-    group.append(element("svg:circle", {cx: x0 + spot.x + spot.width / 2, cy: vy - 5, r: 3, fill: "#1b1b1b", class: "value", "data-shown": shown}));
+    group.append(element("svg:circle", {cx: x0 + spot.mid, cy: vy - 5, r: 3, fill: "#1b1b1b", class: "value", "data-shown": shown}));
   } else {
     const centred = MARKERS.includes(shown);
-    group.append(element("svg:text", {x: centred ? x0 + spot.x + spot.width / 2 : x0 + spot.x + spot.width - 8, y: vy,
+    group.append(element("svg:text", {x: centred ? x0 + spot.mid : x0 + spot.x + spot.width - 8, y: vy,
                                       "text-anchor": centred ? "middle" : "end", class: "value" + (shown === "?" || shown === "!" ? " mark bad" : ""), "data-shown": shown}, shown));
   }
 }
@@ -144,7 +155,7 @@ function arrowDrawn(p, arrow) {
   const spot = box.spots.get(n), column = at.get(id)[1];
   const top = tops.get(row).top;
   // A dangling pointer's arrow leaves its ! from beside it.
-  const fx = xs[column] + spot.x + spot.width / 2 + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
+  const fx = xs[column] + spot.mid + (field.dangling ? 6 : 0), fy = top + spot.y + (box.named ? NAME_ROW : 0) + 12;
   const toRow = p.rowOf(at.get(to)[0], at.get(to)[1]), into = tops.get(toRow), toBox = boxes.get(to)[0], toX = xs[at.get(to)[1]];
   let d;
   if (arrow.rail) {

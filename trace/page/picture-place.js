@@ -14,7 +14,7 @@ function placeBoxes(p) {
     if (!at.has(to)) return [];
     const box = span > 1 ? p.boxes.get(id)[n] : p.boxes.get(id)[0], spot = box.spots.get(n);
     if (spot.right && (!downwards(bands[span > 1 ? band + n : band]) || (p.outlined(id, to) && at.get(to)[0] > band + 1))) return [];
-    return [spot.x + spot.width / 2 + (field.dangling ? 6 : 0)];
+    return [spot.mid + (field.dangling ? 6 : 0)];
   });
   p.boxes = new Map();
   for (const [id, [, , span]] of at) {
@@ -23,7 +23,7 @@ function placeBoxes(p) {
   }
   p.tags = new Map();
   for (const [id, place] of at) {
-    const tag = tagOf(objects.get(id), p.boxes.get(id), p.dropsOf(id, place));
+    const tag = tagOf(objects.get(id), p.boxes.get(id), [...p.dropsOf(id, place), ...arrivalsOf(p, id)]);
     if (tag) p.tags.set(id, tag);
   }
   p.tagWidth = id => p.tags.has(id) ? p.tags.get(id).x + p.tags.get(id).width : 0;

@@ -87,7 +87,8 @@ function labelsOf(step, objects) {
     let name = v.name;
     if (framesOf.get(name).size > 1 && index !== null) name = step.frames[index].function + ": " + name;
     // A pointer into the object says where in it.
-    if (v.element !== undefined && v.element !== null) name += " \u2192 [" + v.element + "]";
+    if (v.field) name += " \u2192 " + v.field;
+    else if (v.element !== undefined && v.element !== null) name += " \u2192 [" + v.element + "]";
     else if (v.offset) name += " \u2192 +" + v.offset;
     if (!found.has(id)) found.set(id, []);
     if (!found.get(id).includes(name)) found.get(id).push(name);
