@@ -462,6 +462,15 @@ def partial(record):
     return record
 
 
+def sentence(words, states):
+    """Words begun as a sentence: with a capital, unless they begin with an
+    object's name, which keeps its case (`struct node 1`, never `Struct node 1`)."""
+    named = {o["name"] for objects in states for o in objects.values()}
+    if any(words.startswith(n) and not words[len(n):len(n) + 1].isalnum() for n in named):
+        return words
+    return words[:1].upper() + words[1:]
+
+
 def with_layout(record):
     """The record, arranged where it was made before records had layouts."""
     if record["steps"] and "layout" not in record["steps"][0]:
@@ -742,6 +751,8 @@ class Page:
                   return found;
                 }),
                 top: document.getElementById("controls").getBoundingClientRect().bottom,
+                first: (b => Boolean(b && !b.hidden && b.getClientRects().length && b.getBoundingClientRect().bottom <= innerHeight))(
+                  document.getElementById("error-first")),
                 folded: summary ? [summary.parentNode.open, summary.offsetHeight,
                                    parseFloat(getComputedStyle(summary).lineHeight)] : [null, 0, 0],
               };
@@ -759,7 +770,8 @@ class Page:
                 if not (code["right"] <= heap["left"] and heap["right"] <= frames["left"]):
                     self.fail("%s the code, the objects and the frames are not side by side: %s" % (
                         where, [(round(p["left"]), round(p["right"])) for p in said["panels"]]))
-            elif said["picture"]["top"] > height - 24:
+            elif said["picture"]["top"] > height - 24 and not (self.steps[number - 1].get("errors") and said["first"]):
+                # At an error step its words come first, and the picture after them.
                 self.fail("%s the picture begins at %d, out of view" % (where, said["picture"]["top"]))
             if not all(said["lines"]):
                 self.fail("%s the line about to run and the line just run are in view, whole, below the code's"
@@ -783,7 +795,7 @@ class Page:
             line, whole = self.browser.evaluate("[document.getElementById('ended').textContent,"
                                                 " document.getElementById('summary').textContent]")
             headline = self.record["ended"].get("headline")
-            if headline and (line.lower() != headline.replace("`", "").lower() + "."
+            if headline and (line != sentence(headline, self.states).replace("`", "") + "."
                              or self.record["ended"]["summary"].replace("`", "") not in whole):
                 self.fail("%s the summary's line is %r, and it holds %r" % (where, line, whole))
             if width < 960:
@@ -1411,7 +1423,9 @@ class Page:
                                       location.hash, part ? part.contains(document.activeElement) : null,
                                       part ? part.getBoundingClientRect().top : null];
                       const back = part && part.querySelector(".back");
+                      // A panel of the page has no "back to the step": Escape returns from it.
                       if (back) back.click();
+                      else document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));
                       setTimeout(() => done([...opened, document.getElementById("where").textContent,
                                              document.activeElement === link]), 100);
                     }, 100);
@@ -1495,6 +1509,59 @@ class Page:
             if error.get("explanation") and error["explanation"].replace("`", "") not in (said["errors"] or ""):
                 self.fail("presenting step %d does not show %r" % (number, error["explanation"]))
 
+    def error_first(self):
+        """In one column, at the first error step, the learner's words of its
+        first error come first: whole, in view under the controls, above the
+        code and the picture, no short code broken, with a link that opens
+        the errors' panel in view, Escape returning to the link. Side by
+        side, where the errors' panel is in view itself, they are not said
+        twice."""
+        number = next((n for n, s in enumerate(self.steps, 1) if s.get("errors")), None)
+        if number is None:
+            return
+        first = self.steps[number - 1]["errors"][0]
+        words = (first.get("explanation") or first.get("memcheck") or "").replace("`", "")
+        for width, height in ((360, 740), (640, 400), (1280, 800)):
+            self.screen(width, height)
+            self.at("#step-%d" % number)
+            where = "at #step-%d, %d by %d," % (number, width, height)
+            said = self.browser.evaluate("""(() => {
+              const box = document.getElementById("error-first");
+              if (!box || box.hidden || !box.getClientRects().length) return null;
+              const r = box.getBoundingClientRect(), top = id => document.getElementById(id).getBoundingClientRect().top;
+              return {text: box.textContent, top: r.top, bottom: r.bottom,
+                      under: document.getElementById("controls").getBoundingClientRect().bottom,
+                      before: r.bottom <= Math.min(top("code-panel"), top("picture")) + 0.5,
+                      link: Boolean(box.querySelector('a[href="#errors-panel"]')),
+                      cut: box.scrollWidth > box.clientWidth + 1,
+                      broken: [...box.querySelectorAll("code")].filter(c => c.textContent.length <= 24
+                        && c.getClientRects().length > 1).map(c => c.textContent)};
+            })()""")
+            if width >= 960:
+                if said is not None:
+                    self.fail("%s side by side, the error is said again above the panels: %r" % (where, said["text"]))
+                continue
+            if said is None or words not in said["text"] or said["cut"] or not said["link"]:
+                self.fail("%s the error's words do not come first, whole, with a link to the rest: %r" % (where, said))
+                continue
+            if not (said["under"] - 0.5 <= said["top"] and said["bottom"] <= height and said["before"]):
+                self.fail("%s the error's words are at %d to %d, not in view under the controls (%d) and above"
+                          " the code and the picture" % (where, said["top"], said["bottom"], said["under"]))
+            if said["broken"]:
+                self.fail("%s the error's words break the code %r" % (where, said["broken"]))
+            opened = self.browser.evaluate("""new Promise(done => {
+              document.querySelector('#error-first a').click();
+              setTimeout(() => { const panel = document.getElementById("errors-panel");
+                done([panel.contains(document.activeElement), panel.getBoundingClientRect().top]); }, 100);
+            })""", wait=True)
+            self.key("Escape", 27)
+            back = self.browser.evaluate("(a => [document.activeElement === a, a.getBoundingClientRect().top])"
+                                         "(document.querySelector('#error-first a'))")
+            if not opened[0] or not 0 <= opened[1] < height or not back[0] or not 0 <= back[1] < height:
+                self.fail("%s the link opens the errors' panel %s, its top at %d, and Escape returns to the link %s,"
+                          " at %d" % (where, "focused" if opened[0] else "unfocused", opened[1], back[0], back[1]))
+        self.console()
+
     def console(self):
         self.failures += ["%s: the browser's console says: %s" % (self.name, e) for e in self.browser.errors()]
 
@@ -1518,7 +1585,23 @@ def hand_made(folder):
             json.dump(record, out)
         with open(os.path.join(made[name], "index.html"), "w", encoding="utf-8") as out:
             out.write(draw.html(record))
+    made["lower_case"] = os.path.join(folder, "lower_case")
+    os.makedirs(made["lower_case"])
+    lower = with_layout(in_lower_case(records.ALL["leak"]()))
+    with open(os.path.join(made["lower_case"], "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(lower, out)
+    with open(os.path.join(made["lower_case"], "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(lower))
     return made
+
+
+def in_lower_case(record):
+    """The leak's record with its type named as a C learner may name one,
+    `struct node`, and its headline begun with an object's name, which the
+    page must keep in its case."""
+    record = json.loads(re.sub(r"\bNode(?= \d)", "struct node", json.dumps(record)))
+    record["ended"]["headline"] = record["steps"][1]["errors"][0]["explanation"]
+    return record
 
 
 def by_hand(folder):
@@ -1696,6 +1779,7 @@ def main():
                 page.not_by_colour()
                 page.output_marked()
                 page.errors_in_words()
+                page.error_first()
                 page.arrows_clear()
                 page.seen_without_colour()
                 page.still()

@@ -26,6 +26,7 @@ function show(index) {
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
   placeErrors();
   showErrors(step, ranLine(current));
+  showErrorFirst(step);
   const currentLine = showSource(step, ranLine(current));
   showFrames(step, objects, changed);
   showPicture(current, objects, changed);
@@ -235,6 +236,7 @@ function listenToWindow() {
       pending = false;
       navHeight();
       placeErrors();
+      showErrorFirst(steps[current]);
       showPicture(current, objectsAt(current), changedParts(steps[current]));
       fitCode();
       followChanges(document.querySelector("#source li[aria-current]"));

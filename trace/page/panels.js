@@ -250,6 +250,23 @@ function showErrors(step, ran) {
   }
 }
 
+// In one column an error step's words come first, whole, above the code and
+// the picture, which push the errors' panel far down; a link goes to the rest.
+// Only there: a link to a panel out of its place would lead nowhere seen.
+function showErrorFirst(step) {
+  const box = byId("error-first"), errors = step.errors || [];
+  box.replaceChildren();
+  box.hidden = !errors.length || wideLayout() || presenting();
+  if (box.hidden) return;
+  const first = errors[0];
+  box.append(element("span", {class: "cross", "aria-hidden": "true"}, "\u2717 "),
+             errors.length === 1 ? "Error at this step: " : errors.length + " errors at this step, the first: ");
+  withCode(box, first.explanation || "memcheck says `" + (first.memcheck || first.kind) + "`");
+  // A short piece of code is never broken, as the browser would after its `-` of `->`.
+  for (const code of box.querySelectorAll("code")) if (code.textContent.length <= 24) code.classList.add("whole");
+  box.append(" \u2014 ", element("a", {href: "#errors-panel"}, errors.length === 1 ? "read it whole" : "read them whole"));
+}
+
 // The output so far, with the bytes the line just run wrote marked.
 function showOutput(step, written) {
   const shown = byId("console");
@@ -366,11 +383,19 @@ function showObjectsText(step, objects) {
   }
 }
 
+// Words begun as a sentence: with a capital, but for a name, which keeps its
+// case (a learner's `struct entry 8` is never "Struct entry 8").
+function sentence(words) {
+  const named = steps.some(s => (s.objects || []).some(o => o.name && words.startsWith(o.name) &&
+    !/\w/.test(words.charAt(o.name.length))));
+  return named ? words : words[0].toUpperCase() + words.slice(1);
+}
+
 function showEnding() {
   byId("ended").replaceChildren();
   // One line of the learner's words, the first error where there is one; opened, the whole summary.
   const headline = trace.ended.headline;
-  withCode(byId("ended"), headline ? headline[0].toUpperCase() + headline.slice(1) + "."
+  withCode(byId("ended"), headline ? sentence(headline) + "."
     : "Recorded from the running program: " + trace.ended.summary + ".");
   if (headline) {
     const whole = element("p", {class: "whole", id: "ended-whole"});
