@@ -103,6 +103,10 @@ function warningsOf(file) {
 }
 const warningWords = w => w.file + ":" + w.line + ":" + w.column + ": warning: " + w.text;
 
+// A piece: a name (with the :: of a qualified one, `::new`, `std::move`, kept
+// in it), then the operators and brackets after it; or a run of spaces.
+const PIECES = /\s+|(?:[A-Za-z_0-9.'"]|::)*[^\sA-Za-z_0-9.'"]*/g;
+
 // One line of code in pieces that each end after a comma, an operator or
 // a bracket (a run of them together), or before a space: the line wraps
 // only between pieces, and a piece breaks only where it is longer than the
@@ -111,7 +115,7 @@ function codeLine(text) {
   const source = text.replace(/\t/g, "    ");
   const indent = source.length - source.trimStart().length;
   const code = element("span", {class: "code", style: "--indent: " + indent});
-  for (const piece of source.trimStart().match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g) || []) {
+  for (const piece of source.trimStart().match(PIECES) || []) {
     if (!piece) continue;
     code.append(/^\s/.test(piece) ? piece : element("span", {class: "piece"}, piece));
   }
@@ -290,7 +294,7 @@ function keepWords(node) {
   const texts = [];
   while (walk.nextNode()) texts.push(walk.currentNode);
   for (const text of texts) {
-    const parts = text.data.match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g).filter(Boolean);
+    const parts = text.data.match(PIECES).filter(Boolean);
     text.replaceWith(...parts.map(part => /^\s/.test(part) ? part : element("span", {class: "piece"}, part)));
   }
   return node;
