@@ -169,6 +169,22 @@ class Browser:
 
 
 
+# Each line of the code that breaks inside -> (its - and > on two lines) or
+# after the :: of a qualified name (`::` and `new` on two).
+SPLIT = """[...document.querySelectorAll("#source .code")].flatMap(code => {
+  const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+  for (let node = walk.nextNode(); node; node = walk.nextNode())
+    for (let k = 0; k < node.length; k++) chars.push([node, k]);
+  const top = ([node, k]) => { const r = document.createRange(); r.setStart(node, k); r.setEnd(node, k + 1);
+                               return r.getBoundingClientRect().top; };
+  const text = code.textContent, found = [];
+  for (const [mark, after] of [["->", 1], ["::", 2]])
+    for (let k = text.indexOf(mark); k >= 0; k = text.indexOf(mark, k + 2))
+      if (k + after < chars.length && /\\w|>/.test(text[k + after])
+          && Math.abs(top(chars[k + after - 1]) - top(chars[k + after])) > 2) found.push(text.trim());
+  return found;
+})"""
+
 # What the page shows of its step, read back from the page itself.
 SHOWN = """(() => {
   const inside = (item, box) => item.top >= box.top - 1 && item.bottom <= box.bottom + 1;
@@ -738,18 +754,7 @@ class Page:
                   .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
                     return r.top >= under - 0.5 && r.bottom <= panel.bottom + 0.5 && r.top >= 0 && r.bottom <= innerHeight; }),
                 picture: box(document.getElementById("picture")),
-                // Each -> of the code whose - and > stand on two lines.
-                split: [...document.querySelectorAll("#source .code")].flatMap(code => {
-                  const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
-                  for (let node = walk.nextNode(); node; node = walk.nextNode())
-                    for (let k = 0; k < node.length; k++) chars.push([node, k]);
-                  const top = ([node, k]) => { const r = document.createRange(); r.setStart(node, k); r.setEnd(node, k + 1);
-                                               return r.getBoundingClientRect().top; };
-                  const text = code.textContent, found = [];
-                  for (let k = text.indexOf("->"); k >= 0; k = text.indexOf("->", k + 2))
-                    if (Math.abs(top(chars[k]) - top(chars[k + 1])) > 2) found.push(text.trim());
-                  return found;
-                }),
+                split: """ + SPLIT + """,
                 top: document.getElementById("controls").getBoundingClientRect().bottom,
                 first: (b => Boolean(b && !b.hidden && b.getClientRects().length && b.getBoundingClientRect().bottom <= innerHeight))(
                   document.getElementById("error-first")),
@@ -820,6 +825,14 @@ class Page:
                         where, "hidden" if hidden else "shown", about, ran, "hidden" if hidden_after else "shown"))
             for violation in self.violations():
                 self.fail("%s axe-core finds %s" % (where, violation))
+        # On a phone too, each file's code keeps its -> and :: whole.
+        self.screen(360, 740)
+        for file in dict.fromkeys(s["file"] for s in self.steps if s.get("file")):
+            number = next(n for n, s in enumerate(self.steps, 1) if s.get("file") == file)
+            self.at("#step-%d" % number)
+            split = self.browser.evaluate(SPLIT)
+            if split:
+                self.fail("at #step-%d, 360 by 740, the code breaks a line inside -> or after :: : %s" % (number, split[:3]))
         # A heading made as narrow as the longest part of the file's name breaks it after a "/" only.
         breaks = self.browser.evaluate("""(() => {
           const heading = document.getElementById("code-title"), name = heading.querySelector(".file");
@@ -1035,22 +1048,25 @@ class Page:
                 if self.browser.evaluate("document.getElementById('next-error').click(), "
                                          "Number(document.body.dataset.step)") != wanted:
                     self.fail("Next error did not move to step %d" % wanted)
-        ticks = self.browser.evaluate("[...document.querySelectorAll('#ticks span')].map(t => [Number(t.dataset.step),"
-                                      " t.className])")
-        marked = []
-        for n, step in enumerate(self.steps, 1):
-            before = self.states[n - 2] if n > 1 else {}
-            if step.get("errors"):
-                marked.append([n, "error"])
-            if any(o.get(mark) and not before.get(o["id"], {}).get(mark)
-                   for o in step.get("objects") or [] for mark in ("lost", "freed")):
-                marked.append([n, "lost"])
-        if ticks != marked:
+        # A mark that holds several steps, too close to tell apart, stands for each of them.
+        marked = self.marks()
+        ticks = []
+        for first, last, kind, count, shown in self.browser.evaluate(
+                "[...document.querySelectorAll('#ticks > span')].map(t => [Number(t.dataset.step),"
+                " Number(t.dataset.last || t.dataset.step), t.classList[0], t.dataset.count || null,"
+                " (t.querySelector('.count') || {}).textContent || null])"):
+            held = [[n, kind] for n in range(first, last + 1) if first == last or [n, kind] in marked]
+            if first != last and (count != shown or count != str(len(held))):
+                self.fail("the slider's mark of steps %d to %d holds %d, and says %s, shows %s" % (
+                    first, last, len(held), count, shown))
+            ticks += held
+        if sorted(ticks, key=lambda m: (m[0], m[1] != "error")) != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
-        # An error and a loss at one step: neither mark hides the other.
+        # An error and a loss at one step: neither mark hides the other; and
+        # no two marks run into one another, where they would read as a bar.
         hidden = self.browser.evaluate("""(() => {
-          const marks = [...document.querySelectorAll('#ticks span')].map(t => [t.dataset.step, t.getBoundingClientRect()]);
-          return marks.some(([at, a], n) => marks.some(([other, b], m) => m > n && at === other
+          const marks = [...document.querySelectorAll('#ticks > span')].map(t => [t.dataset.step, t.getBoundingClientRect()]);
+          return marks.some(([at, a], n) => marks.some(([other, b], m) => m > n
             && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom));
         })()""")
         if hidden:
@@ -1379,12 +1395,15 @@ class Page:
                 self.key("Tab", 9)
                 here = self.browser.evaluate("""(() => { const e = document.activeElement;
                     if (e === document.body) return null;
-                    const r = e.getBoundingClientRect();
+                    const r = e.getBoundingClientRect(), s = getComputedStyle(e);
                     return [e.id || e.tagName + ' ' + e.textContent.slice(0, 20), r.left, r.right,
-                            r.top + scrollY, r.bottom + scrollY]; })()""")
+                            r.top + scrollY, r.bottom + scrollY, [s.outlineStyle, parseFloat(s.outlineWidth), s.outlineColor]]; })()""")
                 if here is None or (visited and here[0] == visited[0][0]):
                     break
                 visited.append(here)
+                # The page's own ring, 3 px and solid in its link colour, never the browser's thin one.
+                if here[5] != ["solid", 3, "rgb(11, 87, 208)"]:
+                    self.fail("at %d by %d, Tab to %s shows the ring %s, not the page's own" % (width, height, here[0], here[5]))
                 hidden = self.browser.evaluate("""(() => { const nav = document.getElementById("controls");
                     const r = nav.getBoundingClientRect(), under = document.activeElement.getBoundingClientRect();
                     if (getComputedStyle(nav).position !== "sticky" || nav.contains(document.activeElement) || r.top < -1) return null;
@@ -1509,6 +1528,18 @@ class Page:
             if error.get("explanation") and error["explanation"].replace("`", "") not in (said["errors"] or ""):
                 self.fail("presenting step %d does not show %r" % (number, error["explanation"]))
 
+    def marks(self):
+        """The steps the slider marks, [step, "error"] and [step, "lost"], in order."""
+        marked = []
+        for n, step in enumerate(self.steps, 1):
+            before = self.states[n - 2] if n > 1 else {}
+            if step.get("errors"):
+                marked.append([n, "error"])
+            if any(o.get(mark) and not before.get(o["id"], {}).get(mark)
+                   for o in step.get("objects") or [] for mark in ("lost", "freed")):
+                marked.append([n, "lost"])
+        return marked
+
     def error_first(self):
         """In one column, at the first error step, the learner's words of its
         first error come first: whole, in view under the controls, above the
@@ -1602,6 +1633,76 @@ def in_lower_case(record):
     record = json.loads(re.sub(r"\bNode(?= \d)", "struct node", json.dumps(record)))
     record["ended"]["headline"] = record["steps"][1]["errors"][0]["explanation"]
     return record
+
+
+FREED_OFTEN = """\
+#include <stdlib.h>
+struct node { int data; struct node *next; };
+int main(void) {
+    struct node *head = make_list(150);
+    while (head) {
+        struct node *next = head->next; free(head); head = next;
+    }
+}
+"""
+
+
+def freed_often(folder):
+    """A record whose slider is crowded: 150 nodes freed at 150 steps in a
+    row, and four errors at four steps in a row; its page's folder."""
+    count = 150
+    main = lambda line, head: records.frame("main", line, [records.pointer("head", "struct node *", head)], first=3,
+                                            last=8)
+    steps = [records.step([main(5, 1)], [records.node(n, n, n + 1 if n < count else None, "struct node")
+                                         for n in range(1, count + 1)])]
+    for n in range(1, count + 1):
+        error = {"kind": "memcheck", "memcheck": "Invalid read of size 8", "detail": [],
+                 "explanation": "line 6 reads `head->next` of a freed node"}
+        steps.append(records.step(
+            [main(6, n + 1 if n < count else None)],
+            [records.node(n, n, n + 1 if n < count else None, "struct node", freed=True,
+                          freed_at={"file": "freed_often.c", "line": 6})],
+            changes=[{"words": "struct node %d freed" % n, "object": n, "became": "freed"}],
+            errors=[error] if 100 <= n < 104 else []))
+    record = with_layout(records.record("freed_often.c", FREED_OFTEN, steps, "main returned"))
+    made = os.path.join(folder, "freed-often")
+    os.makedirs(made)
+    with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(record, out)
+    with open(os.path.join(made, "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(record))
+    return made
+
+
+def crowded(page):
+    """A slider crowded with marks, at 1280 by 800 and on a phone: marks too
+    close to tell apart are one, which shows and says how many it holds, and
+    none runs into another; each stands for its own steps (moving)."""
+    page.moving()
+    for width, height in ((1280, 800), (360, 740)):
+        page.screen(width, height)
+        page.at("#step-1")
+        said = page.browser.evaluate("""(() => {
+          const marks = [...document.querySelectorAll("#ticks > span")];
+          const slider = document.getElementById("slider");
+          const described = (slider.getAttribute("aria-describedby") || "").split(" ").map(id => document.getElementById(id))
+            .filter(Boolean).map(e => e.textContent).join(" ");
+          return {merged: marks.filter(t => t.dataset.count).map(t => {
+                    const count = t.querySelector(".count"), r = count && count.getBoundingClientRect();
+                    return [t.dataset.count, t.dataset.step, t.dataset.last, count ? count.textContent : null,
+                            Boolean(r && r.width > 0 && r.height > 0)]; }),
+                  overlap: marks.some((t, n) => marks.some((u, m) => { const a = t.getBoundingClientRect(), b = u.getBoundingClientRect();
+                    return m > n && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; })),
+                  described};
+        })()""")
+        where = "at %d by %d, the crowded slider" % (width, height)
+        if not said["merged"] or said["overlap"]:
+            page.fail("%s merges no marks (%s), or two of its marks overlap (%s)" % (where, said["merged"], said["overlap"]))
+        for count, first, last, shown, seen in said["merged"]:
+            if shown != count or not seen or "%s from step %s to step %s" % (count, first, last) not in said["described"]:
+                page.fail("%s has a mark of %s steps, %s to %s, showing %r %s, described as %r" % (
+                    where, count, first, last, shown, "seen" if seen else "unseen", said["described"]))
+    page.console()
 
 
 def by_hand(folder):
@@ -1797,6 +1898,9 @@ def main():
         page = Page(browser, "the record of two files", record_of(made.name, "two", *two), axe)
         files_chosen(page)
         page.every_step(1280, 800)
+        failures += page.failures
+        page = Page(browser, "the record freed often", freed_often(made.name), axe)
+        crowded(page)
         failures += page.failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)
