@@ -1051,14 +1051,14 @@ class Page:
         # A mark that holds several steps, too close to tell apart, stands for each of them.
         marked = self.marks()
         ticks = []
-        for first, last, kind, count, shown in self.browser.evaluate(
+        for first, last, kind, says, shown in self.browser.evaluate(
                 "[...document.querySelectorAll('#ticks > span')].map(t => [Number(t.dataset.step),"
                 " Number(t.dataset.last || t.dataset.step), t.classList[0], t.dataset.count || null,"
                 " (t.querySelector('.count') || {}).textContent || null])"):
             held = [[n, kind] for n in range(first, last + 1) if first == last or [n, kind] in marked]
-            if first != last and (count != shown or count != str(len(held))):
+            if first != last and (says != shown or says != str(len(held))):
                 self.fail("the slider's mark of steps %d to %d holds %d, and says %s, shows %s" % (
-                    first, last, len(held), count, shown))
+                    first, last, len(held), says, shown))
             ticks += held
         if sorted(ticks, key=lambda m: (m[0], m[1] != "error")) != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
@@ -1639,30 +1639,29 @@ FREED_OFTEN = """\
 #include <stdlib.h>
 struct node { int data; struct node *next; };
 int main(void) {
-    struct node *head = make_list(150);
-    while (head) {
-        struct node *next = head->next; free(head); head = next;
+    struct node *p = NULL;
+    for (int n = 1; n <= 150; n++) {
+        struct node *q = malloc(sizeof *q); q->data = n; q->next = NULL; free(p); p = q;
     }
 }
 """
 
 
 def freed_often(folder):
-    """A record whose slider is crowded: 150 nodes freed at 150 steps in a
-    row, and four errors at four steps in a row; its page's folder."""
-    count = 150
-    main = lambda line, head: records.frame("main", line, [records.pointer("head", "struct node *", head)], first=3,
-                                            last=8)
-    steps = [records.step([main(5, 1)], [records.node(n, n, n + 1 if n < count else None, "struct node")
-                                         for n in range(1, count + 1)])]
-    for n in range(1, count + 1):
+    """A record whose slider is crowded: a node freed at each of 150 steps
+    in a row (each gone the step after, so that the picture stays small),
+    and four errors at four steps in a row; its page's folder."""
+    main = lambda line, to: records.frame("main", line, [records.pointer("p", "struct node *", to)], first=3, last=8)
+    steps = [records.step([main(6, 1)], [records.node(1, 1, None, "struct node")])]
+    for n in range(2, 152):
         error = {"kind": "memcheck", "memcheck": "Invalid read of size 8", "detail": [],
-                 "explanation": "line 6 reads `head->next` of a freed node"}
+                 "explanation": "line 6 reads `p->next` of a freed node"}
         steps.append(records.step(
-            [main(6, n + 1 if n < count else None)],
-            [records.node(n, n, n + 1 if n < count else None, "struct node", freed=True,
-                          freed_at={"file": "freed_often.c", "line": 6})],
-            changes=[{"words": "struct node %d freed" % n, "object": n, "became": "freed"}],
+            [main(6, n)], [records.node(n, n, None, "struct node"),
+                           records.node(n - 1, n - 1, None, "struct node", freed=True,
+                                        freed_at={"file": "freed_often.c", "line": 6})],
+            gone=[n - 2] if n > 2 else [],
+            changes=[{"words": "struct node %d freed" % (n - 1), "object": n - 1, "became": "freed"}],
             errors=[error] if 100 <= n < 104 else []))
     record = with_layout(records.record("freed_often.c", FREED_OFTEN, steps, "main returned"))
     made = os.path.join(folder, "freed-often")

@@ -104,11 +104,11 @@ const MARKS_APART = 11;  // a diamond's width, turned, and a little
 function marksOnTheSlider() {
   const ticks = byId("ticks"), across = ticks.clientWidth;
   const at = step => steps.length > 1 ? (step - 1) / (steps.length - 1) : 0;
-  const said = [];
+  const said = [], events = eventsOf();
   ticks.replaceChildren();
   for (const [kind, has, words] of [["error", e => e.errors > 0, "an error"], ["lost", e => e.freed > 0 || e.lost > 0, "an object freed or lost"]]) {
     const groups = [];
-    for (const event of eventsOf().filter(has)) {
+    for (const event of events.filter(has)) {
       const last = groups[groups.length - 1];
       if (last && (at(event.step) - at(last[last.length - 1])) * across < MARKS_APART) last.push(event.step);
       else groups.push([event.step]);
