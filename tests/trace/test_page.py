@@ -170,7 +170,7 @@ class Browser:
 
 
 # Each line of the code that breaks inside -> (its - and > on two lines) or
-# after the :: of a qualified name (`::` and `new` on two).
+# after a :: that leads a name (`::` and `new` on two; `std::` may end a line).
 SPLIT = """[...document.querySelectorAll("#source .code")].flatMap(code => {
   const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
   for (let node = walk.nextNode(); node; node = walk.nextNode())
@@ -180,7 +180,7 @@ SPLIT = """[...document.querySelectorAll("#source .code")].flatMap(code => {
   const text = code.textContent, found = [];
   for (const [mark, after] of [["->", 1], ["::", 2]])
     for (let k = text.indexOf(mark); k >= 0; k = text.indexOf(mark, k + 2))
-      if (k + after < chars.length && /\\w|>/.test(text[k + after])
+      if (k + after < chars.length && /\\w|>/.test(text[k + after]) && (mark === "->" || !/[\\w>]/.test(text[k - 1] || " "))
           && Math.abs(top(chars[k + after - 1]) - top(chars[k + after])) > 2) found.push(text.trim());
   return found;
 })"""
@@ -767,7 +767,7 @@ class Page:
                 self.fail("%s text is drawn at %s px, under %d, or the picture's under 12: %.1f" % (
                     where, sorted(set(round(s, 1) for s in small)), least, min(said["all"], default=12)))
             if said["split"]:
-                self.fail("%s the code breaks a line inside ->: %s" % (where, said["split"][:3]))
+                self.fail("%s the code breaks a line inside -> or after a leading :: : %s" % (where, said["split"][:3]))
             if shown["wide"] > width or shown["clipped"]:
                 self.fail("%s the page is %d pixels wide and cuts off %r" % (where, shown["wide"], shown["clipped"]))
             if width >= 960:
@@ -825,14 +825,16 @@ class Page:
                         where, "hidden" if hidden else "shown", about, ran, "hidden" if hidden_after else "shown"))
             for violation in self.violations():
                 self.fail("%s axe-core finds %s" % (where, violation))
-        # On a phone too, each file's code keeps its -> and :: whole.
-        self.screen(360, 740)
-        for file in dict.fromkeys(s["file"] for s in self.steps if s.get("file")):
-            number = next(n for n, s in enumerate(self.steps, 1) if s.get("file") == file)
-            self.at("#step-%d" % number)
-            split = self.browser.evaluate(SPLIT)
-            if split:
-                self.fail("at #step-%d, 360 by 740, the code breaks a line inside -> or after :: : %s" % (number, split[:3]))
+        # On a phone too, and in the one column a little wider, each file's code keeps its -> and ::new whole.
+        for width in (360, 420, 480, 540):
+            self.screen(width, 740)
+            for file in dict.fromkeys(s["file"] for s in self.steps if s.get("file")):
+                number = next(n for n, s in enumerate(self.steps, 1) if s.get("file") == file)
+                self.at("#step-%d" % number)
+                split = self.browser.evaluate(SPLIT)
+                if split:
+                    self.fail("at #step-%d, %d by 740, the code breaks a line inside -> or after a leading :: : %s" % (
+                        number, width, split[:3]))
         # A heading made as narrow as the longest part of the file's name breaks it after a "/" only.
         breaks = self.browser.evaluate("""(() => {
           const heading = document.getElementById("code-title"), name = heading.querySelector(".file");

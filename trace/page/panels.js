@@ -103,9 +103,10 @@ function warningsOf(file) {
 }
 const warningWords = w => w.file + ":" + w.line + ":" + w.column + ": warning: " + w.text;
 
-// A piece: a name (with the :: of a qualified one, `::new`, `std::move`, kept
-// in it), then the operators and brackets after it; or a run of spaces.
-const PIECES = /\s+|(?:[A-Za-z_0-9.'"]|::)*[^\sA-Za-z_0-9.'"]*/g;
+// A piece: a name, then the operators and brackets after it (`std::`,
+// `p->`), where a line may break; a name led by a :: of its own (`::new`)
+// keeps it; or a run of spaces.
+const PIECES = /\s+|(?<![A-Za-z_0-9])::[A-Za-z_0-9.'"]+[^\sA-Za-z_0-9.'"]*|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g;
 
 // One line of code in pieces that each end after a comma, an operator or
 // a bracket (a run of them together), or before a space: the line wraps
