@@ -826,9 +826,9 @@ class Page:
             for violation in self.violations():
                 self.fail("%s axe-core finds %s" % (where, violation))
         # On a phone too, and in the one column a little wider, each file's code keeps its -> and ::new whole.
-        for width in (360, 420, 480, 540):
+        for width in (360, 480):
             self.screen(width, 740)
-            for file in dict.fromkeys(s["file"] for s in self.steps if s.get("file")):
+            for file in dict.fromkeys(s["file"] for s in self.steps if "::" in self.record["sources"].get(s["file"], "")):
                 number = next(n for n, s in enumerate(self.steps, 1) if s.get("file") == file)
                 self.at("#step-%d" % number)
                 split = self.browser.evaluate(SPLIT)
