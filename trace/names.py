@@ -151,8 +151,15 @@ def same_file(recorded, named):
     return recorded == named or recorded.endswith("/" + named) or named.endswith("/" + recorded)
 
 
-def file_name(path, root):
+def file_name(path, root, here=None):
     """A file as the record names it: by its path from root (a real path)
-    when it is under it, else by its whole real path."""
+    when it is under it, else by its path from here (the current folder
+    unless given) where the two share a folder below /, else by its whole
+    real path: ../labs/list.c, never ../../../usr/include/stdio.h."""
     real = os.path.realpath(path)
-    return os.path.relpath(real, root) if real.startswith(root + os.sep) else real
+    if real.startswith(root + os.sep):
+        return os.path.relpath(real, root)
+    here = os.path.realpath(here or os.getcwd())
+    if os.path.commonpath([real, here]) != os.sep:
+        return os.path.relpath(real, here)
+    return real

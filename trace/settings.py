@@ -46,6 +46,8 @@ class Settings:
         "trace/run's side of the program's terminal, which trace/run copies into output; without it, output "
         "is read as it is", None)
     input: typing.Optional[str] = _setting("the text given on the program's standard input, for the record", None)
+    here: str = _setting("the folder trace/run was started in: a file outside root is named by its path from it",
+                         "")
     start: str = _setting("the function whose run is recorded, from its first line", "main")
     steps: int = _setting("the most steps to record; a run longer than that (a loop that never ends) is stopped "
                           "there", MOST_STEPS)

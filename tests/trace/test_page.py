@@ -170,6 +170,22 @@ class Browser:
 
 
 
+# Each line of the code that breaks inside -> (its - and > on two lines) or
+# after a :: that leads a name (`::` and `new` on two; `std::` may end a line).
+SPLIT = """[...document.querySelectorAll("#source .code")].flatMap(code => {
+  const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+  for (let node = walk.nextNode(); node; node = walk.nextNode())
+    for (let k = 0; k < node.length; k++) chars.push([node, k]);
+  const top = ([node, k]) => { const r = document.createRange(); r.setStart(node, k); r.setEnd(node, k + 1);
+                               return r.getBoundingClientRect().top; };
+  const text = code.textContent, found = [];
+  for (const [mark, after] of [["->", 1], ["::", 2]])
+    for (let k = text.indexOf(mark); k >= 0; k = text.indexOf(mark, k + 2))
+      if (k + after < chars.length && /\\w|>/.test(text[k + after]) && (mark === "->" || !/[\\w>]/.test(text[k - 1] || " "))
+          && Math.abs(top(chars[k + after - 1]) - top(chars[k + after])) > 2) found.push(text.trim());
+  return found;
+})"""
+
 # What the page shows of its step, read back from the page itself.
 SHOWN = """(() => {
   const inside = (item, box) => item.top >= box.top - 1 && item.bottom <= box.bottom + 1;
@@ -463,6 +479,15 @@ def partial(record):
     return record
 
 
+def sentence(words, states):
+    """Words begun as a sentence: with a capital, unless they begin with an
+    object's name, which keeps its case (`struct node 1`, never `Struct node 1`)."""
+    named = {o["name"] for objects in states for o in objects.values()}
+    if any(words.startswith(n) and not words[len(n):len(n) + 1].isalnum() for n in named):
+        return words
+    return words[:1].upper() + words[1:]
+
+
 def with_layout(record):
     """The record, arranged where it was made before records had layouts."""
     if record["steps"] and "layout" not in record["steps"][0]:
@@ -749,19 +774,10 @@ class Page:
                   .filter(Boolean).map(l => { const r = l.getBoundingClientRect();
                     return r.top >= under - 0.5 && r.bottom <= panel.bottom + 0.5 && r.top >= 0 && r.bottom <= innerHeight; }),
                 picture: box(document.getElementById("picture")),
-                // Each -> of the code whose - and > stand on two lines.
-                split: [...document.querySelectorAll("#source .code")].flatMap(code => {
-                  const chars = [], walk = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
-                  for (let node = walk.nextNode(); node; node = walk.nextNode())
-                    for (let k = 0; k < node.length; k++) chars.push([node, k]);
-                  const top = ([node, k]) => { const r = document.createRange(); r.setStart(node, k); r.setEnd(node, k + 1);
-                                               return r.getBoundingClientRect().top; };
-                  const text = code.textContent, found = [];
-                  for (let k = text.indexOf("->"); k >= 0; k = text.indexOf("->", k + 2))
-                    if (Math.abs(top(chars[k]) - top(chars[k + 1])) > 2) found.push(text.trim());
-                  return found;
-                }),
+                split: """ + SPLIT + """,
                 top: document.getElementById("controls").getBoundingClientRect().bottom,
+                first: (b => Boolean(b && !b.hidden && b.getClientRects().length && b.getBoundingClientRect().bottom <= innerHeight))(
+                  document.getElementById("error-first")),
                 folded: summary ? [summary.parentNode.open, summary.offsetHeight,
                                    parseFloat(getComputedStyle(summary).lineHeight)] : [null, 0, 0],
               };
@@ -771,7 +787,7 @@ class Page:
                 self.fail("%s text is drawn at %s px, under %d, or the picture's under 12: %.1f" % (
                     where, sorted(set(round(s, 1) for s in small)), least, min(said["all"], default=12)))
             if said["split"]:
-                self.fail("%s the code breaks a line inside ->: %s" % (where, said["split"][:3]))
+                self.fail("%s the code breaks a line inside -> or after a leading :: : %s" % (where, said["split"][:3]))
             if shown["wide"] > width or shown["clipped"]:
                 self.fail("%s the page is %d pixels wide and cuts off %r" % (where, shown["wide"], shown["clipped"]))
             if width >= 960:
@@ -779,7 +795,8 @@ class Page:
                 if not (code["right"] <= heap["left"] and heap["right"] <= frames["left"]):
                     self.fail("%s the code, the objects and the frames are not side by side: %s" % (
                         where, [(round(p["left"]), round(p["right"])) for p in said["panels"]]))
-            elif said["picture"]["top"] > height - 24:
+            elif said["picture"]["top"] > height - 24 and not (self.steps[number - 1].get("errors") and said["first"]):
+                # At an error step its words come first, and the picture after them.
                 self.fail("%s the picture begins at %d, out of view" % (where, said["picture"]["top"]))
             if not all(said["lines"]):
                 self.fail("%s the line about to run and the line just run are in view, whole, below the code's"
@@ -803,7 +820,7 @@ class Page:
             line, whole = self.browser.evaluate("[document.getElementById('ended').textContent,"
                                                 " document.getElementById('summary').textContent]")
             headline = self.record["ended"].get("headline")
-            if headline and (line.lower() != headline.replace("`", "").lower() + "."
+            if headline and (line != sentence(headline, self.states).replace("`", "") + "."
                              or self.record["ended"]["summary"].replace("`", "") not in whole):
                 self.fail("%s the summary's line is %r, and it holds %r" % (where, line, whole))
             if width < 960:
@@ -828,6 +845,16 @@ class Page:
                         where, "hidden" if hidden else "shown", about, ran, "hidden" if hidden_after else "shown"))
             for violation in self.violations():
                 self.fail("%s axe-core finds %s" % (where, violation))
+        # On a phone too, and in the one column a little wider, each file's code keeps its -> and ::new whole.
+        for width in (360, 480):
+            self.screen(width, 740)
+            for file in dict.fromkeys(s["file"] for s in self.steps if "::" in self.record["sources"].get(s["file"], "")):
+                number = next(n for n, s in enumerate(self.steps, 1) if s.get("file") == file)
+                self.at("#step-%d" % number)
+                split = self.browser.evaluate(SPLIT)
+                if split:
+                    self.fail("at #step-%d, %d by 740, the code breaks a line inside -> or after a leading :: : %s" % (
+                        number, width, split[:3]))
         # A heading made as narrow as the longest part of the file's name breaks it after a "/" only.
         breaks = self.browser.evaluate("""(() => {
           const heading = document.getElementById("code-title"), name = heading.querySelector(".file");
@@ -1043,22 +1070,25 @@ class Page:
                 if self.browser.evaluate("document.getElementById('next-error').click(), "
                                          "Number(document.body.dataset.step)") != wanted:
                     self.fail("Next error did not move to step %d" % wanted)
-        ticks = self.browser.evaluate("[...document.querySelectorAll('#ticks span')].map(t => [Number(t.dataset.step),"
-                                      " t.className])")
-        marked = []
-        for n, step in enumerate(self.steps, 1):
-            before = self.states[n - 2] if n > 1 else {}
-            if step.get("errors"):
-                marked.append([n, "error"])
-            if any(o.get(mark) and not before.get(o["id"], {}).get(mark)
-                   for o in step.get("objects") or [] for mark in ("lost", "freed")):
-                marked.append([n, "lost"])
-        if ticks != marked:
+        # A mark that holds several steps, too close to tell apart, stands for each of them.
+        marked = self.marks()
+        ticks = []
+        for first, last, kind, says, shown in self.browser.evaluate(
+                "[...document.querySelectorAll('#ticks > span')].map(t => [Number(t.dataset.step),"
+                " Number(t.dataset.last || t.dataset.step), t.classList[0], t.dataset.count || null,"
+                " (t.querySelector('.count') || {}).textContent || null])"):
+            held = [[n, kind] for n in range(first, last + 1) if first == last or [n, kind] in marked]
+            if first != last and (says != shown or says != str(len(held))):
+                self.fail("the slider's mark of steps %d to %d holds %d, and says %s, shows %s" % (
+                    first, last, len(held), says, shown))
+            ticks += held
+        if sorted(ticks, key=lambda m: (m[0], m[1] != "error")) != marked:
             self.fail("the slider marks steps %s, not %s" % (ticks, marked))
-        # An error and a loss at one step: neither mark hides the other.
+        # An error and a loss at one step: neither mark hides the other; and
+        # no two marks run into one another, where they would read as a bar.
         hidden = self.browser.evaluate("""(() => {
-          const marks = [...document.querySelectorAll('#ticks span')].map(t => [t.dataset.step, t.getBoundingClientRect()]);
-          return marks.some(([at, a], n) => marks.some(([other, b], m) => m > n && at === other
+          const marks = [...document.querySelectorAll('#ticks > span')].map(t => [t.dataset.step, t.getBoundingClientRect()]);
+          return marks.some(([at, a], n) => marks.some(([other, b], m) => m > n
             && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom));
         })()""")
         if hidden:
@@ -1387,12 +1417,15 @@ class Page:
                 self.key("Tab", 9)
                 here = self.browser.evaluate("""(() => { const e = document.activeElement;
                     if (e === document.body) return null;
-                    const r = e.getBoundingClientRect();
+                    const r = e.getBoundingClientRect(), s = getComputedStyle(e);
                     return [e.id || e.tagName + ' ' + e.textContent.slice(0, 20), r.left, r.right,
-                            r.top + scrollY, r.bottom + scrollY]; })()""")
+                            r.top + scrollY, r.bottom + scrollY, [s.outlineStyle, parseFloat(s.outlineWidth), s.outlineColor]]; })()""")
                 if here is None or (visited and here[0] == visited[0][0]):
                     break
                 visited.append(here)
+                # The page's own ring, 3 px and solid in its link colour, never the browser's thin one.
+                if here[5] != ["solid", 3, "rgb(11, 87, 208)"]:
+                    self.fail("at %d by %d, Tab to %s shows the ring %s, not the page's own" % (width, height, here[0], here[5]))
                 hidden = self.browser.evaluate("""(() => { const nav = document.getElementById("controls");
                     const r = nav.getBoundingClientRect(), under = document.activeElement.getBoundingClientRect();
                     if (getComputedStyle(nav).position !== "sticky" || nav.contains(document.activeElement) || r.top < -1) return null;
@@ -1431,7 +1464,9 @@ class Page:
                                       location.hash, part ? part.contains(document.activeElement) : null,
                                       part ? part.getBoundingClientRect().top : null];
                       const back = part && part.querySelector(".back");
+                      // A panel of the page has no "back to the step": Escape returns from it.
                       if (back) back.click();
+                      else document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));
                       setTimeout(() => done([...opened, document.getElementById("where").textContent,
                                              document.activeElement === link]), 100);
                     }, 100);
@@ -1515,6 +1550,71 @@ class Page:
             if error.get("explanation") and error["explanation"].replace("`", "") not in (said["errors"] or ""):
                 self.fail("presenting step %d does not show %r" % (number, error["explanation"]))
 
+    def marks(self):
+        """The steps the slider marks, [step, "error"] and [step, "lost"], in order."""
+        marked = []
+        for n, step in enumerate(self.steps, 1):
+            before = self.states[n - 2] if n > 1 else {}
+            if step.get("errors"):
+                marked.append([n, "error"])
+            if any(o.get(mark) and not before.get(o["id"], {}).get(mark)
+                   for o in step.get("objects") or [] for mark in ("lost", "freed")):
+                marked.append([n, "lost"])
+        return marked
+
+    def error_first(self):
+        """In one column, at the first error step, the learner's words of its
+        first error come first: whole, in view under the controls, above the
+        code and the picture, no short code broken, with a link that opens
+        the errors' panel in view, Escape returning to the link. Side by
+        side, where the errors' panel is in view itself, they are not said
+        twice."""
+        number = next((n for n, s in enumerate(self.steps, 1) if s.get("errors")), None)
+        if number is None:
+            return
+        first = self.steps[number - 1]["errors"][0]
+        words = (first.get("explanation") or first.get("memcheck") or "").replace("`", "")
+        for width, height in ((360, 740), (640, 400), (1280, 800)):
+            self.screen(width, height)
+            self.at("#step-%d" % number)
+            where = "at #step-%d, %d by %d," % (number, width, height)
+            said = self.browser.evaluate("""(() => {
+              const box = document.getElementById("error-first");
+              if (!box || box.hidden || !box.getClientRects().length) return null;
+              const r = box.getBoundingClientRect(), top = id => document.getElementById(id).getBoundingClientRect().top;
+              return {text: box.textContent, top: r.top, bottom: r.bottom,
+                      under: document.getElementById("controls").getBoundingClientRect().bottom,
+                      before: r.bottom <= Math.min(top("code-panel"), top("picture")) + 0.5,
+                      link: Boolean(box.querySelector('a[href="#errors-panel"]')),
+                      cut: box.scrollWidth > box.clientWidth + 1,
+                      broken: [...box.querySelectorAll("code")].filter(c => c.textContent.length <= 24
+                        && c.getClientRects().length > 1).map(c => c.textContent)};
+            })()""")
+            if width >= 960:
+                if said is not None:
+                    self.fail("%s side by side, the error is said again above the panels: %r" % (where, said["text"]))
+                continue
+            if said is None or words not in said["text"] or said["cut"] or not said["link"]:
+                self.fail("%s the error's words do not come first, whole, with a link to the rest: %r" % (where, said))
+                continue
+            if not (said["under"] - 0.5 <= said["top"] and said["bottom"] <= height and said["before"]):
+                self.fail("%s the error's words are at %d to %d, not in view under the controls (%d) and above"
+                          " the code and the picture" % (where, said["top"], said["bottom"], said["under"]))
+            if said["broken"]:
+                self.fail("%s the error's words break the code %r" % (where, said["broken"]))
+            opened = self.browser.evaluate("""new Promise(done => {
+              document.querySelector('#error-first a').click();
+              setTimeout(() => { const panel = document.getElementById("errors-panel");
+                done([panel.contains(document.activeElement), panel.getBoundingClientRect().top]); }, 100);
+            })""", wait=True)
+            self.key("Escape", 27)
+            back = self.browser.evaluate("(a => [document.activeElement === a, a.getBoundingClientRect().top])"
+                                         "(document.querySelector('#error-first a'))")
+            if not opened[0] or not 0 <= opened[1] < height or not back[0] or not 0 <= back[1] < height:
+                self.fail("%s the link opens the errors' panel %s, its top at %d, and Escape returns to the link %s,"
+                          " at %d" % (where, "focused" if opened[0] else "unfocused", opened[1], back[0], back[1]))
+        self.console()
+
     def console(self):
         self.failures += ["%s: the browser's console says: %s" % (self.name, e) for e in self.browser.errors()]
 
@@ -1538,7 +1638,92 @@ def hand_made(folder):
             json.dump(record, out)
         with open(os.path.join(made[name], "index.html"), "w", encoding="utf-8") as out:
             out.write(draw.html(record))
+    made["lower_case"] = os.path.join(folder, "lower_case")
+    os.makedirs(made["lower_case"])
+    lower = with_layout(in_lower_case(records.ALL["leak"]()))
+    with open(os.path.join(made["lower_case"], "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(lower, out)
+    with open(os.path.join(made["lower_case"], "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(lower))
     return made
+
+
+def in_lower_case(record):
+    """The leak's record with its type named as a C learner may name one,
+    `struct node`, and its headline begun with an object's name, which the
+    page must keep in its case."""
+    record = json.loads(re.sub(r"\bNode(?= \d)", "struct node", json.dumps(record)))
+    record["ended"]["headline"] = record["steps"][1]["errors"][0]["explanation"]
+    return record
+
+
+FREED_OFTEN = """\
+#include <stdlib.h>
+struct node { int data; struct node *next; };
+int main(void) {
+    struct node *p = NULL;
+    for (int n = 1; n <= 150; n++) {
+        struct node *q = malloc(sizeof *q); q->data = n; q->next = NULL; free(p); p = q;
+    }
+}
+"""
+
+
+def freed_often(folder):
+    """A record whose slider is crowded: a node freed at each of 150 steps
+    in a row (each gone the step after, so that the picture stays small),
+    and four errors at four steps in a row; its page's folder."""
+    main = lambda line, to: records.frame("main", line, [records.pointer("p", "struct node *", to)], first=3, last=8)
+    steps = [records.step([main(6, 1)], [records.node(1, 1, None, "struct node")])]
+    for n in range(2, 152):
+        error = {"kind": "memcheck", "memcheck": "Invalid read of size 8", "detail": [],
+                 "explanation": "line 6 reads `p->next` of a freed node"}
+        steps.append(records.step(
+            [main(6, n)], [records.node(n, n, None, "struct node"),
+                           records.node(n - 1, n - 1, None, "struct node", freed=True,
+                                        freed_at={"file": "freed_often.c", "line": 6})],
+            gone=[n - 2] if n > 2 else [],
+            changes=[{"words": "struct node %d freed" % (n - 1), "object": n - 1, "became": "freed"}],
+            errors=[error] if 100 <= n < 104 else []))
+    record = with_layout(records.record("freed_often.c", FREED_OFTEN, steps, "main returned"))
+    made = os.path.join(folder, "freed-often")
+    os.makedirs(made)
+    with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(record, out)
+    with open(os.path.join(made, "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(record))
+    return made
+
+
+def crowded(page):
+    """A slider crowded with marks, at 1280 by 800 and on a phone: marks too
+    close to tell apart are one, which shows and says how many it holds, and
+    none runs into another; each stands for its own steps (moving)."""
+    page.moving()
+    for width, height in ((1280, 800), (360, 740)):
+        page.screen(width, height)
+        page.at("#step-1")
+        said = page.browser.evaluate("""(() => {
+          const marks = [...document.querySelectorAll("#ticks > span")];
+          const slider = document.getElementById("slider");
+          const described = (slider.getAttribute("aria-describedby") || "").split(" ").map(id => document.getElementById(id))
+            .filter(Boolean).map(e => e.textContent).join(" ");
+          return {merged: marks.filter(t => t.dataset.count).map(t => {
+                    const count = t.querySelector(".count"), r = count && count.getBoundingClientRect();
+                    return [t.dataset.count, t.dataset.step, t.dataset.last, count ? count.textContent : null,
+                            Boolean(r && r.width > 0 && r.height > 0)]; }),
+                  overlap: marks.some((t, n) => marks.some((u, m) => { const a = t.getBoundingClientRect(), b = u.getBoundingClientRect();
+                    return m > n && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; })),
+                  described};
+        })()""")
+        where = "at %d by %d, the crowded slider" % (width, height)
+        if not said["merged"] or said["overlap"]:
+            page.fail("%s merges no marks (%s), or two of its marks overlap (%s)" % (where, said["merged"], said["overlap"]))
+        for count, first, last, shown, seen in said["merged"]:
+            if shown != count or not seen or "%s from step %s to step %s" % (count, first, last) not in said["described"]:
+                page.fail("%s has a mark of %s steps, %s to %s, showing %r %s, described as %r" % (
+                    where, count, first, last, shown, "seen" if seen else "unseen", said["described"]))
+    page.console()
 
 
 def by_hand(folder):
@@ -1801,6 +1986,7 @@ def main():
                 page.not_by_colour()
                 page.output_marked()
                 page.errors_in_words()
+                page.error_first()
                 page.arrows_clear()
                 page.seen_without_colour()
                 page.still()
@@ -1824,6 +2010,9 @@ def main():
         failures += page.failures
         page = Page(browser, "the record of items", folders["items"], None)
         own_rows(page)
+        failures += page.failures
+        page = Page(browser, "the record freed often", freed_often(made.name), axe)
+        crowded(page)
         failures += page.failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)

@@ -172,6 +172,15 @@ def spaced_copy():
     return os.path.join(folder, "my list.c")
 
 
+def beside_copy():
+    """c_list.c in a folder beside the current one, named from it: ../labs/list.c."""
+    parent = tempfile.mkdtemp(prefix="beside-", dir=FOLDER)
+    os.makedirs(os.path.join(parent, "labs"))
+    os.makedirs(os.path.join(parent, "here"))
+    shutil.copy(program("c_list.c"), os.path.join(parent, "labs", "list.c"))
+    return Traced(os.path.join("..", "labs", "list.c"), cwd=os.path.join(parent, "here"))
+
+
 def broken_file():
     folder = tempfile.mkdtemp(prefix="broken-", dir=FOLDER)
     with open(os.path.join(folder, "broken.cpp"), "w", encoding="utf-8") as broken:
@@ -237,6 +246,7 @@ TRACES = {
     "input": lambda: Traced(program("reads_input.c"), options=("--input", with_input("1 2 3\n"))),
     "no_input": lambda: Traced(program("reads_input.c")),
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
+    "beside": lambda: beside_copy(),
     "from_push": lambda: Traced(program("c_list.c"), options=("--from", "push")),
     "built_O2": lambda: Traced(built("new_delete_list.cpp", "-O2")),
     "built_Og": lambda: Traced(built("new_delete_list.cpp", "-Og")),
@@ -449,6 +459,10 @@ class a_learner_s_own_types(unittest.TestCase):
         spaced = traced["spaces"]
         self.assertEqual((spaced.status, spaced.record["program"]), (0, "my list.c"), spaced.printed)
         self.assertEqual({s["frames"][0]["function"] for s in traced["from_push"].steps}, {"push"})
+        # A file outside the current folder is named by its path from it, in every step and its text.
+        beside = traced["beside"]
+        self.assertEqual((beside.status, {s["file"] for s in beside.steps}, list(beside.record["sources"])),
+                         (0, {"../labs/list.c"}, ["../labs/list.c"]), beside.printed)
 
     def test_an_optimised_or_clang_build_is_traced_with_what_gdb_can_read(self):
         for name in ("built_O2", "built_Og", "clang_dwarf4"):

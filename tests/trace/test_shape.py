@@ -289,6 +289,16 @@ class naming(unittest.TestCase):
         ]:
             self.assertEqual(names.is_named(gdb_name, written), named, (gdb_name, written))
 
+    def test_a_file_is_named_from_the_root_else_from_the_current_folder_else_whole(self):
+        for path, root, here, name in [
+            ("/school/lab/src/list.c", "/school/lab", "/school/lab/build", "src/list.c"),
+            ("/school/labs/list.c", "/school/lab", "/school/lab", "../labs/list.c"),
+            ("/school/labs/list.c", "/school/lab", "/school/other/deep", "../../labs/list.c"),
+            ("/school/lab2/list.c", "/school/lab", "/school/lab", "../lab2/list.c"),  # lab2 is not under lab
+            ("/usr/include/stdio.h", "/school/lab", "/school/lab", "/usr/include/stdio.h"),
+        ]:
+            self.assertEqual(names.file_name(path, root, here), name, (path, root, here))
+
 
 def generated(objects, steps, seed=1, wrong=True):
     """Observations of a made-up run of about `steps` steps over `objects`

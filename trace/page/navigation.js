@@ -26,6 +26,7 @@ function show(index) {
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
   placeErrors();
   showErrors(step, ranLine(current));
+  showErrorFirst(step);
   const currentLine = showSource(step, ranLine(current));
   showFrames(step, objects, changed);
   showPicture(current, objects, changed);
@@ -95,15 +96,41 @@ function setSize(to) {
 }
 
 // A mark at each step the record's events name: a bar for an error, a
-// diamond where an object becomes lost or freed, only there.
+// diamond where an object becomes lost or freed, only there. Marks of a kind
+// closer than MARKS_APART px, each to the one before, are one mark that
+// spans them and says how many it holds, where they would run into one bar;
+// the slider's description says the same in words.
+const MARKS_APART = 11;  // a diamond's width, turned, and a little
 function marksOnTheSlider() {
-  const ticks = byId("ticks");
-  for (const event of eventsOf()) {
-    const at = steps.length > 1 ? (event.step - 1) / (steps.length - 1) : 0;
-    for (const [kind, has] of [["error", event.errors > 0], ["lost", event.freed > 0 || event.lost > 0]]) {
-      if (has) ticks.append(element("span", {class: kind, "data-step": String(event.step), style: "left: " + (at * 100) + "%"}));
+  const ticks = byId("ticks"), across = ticks.clientWidth;
+  const at = step => steps.length > 1 ? (step - 1) / (steps.length - 1) : 0;
+  const said = [], events = eventsOf();
+  ticks.replaceChildren();
+  for (const [kind, has, words] of [["error", e => e.errors > 0, "an error"], ["lost", e => e.freed > 0 || e.lost > 0, "an object freed or lost"]]) {
+    const groups = [];
+    for (const event of events.filter(has)) {
+      const last = groups[groups.length - 1];
+      if (last && (at(event.step) - at(last[last.length - 1])) * across < MARKS_APART) last.push(event.step);
+      else groups.push([event.step]);
     }
+    for (const group of groups) {
+      const first = group[0], end = group[group.length - 1];
+      const mark = element("span", {class: kind, "data-step": String(first), style: "left: " + (at(first) * 100) + "%"});
+      if (group.length > 1) {
+        mark.classList.add("many");
+        Object.assign(mark.dataset, {last: String(end), count: String(group.length)});
+        mark.style.width = "calc(" + ((at(end) - at(first)) * 100) + "% + 0.45em)";
+        // The count over the mark's middle, or from its end nearer the slider's end, inside the slider.
+        const room = Math.min(at(first), 1 - at(end)) * across;
+        const side = room >= 16 ? "" : at(first) < 1 - at(end) ? " from-left" : " from-right";
+        mark.append(element("span", {class: "count" + side}, String(group.length)));
+      }
+      ticks.append(mark);
+    }
+    if (groups.length) said.push("steps with " + words + ": " + groups.map(g => g.length > 1
+      ? g.length + " from step " + g[0] + " to step " + g[g.length - 1] : "step " + g[0]).join(", "));
   }
+  byId("ticks-said").textContent = said.length ? "Marked on the slider, " + said.join("; ") + "." : "";
 }
 
 // The link that opened the legend or the run alone, to go back to.
@@ -235,6 +262,8 @@ function listenToWindow() {
       pending = false;
       navHeight();
       placeErrors();
+      showErrorFirst(steps[current]);
+      marksOnTheSlider();
       showPicture(current, objectsAt(current), changedParts(steps[current]));
       fitCode();
       followChanges(document.querySelector("#source li[aria-current]"));

@@ -103,6 +103,11 @@ function warningsOf(file) {
 }
 const warningWords = w => w.file + ":" + w.line + ":" + w.column + ": warning: " + w.text;
 
+// A piece: a name, then the operators and brackets after it (`std::`,
+// `p->`), where a line may break; a name led by a :: of its own (`::new`)
+// keeps it; or a run of spaces.
+const PIECES = /\s+|(?<![A-Za-z_0-9])::[A-Za-z_0-9.'"]+[^\sA-Za-z_0-9.'"]*|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g;
+
 // One line of code in pieces that each end after a comma, an operator or
 // a bracket (a run of them together), or before a space: the line wraps
 // only between pieces, and a piece breaks only where it is longer than the
@@ -111,7 +116,7 @@ function codeLine(text) {
   const source = text.replace(/\t/g, "    ");
   const indent = source.length - source.trimStart().length;
   const code = element("span", {class: "code", style: "--indent: " + indent});
-  for (const piece of source.trimStart().match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g) || []) {
+  for (const piece of source.trimStart().match(PIECES) || []) {
     if (!piece) continue;
     code.append(/^\s/.test(piece) ? piece : element("span", {class: "piece"}, piece));
   }
@@ -250,6 +255,23 @@ function showErrors(step, ran) {
   }
 }
 
+// In one column an error step's words come first, whole, above the code and
+// the picture, which push the errors' panel far down; a link goes to the rest.
+// Only there: a link to a panel out of its place would lead nowhere seen.
+function showErrorFirst(step) {
+  const box = byId("error-first"), errors = step.errors || [];
+  box.replaceChildren();
+  box.hidden = !errors.length || wideLayout() || presenting();
+  if (box.hidden) return;
+  const first = errors[0];
+  box.append(element("span", {class: "cross", "aria-hidden": "true"}, "\u2717 "),
+             errors.length === 1 ? "Error at this step: " : errors.length + " errors at this step, the first: ");
+  withCode(box, first.explanation || "memcheck says `" + (first.memcheck || first.kind) + "`");
+  // A short piece of code is never broken, as the browser would after its `-` of `->`.
+  for (const code of box.querySelectorAll("code")) if (code.textContent.length <= 24) code.classList.add("whole");
+  box.append(" \u2014 ", element("a", {href: "#errors-panel"}, errors.length === 1 ? "read it whole" : "read them whole"));
+}
+
 // The output so far, with the bytes the line just run wrote marked.
 function showOutput(step, written) {
   const shown = byId("console");
@@ -273,7 +295,7 @@ function keepWords(node) {
   const texts = [];
   while (walk.nextNode()) texts.push(walk.currentNode);
   for (const text of texts) {
-    const parts = text.data.match(/\s+|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g).filter(Boolean);
+    const parts = text.data.match(PIECES).filter(Boolean);
     text.replaceWith(...parts.map(part => /^\s/.test(part) ? part : element("span", {class: "piece"}, part)));
   }
   return node;
@@ -366,11 +388,19 @@ function showObjectsText(step, objects) {
   }
 }
 
+// Words begun as a sentence: with a capital, but for a name, which keeps its
+// case (a learner's `struct entry 8` is never "Struct entry 8").
+function sentence(words) {
+  const named = steps.some(s => (s.objects || []).some(o => o.name && words.startsWith(o.name) &&
+    !/\w/.test(words.charAt(o.name.length))));
+  return named ? words : words[0].toUpperCase() + words.slice(1);
+}
+
 function showEnding() {
   byId("ended").replaceChildren();
   // One line of the learner's words, the first error where there is one; opened, the whole summary.
   const headline = trace.ended.headline;
-  withCode(byId("ended"), headline ? headline[0].toUpperCase() + headline.slice(1) + "."
+  withCode(byId("ended"), headline ? sentence(headline) + "."
     : "Recorded from the running program: " + trace.ended.summary + ".");
   if (headline) {
     const whole = element("p", {class: "whole", id: "ended-whole"});

@@ -34,18 +34,28 @@ function steadyStatus() {
 // Widens the picture's column, once for the run, for the widest picture
 // that cannot fold, a tree drawn as a tree among them, at its least scale
 // (up to 40 % of the window, half of a wide one): one width for every step,
-// so that no step moves the panel's edge.
-function widenForRun(states, least) {
+// so that no step moves the panel's edge. A run whose every step would fit
+// unfolded in that much is given the width for that (wholes: each step
+// planned with no fold), so that its list is not folded for a few pixels.
+function widenForRun(states, least, wholes) {
   const main = byId("picture").closest("main");
   main.style.removeProperty("--picture-needs");
   if (!wideLayout() || presenting()) return;
-  const across = byId("picture").clientWidth - 2, room = roomAt(least);
+  const picture = byId("picture"), across = picture.clientWidth - 2, room = roomAt(least);
   let widest = 0;
   for (const [index, objects] of states) {
     const made = plan(index, objects, false, room, null);
     if (!made.foldable) widest = Math.max(widest, made.width);
   }
-  if (widest * least > across) main.style.setProperty("--picture-needs", Math.ceil(widest * least + byId("heap").offsetWidth - across + 2) + "px");
+  const needs = width => Math.ceil(width + byId("heap").offsetWidth - across + 2) + "px";
+  const folded = widest * least > across ? needs(widest * least) : null;
+  const unfolded = (Math.max(0, ...wholes.map(made => made.width)) + 32) * least;
+  if (unfolded > across) {
+    main.style.setProperty("--picture-needs", needs(unfolded));
+    if (picture.clientWidth >= unfolded) return;
+  }
+  if (folded) main.style.setProperty("--picture-needs", folded);
+  else main.style.removeProperty("--picture-needs");
 }
 
 // The height the picture has in its panel, below the panel's other parts.
@@ -88,7 +98,8 @@ function scaleOfRun(least) {
     if (objects.size && planned.has(index)) states.push([index, new Map(objects)]);
   });
   steadyStatus();
-  widenForRun(states, least);
+  const wholes = states.map(([index, objects]) => plan(index, objects, false, 1e6, null));
+  widenForRun(states, least, wholes);
   const across = byId("picture").clientWidth - 2, tall = pictureHeight(), key = keyNow();
   // The scale every step allows, planned for the room at scale: a step too
   // wide for the panel even at the least scale scrolls, and holds the run
@@ -103,6 +114,10 @@ function scaleOfRun(least) {
     const middle = (low + high) / 2;
     if (allowed(middle, null) >= middle) low = middle; else high = middle;
   }
+  // A picture that fits unfolded at a scale near the folded one is drawn
+  // unfolded: a list of three reads as one line, where folded it reads as two.
+  const unfolded = unfoldedScale(wholes, least, most, across, tall);
+  if (unfolded >= Math.max(least, low * UNFOLDED_AT_LEAST)) low = unfolded;
   const room = roomAt(low), floors = new Map();
   for (const [index, objects] of states) {
     const made = planFor(index, objects, room, least, null);
@@ -116,6 +131,21 @@ function scaleOfRun(least) {
   // The floors can only make a step larger: the scale is the least of what they allow too.
   runScale = {key, floors, room, scale: Math.max(least, Math.min(low, allowed(low, floors)))};
   return runScale;
+}
+
+// The largest scale (up to most) at which every step, planned unfolded
+// (wholes), fits its panel, with the room that scale leaves wide enough that
+// none folds; 0 where a step is too wide for that even at the least scale.
+const UNFOLDED_AT_LEAST = 0.6;  // of the folded scale: as legible as that, near enough
+function unfoldedScale(wholes, least, most, across, tall) {
+  const wide = byId("picture").clientWidth;
+  let scale = most;
+  for (const made of wholes) {
+    if (made.width * least > across) return 0;
+    // roomAt(scale) less the 8 a fold keeps clear holds the whole width.
+    scale = Math.min(scale, wide / (made.width + 32), across / made.width, tall / made.height);
+  }
+  return scale;
 }
 
 // The steps the run's scale and the line over the panels are worked out

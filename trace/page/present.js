@@ -74,7 +74,9 @@ function showLinesBar() {
   if (needed) {
     const panel = byId("code-panel").getBoundingClientRect(), line = about.getBoundingClientRect();
     const top = Math.max(0, byId("controls").getBoundingClientRect().bottom, panel.top);
-    const bottom = Math.min(innerHeight - (bar.hidden ? 0 : bar.offsetHeight), panel.bottom);
+    // To the window's foot: measured to the bar's top, a line the bar covers
+    // would keep it shown back at the page's top, where the line is in view.
+    const bottom = Math.min(innerHeight, panel.bottom);
     needed = line.top < top - 1 || line.bottom > bottom + 1;
   }
   bar.hidden = !needed;

@@ -23,6 +23,7 @@ class OwnCode:
 
     def __init__(self, settings):
         self.root = os.path.realpath(settings.root)
+        self.here = os.path.realpath(settings.here or settings.root)
         self.system = [os.path.realpath(f) for f in settings.system_folders]
         self.skip_files = settings.skip_files
         self.skip_functions = [re.compile(r) for r in settings.skip_functions]
@@ -61,8 +62,9 @@ class OwnCode:
         return function is not None and self.own_symtab(function.symtab) and not self.skipped(function)
 
     def name_of(self, path):
-        """A file as the record names it: from the root when it is under it."""
-        name = names.file_name(path, self.root)
+        """A file as the record names it: from the root when it is under it,
+        else from the folder trace/run was started in."""
+        name = names.file_name(path, self.root, self.here)
         self.files.setdefault(name, os.path.realpath(path))
         return name
 
