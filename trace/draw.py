@@ -364,8 +364,8 @@ def text(record, only_errors=False):
     return "\n".join(out) + "\n"
 
 
-PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-place.js",
-                "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
+PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-fold.js",
+                "picture-place.js", "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
 
 
 def html(record):
