@@ -368,19 +368,36 @@ PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-gri
                 "picture-place.js", "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
 
 
+# The steps of a part of the record in index.html: the page reads a part
+# only once a step in it is needed.
+PART_STEPS = 256
+
+
 def html(record):
-    """index.html: one file holding the page, its style, its script and the record."""
+    """index.html: one file holding the page, its style, its script and the
+    record, in parts: the record without its steps, then its steps, the first
+    parts first, each a JSON script element."""
     def read(name):
         with open(os.path.join(PAGE, name), encoding="utf-8") as part:
             return part.read()
+
     # Inside <script>, "</script" or "<!--" in a string could end or change
     # the element: no "<" is left for the HTML parser to see.
-    payload = json.dumps(record, separators=(",", ":")).replace("<", "\\u003c")
+    def data(value):
+        return json.dumps(value, separators=(",", ":")).replace("<", "\\u003c")
+    steps = record.get("steps") or []
+    parts = ['<script type="application/json" id="record">%s</script>' % data(dict(record, steps=len(steps)))]
+    parts += ['<script type="application/json" class="record-steps" data-from="%d">%s</script>'
+              % (start, data(steps[start:start + PART_STEPS])) for start in range(0, len(steps), PART_STEPS)]
     page = read("page.html")
     title = record.get("program") or "a program"
     page = page.replace("{{title}}", (title.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")), 2)
     page = page.replace("/*STYLE*/", read("page.css").replace("</", "<\\/"), 1)
     # Plain scripts, one after another in one element, in this order: each
     # later one uses what the earlier ones define.
-    script = "\n".join(read(name) for name in PAGE_SCRIPTS).replace("/*TRACE*/null", payload, 1)
+    script = "\n".join(read(name) for name in PAGE_SCRIPTS)
+    # The first part before the page's script, the rest after it, for the
+    # parser to reach once the first step is drawn.
+    page = page.replace("<script>\n/*SCRIPT*/\n</script>", "\n".join(parts[:2]) + "\n<script>\n/*SCRIPT*/\n</script>\n"
+                        + "\n".join(parts[2:]), 1)
     return page.replace("/*SCRIPT*/", script.replace("</script", "<\\/script"), 1)

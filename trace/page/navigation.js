@@ -3,7 +3,10 @@
 let current = 0;
 
 function setEnabled(button, enabled) { button.setAttribute("aria-disabled", String(!enabled)); }
+// The record's events say where the errors are, so that no step not yet
+// read is read for it.
 function errorAfter(index) {
+  if (trace.events) return ((trace.events.find(e => e.errors > 0 && e.step - 1 > index) || {}).step || 0) - 1;
   for (let n = index + 1; n < steps.length; n++) if ((steps[n].errors || []).length) return n;
   return -1;
 }
@@ -21,7 +24,13 @@ function statusOf(index) {
   return status.split(/(?<=\/)/).flatMap((part, n) => n ? [element("wbr"), part] : [part]);
 }
 
+// A step of a part the parser has yet to reach is shown once it has.
+let wanted = null;
 function show(index) {
+  if (!stepThere(Math.min(Math.max(index, 0), steps.length - 1))) {
+    wanted = index;
+    return;
+  }
   current = Math.min(Math.max(index, 0), steps.length - 1);
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
   placeErrors();
@@ -137,7 +146,7 @@ function start() {
   }
   byId("slider").max = String(steps.length);
   fileChoice();
-  byId("next-error").hidden = !steps.some(s => (s.errors || []).length);
+  byId("next-error").hidden = errorAfter(-1) < 0;
   marksOnTheSlider();
   listen();
 }
@@ -251,6 +260,24 @@ function listenToWindow() {
   byId("code-panel").addEventListener("scroll", look, {passive: true});
   setSize(0);
   fromAddress();
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", readTheRest);
+  else readTheRest();
+}
+
+// The rest of the record, read once the first step is drawn: the run's
+// scale is worked out again from every step, and the step drawn again
+// only where that changed its scale or its room.
+function readTheRest() {
+  if (wanted !== null) {
+    const index = wanted;
+    wanted = null;
+    show(index);
+  }
+  if (stepsReadSoFar() === steps.length) return;
+  readEveryStep();
+  const was = runScale;
+  scaleOfRun(leastScale());
+  if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);
 }
 
 start();

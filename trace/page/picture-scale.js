@@ -78,15 +78,17 @@ function planFor(index, objects, room, least, floors) {
 // for the run first.
 let runScale = {key: null};
 function scaleOfRun(least) {
-  const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting()].join(" ");
+  const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsReadSoFar()].join(" ");
   if (runScale.key === keyNow()) return runScale;
   const most = least * (presenting() ? 4 : 2.5);
   // The steps planned, each whole, its objects carried forward.
-  const states = [], objects = new Map(), planned = new Set(sampledSteps());
-  steps.forEach((step, index) => {
-    carryStep(objects, step);
-    if (objects.size && planned.has(index)) states.push([index, new Map(objects)]);
-  });
+  const states = [], objects = new Map(), planned = sampledSteps(), last = planned[planned.length - 1];
+  for (let index = 0, next = 0; index <= last; index++) {
+    carryStep(objects, steps[index]);
+    if (planned[next] !== index) continue;
+    next++;
+    if (objects.size) states.push([index, new Map(objects)]);
+  }
   steadyStatus();
   widenForRun(states, least);
   const across = byId("picture").clientWidth - 2, tall = pictureHeight(), key = keyNow();
@@ -124,28 +126,30 @@ function scaleOfRun(least) {
 // run, and the step with the most objects, so that the work of a size is
 // bounded however long the run (a step left out that needs more room than
 // any planned scrolls in its panel, as a picture too wide for it does).
+// Until the whole record is read, they are those of the steps read.
 const SAMPLED = 240;
 let sampled = null;
 function sampledSteps() {
-  if (sampled) return sampled;
+  const count = stepsReadSoFar();
+  if (sampled && sampled.count === count) return sampled.steps;
   const picks = new Set();
-  const spread = (list, count) => { for (let k = 0; k < count; k++) picks.add(list[Math.floor(k * list.length / count)]); };
-  if (steps.length <= SAMPLED) steps.forEach((_, index) => picks.add(index));
+  const spread = (list, many) => { for (let k = 0; k < many; k++) picks.add(list[Math.floor(k * list.length / many)]); };
+  if (count <= SAMPLED) for (let index = 0; index < count; index++) picks.add(index);
   else {
     const changes = [];
     let most = -1, largest = 0;
     const objects = new Map();
-    steps.forEach((step, index) => {
-      carryStep(objects, step);
-      if (step.layout) changes.push(index);
+    for (let index = 0; index < count; index++) {
+      carryStep(objects, steps[index]);
+      if (steps[index].layout) changes.push(index);
       if (objects.size > most) [most, largest] = [objects.size, index];
-    });
+    }
     spread(changes, Math.min(changes.length, SAMPLED / 2));
-    spread(steps.map((_, index) => index), SAMPLED / 2);
-    picks.add(largest).add(steps.length - 1);
+    spread([...Array(count).keys()], SAMPLED / 2);
+    picks.add(largest).add(count - 1);
   }
-  sampled = [...picks].sort((a, b) => a - b);
-  return sampled;
+  sampled = {count, steps: [...picks].sort((a, b) => a - b)};
+  return sampled.steps;
 }
 
 // The width the picture's steps are planned for, in its units, drawn at scale.

@@ -1,9 +1,63 @@
 // The record, read: each step's objects and layout carried forward from
 // step 1 (and back), the variables, what a step changed and which line ran.
-const trace = /*TRACE*/null;
-const steps = trace.steps;
 const svgNS = "http://www.w3.org/2000/svg";
 const byId = name => document.getElementById(name);
+
+// The record as index.html holds it: #record, all but its steps, `steps`
+// their number; then the steps in parts, the first before the page's
+// script and the rest after it, each read only once a step in it is asked
+// for, so that the first step is drawn before the rest is read, or parsed.
+const trace = JSON.parse(byId("record").textContent);
+const stepParts = [];
+let readThrough = 0;
+const steps = stepsOf(trace.steps);
+trace.steps = steps;
+function stepsOf(count) {
+  const held = new Array(count);
+  const need = key => {
+    const n = typeof key === "string" ? Number(key) : NaN;
+    if (!(n >= 0 && n < count)) return;
+    // The last part that starts at or before it; the parts found again where that ends before it.
+    for (let tries = 0; tries < 2 && held[n] === undefined; tries++) {
+      if (tries) findParts();
+      for (let k = stepParts.length - 1; k >= 0; k--) {
+        if (stepParts[k].from > n) continue;
+        if (stepParts[k].to === null) readPart(stepParts[k], held);
+        break;
+      }
+    }
+  };
+  return new Proxy(held, {
+    get(target, key, receiver) { need(key); return Reflect.get(target, key, receiver); },
+    has(target, key) { need(key); return Reflect.has(target, key); },
+  });
+}
+function readPart(part, held) {
+  const read = JSON.parse(part.element.textContent);
+  read.forEach((step, m) => { held[part.from + m] = step; });
+  part.to = part.from + read.length;
+  for (let moved = true; moved;) {
+    moved = false;
+    for (const one of stepParts) if (one.to !== null && one.from <= readThrough && one.to > readThrough) [readThrough, moved] = [one.to, true];
+  }
+}
+// The parts the document holds so far: the parser may still be reading those after the page's script.
+function findParts() {
+  const found = document.querySelectorAll("script.record-steps");
+  for (let k = stepParts.length; k < found.length; k++) stepParts.push({element: found[k], from: Number(found[k].dataset.from), to: null});
+}
+findParts();
+// The steps of the parts before the page's script, read at once; those
+// after it can be read once the document is whole.
+for (const part of stepParts) steps[part.from];
+const stepsBefore = readThrough;
+const stepThere = index => index < stepsBefore || document.readyState !== "loading";
+function readEveryStep() {
+  findParts();
+  for (const part of stepParts) steps[part.from];
+}
+// How many steps from the first are read so far.
+const stepsReadSoFar = () => readThrough;
 
 function element(name, attributes, text) {
   const made = name.startsWith("svg:") ? document.createElementNS(svgNS, name.slice(4)) : document.createElement(name);
@@ -48,13 +102,13 @@ function objectsAt(index) {
   return carried.objects;
 }
 
-// The layout at a step: the last step at or before it that has one.
-let layoutFrom = null;
+// The layout at a step: the last step at or before it that has one, found
+// as far as the steps are asked for. Every reader of a layout comes here.
+let layoutFrom = null, layoutsKnown = 0;
 function layoutAt(index) {
-  if (!layoutFrom || layoutFrom.length !== steps.length) {
-    layoutFrom = new Int32Array(steps.length);
-    let last = -1;
-    steps.forEach((step, n) => { if (step.layout) last = n; layoutFrom[n] = last; });
+  if (!layoutFrom || layoutFrom.length !== steps.length) [layoutFrom, layoutsKnown] = [new Int32Array(steps.length), 0];
+  for (; layoutsKnown <= index; layoutsKnown++) {
+    layoutFrom[layoutsKnown] = steps[layoutsKnown].layout ? layoutsKnown : layoutsKnown ? layoutFrom[layoutsKnown - 1] : -1;
   }
   return layoutFrom[index] >= 0 ? steps[layoutFrom[index]].layout : {bands: []};
 }
