@@ -7,7 +7,7 @@ function setEnabled(button, enabled) { button.setAttribute("aria-disabled", Stri
 // read is read for it.
 function errorAfter(index) {
   if (trace.events) return ((trace.events.find(e => e.errors > 0 && e.step - 1 > index) || {}).step || 0) - 1;
-  for (let n = index + 1; n < steps.length; n++) if ((steps[n].errors || []).length) return n;
+  for (let n = index + 1; n < steps.length && stepThere(n); n++) if ((steps[n].errors || []).length) return n;
   return -1;
 }
 
@@ -106,7 +106,9 @@ function setSize(to) {
 // A mark at each step the record's events name: a bar for an error, a
 // diamond where an object becomes lost or freed, only there.
 function marksOnTheSlider() {
+  byId("next-error").hidden = errorAfter(-1) < 0;
   const ticks = byId("ticks");
+  ticks.replaceChildren();
   for (const event of eventsOf()) {
     const at = steps.length > 1 ? (event.step - 1) / (steps.length - 1) : 0;
     for (const [kind, has] of [["error", event.errors > 0], ["lost", event.freed > 0 || event.lost > 0]]) {
@@ -146,7 +148,6 @@ function start() {
   }
   byId("slider").max = String(steps.length);
   fileChoice();
-  byId("next-error").hidden = errorAfter(-1) < 0;
   marksOnTheSlider();
   listen();
 }
@@ -275,6 +276,7 @@ function readTheRest() {
   }
   if (stepsReadSoFar() === steps.length) return;
   readEveryStep();
+  if (!trace.events) marksOnTheSlider();
   const was = runScale;
   scaleOfRun(leastScale());
   if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);

@@ -37,11 +37,11 @@ function folds(band, objects) {
 // so that the picture keeps its places, and moves nothing, while it stays.
 const foldsMade = new WeakMap(), foldAt = new Map();
 function foldedAt(index, objects) {
-  const layout = layoutAt(index);
-  if (!(layout.bands || []).some(band => folds(band, objects))) return {layout, shown: objects};
+  const layout = layoutAt(index), merged = freedMerged(layout.bands || []);
+  if (!merged.some(band => folds(band, objects))) return {layout, shown: objects};
   if (foldAt.has(index)) return foldAt.get(index);
   const kept = keptIds(steps[index], objects), shown = new Map(), markOf = new Map(), bands = [];
-  for (const band of layout.bands) {
+  for (const band of merged) {
     if (folds(band, objects)) bands.push(foldBand(band, kept, objects, shown, markOf));
     else {
       for (const id of band.objects || []) if (objects.has(id)) shown.set(id, objects.get(id));
@@ -61,6 +61,23 @@ function foldedAt(index, objects) {
   if (foldAt.size > 1000) foldAt.clear();
   foldAt.set(index, found);
   return found;
+}
+
+// The freed chains of one row, a band each in the record, as one band, to
+// be folded as one where they are more than a few.
+const freedBands = new WeakMap();
+function freedMerged(bands) {
+  if (freedBands.has(bands)) return freedBands.get(bands);
+  const freed = bands.filter(band => band.shape === "freed" && (band.at || []).every(([row]) => row === 0));
+  let made = bands;
+  if (freed.length > 1) {
+    const objects = freed.flatMap(band => band.objects || []), first = bands.indexOf(freed[0]);
+    const one = {shape: "freed", objects, at: objects.map((_, c) => [0, c]), along: freed[0].along,
+                 rails: freed.flatMap(band => band.rails || []), margin: freed.flatMap(band => band.margin || [])};
+    made = [...bands.slice(0, first).filter(b => !freed.includes(b)), one, ...bands.slice(first).filter(b => !freed.includes(b))];
+  }
+  freedBands.set(bands, made);
+  return made;
 }
 
 // One band folded: its first object, each kept one with its run, and each

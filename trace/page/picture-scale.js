@@ -11,6 +11,7 @@ function leastScale() {
 // Holds the line over the panels at the most lines it takes at any step,
 // in the wide layout: the panels below it, and so the picture's room, keep
 // one height for the run.
+const STATUS_LONGEST = 12;
 function steadyStatus() {
   const line = byId("where").closest(".where");
   line.style.minHeight = "";
@@ -22,9 +23,12 @@ function steadyStatus() {
   line.after(probe);
   const text = probe.querySelector("[role=status]");
   text.removeAttribute("role");
+  // The longest lines take the most room: only those are laid out.
   let most = 0;
-  for (const n of sampledSteps()) {
-    text.replaceChildren(...statusOf(n));
+  const longest = sampledSteps().map(n => statusOf(n)).map(parts => [parts, parts.reduce((sum, part) => sum + (typeof part === "string" ? part.length : 0), 0)])
+    .sort((a, b) => b[1] - a[1]).slice(0, STATUS_LONGEST);
+  for (const [parts] of longest) {
+    text.replaceChildren(...parts);
     most = Math.max(most, probe.offsetHeight);
   }
   probe.remove();
@@ -41,7 +45,8 @@ function widenForRun(states, least) {
   if (!wideLayout() || presenting()) return;
   const across = byId("picture").clientWidth - 2, room = roomAt(least);
   let widest = 0;
-  for (const [index, objects] of states) {
+  // Only a tree cannot fold.
+  for (const [index, objects] of states.filter(([index]) => hasTree(layoutAt(index)))) {
     const made = plan(index, objects, false, room, null);
     if (!made.foldable) widest = Math.max(widest, made.width);
   }
@@ -77,6 +82,7 @@ function planFor(index, objects, room, least, floors) {
 // size or the page's text size changes; the picture's column is widened
 // for the run first.
 let runScale = {key: null};
+const TIGHTEST = 16;
 function scaleOfRun(least) {
   const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsReadSoFar()].join(" ");
   if (runScale.key === keyNow()) return runScale;
@@ -95,15 +101,20 @@ function scaleOfRun(least) {
   // The scale every step allows, planned for the room at scale: a step too
   // wide for the panel even at the least scale scrolls, and holds the run
   // to the least, so that every step is drawn at one scale.
-  const allowed = (scale, floors) => Math.min(most, ...states.map(([index, objects]) => {
+  const allowedBy = (scale, floors, [index, objects]) => {
     const made = planFor(index, objects, roomAt(scale), least, floors);
     return made.width * least > across ? least : Math.min(across / made.width, tall / made.height);
-  }));
+  };
+  const allowed = (scale, floors, among = states) => Math.min(most, ...among.map(state => allowedBy(scale, floors, state)));
+  // The search asks only the TIGHTEST steps at the largest scale; every
+  // step is asked again at the scale it finds, below.
+  const atMost = states.map(state => [allowedBy(most, null, state), state]).sort((a, b) => a[0] - b[0]);
+  const tightest = atMost.slice(0, TIGHTEST).map(([, state]) => state);
   let low = least, high = most;
-  if (allowed(high, null) >= high) low = high;
+  if (Math.min(most, ...atMost.map(([scale]) => scale)) >= high) low = high;
   for (let n = 0; n < 12 && high - low > 0.005; n++) {
     const middle = (low + high) / 2;
-    if (allowed(middle, null) >= middle) low = middle; else high = middle;
+    if (allowed(middle, null, tightest) >= middle) low = middle; else high = middle;
   }
   const room = roomAt(low), floors = new Map();
   for (const [index, objects] of states) {

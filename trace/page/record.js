@@ -201,7 +201,8 @@ function changedParts(step) {
 function eventsOf() {
   if (trace.events) return trace.events;
   const found = [], was = new Map();
-  steps.forEach((step, n) => {
+  for (let n = 0; n < steps.length && stepThere(n); n++) {
+    const step = steps[n];
     const before = new Map((step.objects || []).map(one => [one.id, was.get(one.id) || {}]));
     carryStep(was, step);
     let freed = 0, lost = 0;
@@ -212,6 +213,6 @@ function eventsOf() {
     }
     const errors = (step.errors || []).length;
     if (errors || freed || lost) found.push({step: n + 1, errors, freed, lost});
-  });
+  }
   return found;
 }
