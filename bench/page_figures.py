@@ -1,6 +1,7 @@
 """The page's speed, measured in headless Chromium as the page test drives it:
-the first picture, Next and Previous at the middle of the run, A+ there, and
-a step at the end, in milliseconds of the page's own clock."""
+the first picture, the whole record read, Next and Previous at the middle of
+the run, A+ there, and a step at the end, in milliseconds of the page's own
+clock."""
 
 import dataclasses
 import os
@@ -36,6 +37,7 @@ class Figures:
     """A page's figures, each a median of its presses, in ms."""
     steps: int
     first: float
+    whole: float
     next_start: float
     next_middle: float
     previous_middle: float
@@ -60,11 +62,16 @@ def measure(browser, page, steps, presses=9):
                  deviceScaleFactor=1, mobile=False)
     script = browser.call("Page.addScriptToEvaluateOnNewDocument", session=True, source=FIRST_PICTURE)
     url = "file://" + os.path.abspath(page)
-    firsts = []
+    firsts, wholes = [], []
     for _ in range(3):
         browser.open(url + "#step-1")
         firsts.append(browser.evaluate("new Promise(done => { const look = () => window.firstPicture ?"
                                        " done(window.firstPicture) : setTimeout(look, 20); look(); })", wait=True))
+        # The page reads the rest of its record, and works its scale out
+        # again from it, as the document's content is loaded.
+        wholes.append(browser.evaluate("new Promise(done => { const look = () => document.readyState === 'complete' ?"
+                                       " done(performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd)"
+                                       " : setTimeout(look, 20); look(); })", wait=True))
     browser.call("Page.removeScriptToEvaluateOnNewDocument", session=True, identifier=script["identifier"])
     next_start = pressed(browser, "next", presses)
     browser.open(url + "#step-%d" % (steps // 2))
@@ -76,5 +83,5 @@ def measure(browser, page, steps, presses=9):
         browser.evaluate(PRESS % "smaller")
     browser.open(url + "#step-%d" % (steps - presses - 1))
     end = pressed(browser, "next", presses)
-    return Figures(steps, statistics.median(firsts), next_start, next_middle, previous_middle,
+    return Figures(steps, statistics.median(firsts), statistics.median(wholes), next_start, next_middle, previous_middle,
                    statistics.median(larger), end)

@@ -2,9 +2,10 @@
 // tags, names and arrows; where the layout changes, the objects that move
 // go there in a short move.
 
-// Where the step's objects go in the picture's units, as the record's layout has them.
+// Where the step's objects go in the picture's units, as the record's layout
+// has them: of the step's objects, or of their fold (foldedAt) made already.
 function plan(index, whole, outline, room, floors) {
-  const step = steps[index], {layout, shown: objects} = foldedAt(index, whole);
+  const step = steps[index], {layout, shown: objects} = whole instanceof Map ? foldedAt(index, whole) : whole;
   const p = {step, objects, names: labelsOf(step, objects), room, layout, outline, ...gridOf(layout, objects, outline)};
   p.floor = floors ? floorOf(floors, p) : null;
   placeBoxes(p);

@@ -25,6 +25,7 @@ function keptIds(step, objects) {
   return kept;
 }
 
+// Whether the page folds the band at a step of these objects.
 function folds(band, objects) {
   const rowOne = (band.at || []).every(([row]) => row === 0);
   const most = band.shape === "freed" ? FREED_FEW : FOLD_OVER;
@@ -37,9 +38,14 @@ function folds(band, objects) {
 // so that the picture keeps its places, and moves nothing, while it stays.
 const foldsMade = new WeakMap(), foldAt = new Map();
 function foldedAt(index, objects) {
-  const layout = layoutAt(index), merged = freedMerged(layout.bands || []);
-  if (!merged.some(band => folds(band, objects))) return {layout, shown: objects};
-  if (foldAt.has(index)) return foldAt.get(index);
+  const layout = layoutAt(index);
+  if (foldAt.has(index)) return foldAt.get(index) || {layout, shown: objects};
+  const merged = freedMerged(layout.bands || []);
+  if (foldAt.size > 1000) foldAt.clear();
+  if (!merged.some(band => folds(band, objects))) {
+    foldAt.set(index, null);
+    return {layout, shown: objects};
+  }
   const kept = keptIds(steps[index], objects), shown = new Map(), markOf = new Map(), bands = [];
   for (const band of merged) {
     if (folds(band, objects)) bands.push(foldBand(band, kept, objects, shown, markOf));
@@ -58,7 +64,6 @@ function foldedAt(index, objects) {
   const made = foldsMade.get(layout);
   if (!made.has(signature)) made.set(signature, {...layout, bands});
   const found = {layout: made.get(signature), shown};
-  if (foldAt.size > 1000) foldAt.clear();
   foldAt.set(index, found);
   return found;
 }
@@ -125,6 +130,7 @@ function foldBand(band, kept, objects, shown, markOf) {
 function unfold(key) {
   unfolded.add(key);
   foldAt.clear();
+  statesMade = {sampled: null, states: []};
   show(current);
   byId("heap").focus({preventScroll: true});
 }

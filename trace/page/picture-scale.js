@@ -86,49 +86,69 @@ const TIGHTEST = 16;
 function scaleOfRun(least) {
   const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsReadSoFar()].join(" ");
   if (runScale.key === keyNow()) return runScale;
-  const most = least * (presenting() ? 4 : 2.5);
-  // The steps planned, each whole, its objects carried forward.
-  const states = [], objects = new Map(), planned = sampledSteps(), last = planned[planned.length - 1];
-  for (let index = 0, next = 0; index <= last; index++) {
-    carryStep(objects, steps[index]);
-    if (planned[next] !== index) continue;
-    next++;
-    if (objects.size) states.push([index, new Map(objects)]);
-  }
+  const most = least * (presenting() ? 4 : 2.5), states = sampledStates();
   steadyStatus();
   widenForRun(states, least);
   const across = byId("picture").clientWidth - 2, tall = pictureHeight(), key = keyNow();
   // The scale every step allows, planned for the room at scale: a step too
   // wide for the panel even at the least scale scrolls, and holds the run
   // to the least, so that every step is drawn at one scale.
-  const allowedBy = (scale, floors, [index, objects]) => {
-    const made = planFor(index, objects, roomAt(scale), least, floors);
-    return made.width * least > across ? least : Math.min(across / made.width, tall / made.height);
-  };
-  const allowed = (scale, floors, among = states) => Math.min(most, ...among.map(state => allowedBy(scale, floors, state)));
-  // The search asks only the TIGHTEST steps at the largest scale; every
-  // step is asked again at the scale it finds, below.
-  const atMost = states.map(state => [allowedBy(most, null, state), state]).sort((a, b) => a[0] - b[0]);
-  const tightest = atMost.slice(0, TIGHTEST).map(([, state]) => state);
+  const fitOf = made => made.width * least > across ? least : Math.min(across / made.width, tall / made.height);
+  const allowedBy = (scale, floors, [index, objects]) => fitOf(planFor(index, objects, roomAt(scale), least, floors));
+  const allowed = (scale, floors, among) => Math.min(most, ...among.map(state => allowedBy(scale, floors, state)));
+  // The search asks only the TIGHTEST steps, those that allowed the least
+  // at the largest scale (kept from the last search of the same steps);
+  // every step is asked again at the scale it finds, below.
+  let tightest = runScale.states === states ? runScale.tightest : null;
+  if (!tightest) {
+    tightest = states.map(state => [allowedBy(most, null, state), state]).sort((a, b) => a[0] - b[0])
+      .slice(0, TIGHTEST).map(([, state]) => state);
+  }
   let low = least, high = most;
-  if (Math.min(most, ...atMost.map(([scale]) => scale)) >= high) low = high;
+  if (allowed(high, null, tightest) >= high) low = high;
   for (let n = 0; n < 12 && high - low > 0.005; n++) {
     const middle = (low + high) / 2;
     if (allowed(middle, null, tightest) >= middle) low = middle; else high = middle;
   }
-  const room = roomAt(low), floors = new Map();
-  for (const [index, objects] of states) {
-    const made = planFor(index, objects, room, least, null);
+  const room = roomAt(low), floors = new Map(), plans = new Map(), sharing = new Map();
+  for (const state of states) {
+    const made = planFor(state[0], state[1], room, least, null);
     const floor = floorOf(floors, made);
+    plans.set(state, [made, floor]);
+    sharing.set(floor, (sharing.get(floor) || 0) + 1);
     for (const [id, need] of made.need) floor.need.set(id, Math.max(need, floor.need.get(id) || 0));
     for (const [row, size] of made.rowSizes) {
       const had = floor.rows.get(row) || {above: 0, tall: 0, count: 0};
       floor.rows.set(row, {above: Math.max(had.above, size.above), tall: Math.max(had.tall, size.tall), count: Math.max(had.count, size.count)});
     }
   }
-  // The floors can only make a step larger: the scale is the least of what they allow too.
-  runScale = {key, floors, room, scale: Math.max(least, Math.min(low, allowed(low, floors)))};
+  // The floors can only make a step larger: the scale is the least of what
+  // they allow too; a step alone in its floor is as it was planned.
+  const withFloors = Math.min(most, ...states.map(state => {
+    const [made, floor] = plans.get(state);
+    return sharing.get(floor) === 1 ? fitOf(made) : allowedBy(low, floors, state);
+  }));
+  runScale = {key, floors, room, states, tightest, scale: Math.max(least, Math.min(low, withFloors))};
   return runScale;
+}
+
+// The sampled steps, each with its fold, or a copy of its objects where
+// nothing folds: made again only when the steps sampled or the folds change.
+let statesMade = {sampled: null, states: []};
+function sampledStates() {
+  const planned = sampledSteps();
+  if (statesMade.sampled === planned) return statesMade.states;
+  const states = [], objects = new Map(), last = planned[planned.length - 1];
+  for (let index = 0, next = 0; index <= last; index++) {
+    carryStep(objects, steps[index]);
+    if (planned[next] !== index) continue;
+    next++;
+    if (!objects.size) continue;
+    const folded = foldedAt(index, objects);
+    states.push([index, folded.shown === objects ? {layout: folded.layout, shown: new Map(objects)} : folded]);
+  }
+  statesMade = {sampled: planned, states};
+  return states;
 }
 
 // The steps the run's scale and the line over the panels are worked out
