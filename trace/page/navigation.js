@@ -62,6 +62,7 @@ function show(index) {
   followChanges(currentLine);
   showLinesBar();
   document.body.dataset.step = String(current + 1);
+  scalesAhead();
 }
 
 // Each panel scrolled to what the line just run changed in it: the code to

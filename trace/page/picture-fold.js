@@ -131,6 +131,7 @@ function unfold(key) {
   unfolded.add(key);
   foldAt.clear();
   statesMade = {sampled: null, states: []};
+  scalesMade.clear();
   show(current);
   byId("heap").focus({preventScroll: true});
 }

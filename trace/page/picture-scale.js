@@ -85,7 +85,15 @@ let runScale = {key: null};
 const TIGHTEST = 16;
 function scaleOfRun(least) {
   const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsReadSoFar()].join(" ");
-  if (runScale.key === keyNow()) return runScale;
+  const asked = keyNow();
+  if (runScale.key === asked) return runScale;
+  if (scalesMade.has(asked)) {
+    runScale = scalesMade.get(asked);
+    byId("where").closest(".where").style.minHeight = runScale.statusHeight;
+    const main = byId("picture").closest("main");
+    if (runScale.needs) main.style.setProperty("--picture-needs", runScale.needs); else main.style.removeProperty("--picture-needs");
+    return runScale;
+  }
   const most = least * (presenting() ? 4 : 2.5), states = sampledStates();
   steadyStatus();
   widenForRun(states, least);
@@ -128,8 +136,38 @@ function scaleOfRun(least) {
     const [made, floor] = plans.get(state);
     return sharing.get(floor) === 1 ? fitOf(made) : allowedBy(low, floors, state);
   }));
-  runScale = {key, floors, room, states, tightest, scale: Math.max(least, Math.min(low, withFloors))};
+  runScale = {key, floors, room, states, tightest, scale: Math.max(least, Math.min(low, withFloors)),
+              statusHeight: byId("where").closest(".where").style.minHeight,
+              needs: byId("picture").closest("main").style.getPropertyValue("--picture-needs")};
+  if (scalesMade.size > 64) scalesMade.clear();
+  scalesMade.set(asked, runScale);
   return runScale;
+}
+
+// The run's scale at each state of the page it was asked at (its window,
+// size, room and the steps read), kept: A+ and A- find the next size's
+// worked out already, while the page was idle after its last step.
+const scalesMade = new Map();
+let ahead = null;
+function scalesAhead() {
+  if (ahead !== null || !window.requestIdleCallback) return;
+  ahead = requestIdleCallback(() => {
+    ahead = null;
+    const had = runScale, line = byId("where").closest(".where"), main = byId("picture").closest("main");
+    const kept = [line.style.minHeight, main.style.getPropertyValue("--picture-needs")];
+    const back = () => {
+      line.style.minHeight = kept[0];
+      if (kept[1]) main.style.setProperty("--picture-needs", kept[1]); else main.style.removeProperty("--picture-needs");
+    };
+    // Each from the page as A+ or A- finds it: the size changed, the rest as it is.
+    for (const to of [size + 1, size - 1].filter(to => to >= SIZES.least && to <= SIZES.most)) {
+      document.documentElement.style.setProperty("--size", String(SIZES.ratio ** to));
+      scaleOfRun(leastScale());
+      back();
+    }
+    document.documentElement.style.setProperty("--size", String(SIZES.ratio ** size));
+    runScale = had;
+  });
 }
 
 // The sampled steps, each with its fold, or a copy of its objects where
