@@ -15,11 +15,14 @@ from test_page import BROWSERS, Browser  # noqa: E402
 # page's script runs notes the time the picture's first drawing is made.
 FIRST_PICTURE = """
 new MutationObserver((changes, watching) => {
-  if (document.querySelector('#picture svg') && document.body.dataset.step) {
+  if (!window.firstPicture && document.querySelector('#picture svg') && document.body.dataset.step) {
     window.firstPicture = performance.now();
+  }
+  if (document.body && document.body.dataset.read) {
+    window.wholeRecord = performance.now();
     watching.disconnect();
   }
-}).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-step']});
+}).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-step', 'data-read']});
 """
 
 # One press of a control, its script and the layout it leaves, in ms.
@@ -67,11 +70,10 @@ def measure(browser, page, steps, presses=9):
         browser.open(url + "#step-1")
         firsts.append(browser.evaluate("new Promise(done => { const look = () => window.firstPicture ?"
                                        " done(window.firstPicture) : setTimeout(look, 20); look(); })", wait=True))
-        # The page reads the rest of its record, and works its scale out
-        # again from it, as the document's content is loaded.
-        wholes.append(browser.evaluate("new Promise(done => { const look = () => document.readyState === 'complete' ?"
-                                       " done(performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd)"
-                                       " : setTimeout(look, 20); look(); })", wait=True))
+        # Then the page reads the rest of its record, a part at a time, and
+        # works its scale out again from it: body[data-read] says it has.
+        wholes.append(browser.evaluate("new Promise(done => { const look = () => window.wholeRecord ?"
+                                       " done(window.wholeRecord) : setTimeout(look, 20); look(); })", wait=True))
     browser.call("Page.removeScriptToEvaluateOnNewDocument", session=True, identifier=script["identifier"])
     next_start = pressed(browser, "next", presses)
     browser.open(url + "#step-%d" % (steps // 2))

@@ -266,21 +266,32 @@ function listenToWindow() {
   else readTheRest();
 }
 
-// The rest of the record, read once the first step is drawn: the run's
-// scale is worked out again from every step, and the step drawn again
-// only where that changed its scale or its room.
+// The rest of the record, read once the first step is drawn, a part at a
+// time so that the page keeps answering: then the run's scale is worked
+// out again from every step, and the step drawn again only where that
+// changed its scale or its room; body[data-read] says when all is read.
 function readTheRest() {
   if (wanted !== null) {
     const index = wanted;
     wanted = null;
     show(index);
   }
-  if (stepsReadSoFar() === steps.length) return;
-  readEveryStep();
-  if (!trace.events) marksOnTheSlider();
-  const was = runScale;
-  scaleOfRun(leastScale());
-  if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);
+  findParts();
+  const unread = stepParts.find(part => part.to === null);
+  if (unread) {
+    steps[unread.from];
+    setTimeout(readTheRest, 0);
+    return;
+  }
+  if (document.body.dataset.read) return;
+  if (!allRead) {
+    allRead = true;
+    if (!trace.events) marksOnTheSlider();
+    const was = runScale;
+    scaleOfRun(leastScale());
+    if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);
+  }
+  document.body.dataset.read = "all";
 }
 
 start();

@@ -84,7 +84,7 @@ function planFor(index, objects, room, least, floors) {
 let runScale = {key: null};
 const TIGHTEST = 16;
 function scaleOfRun(least) {
-  const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsReadSoFar()].join(" ");
+  const keyNow = () => [innerWidth, innerHeight, Math.round(pictureHeight()), least, presenting(), stepsScaled()].join(" ");
   const asked = keyNow();
   if (runScale.key === asked) return runScale;
   if (scalesMade.has(asked)) {
@@ -195,11 +195,11 @@ function sampledStates() {
 // run, and the step with the most objects, so that the work of a size is
 // bounded however long the run (a step left out that needs more room than
 // any planned scrolls in its panel, as a picture too wide for it does).
-// Until the whole record is read, they are those of the steps read.
+// Until the whole record is read, they are those of the steps read first.
 const SAMPLED = 240;
 let sampled = null;
 function sampledSteps() {
-  const count = stepsReadSoFar();
+  const count = stepsScaled();
   if (sampled && sampled.count === count) return sampled.steps;
   const picks = new Set();
   const spread = (list, many) => { for (let k = 0; k < many; k++) picks.add(list[Math.floor(k * list.length / many)]); };

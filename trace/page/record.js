@@ -52,12 +52,10 @@ findParts();
 for (const part of stepParts) steps[part.from];
 const stepsBefore = readThrough;
 const stepThere = index => index < stepsBefore || document.readyState !== "loading";
-function readEveryStep() {
-  findParts();
-  for (const part of stepParts) steps[part.from];
-}
-// How many steps from the first are read so far.
-const stepsReadSoFar = () => readThrough;
+// The steps the run's scale is worked out from: those read before the
+// page's script, until every part is read.
+let allRead = stepsBefore === trace.steps.length;
+const stepsScaled = () => allRead ? steps.length : stepsBefore;
 
 function element(name, attributes, text) {
   const made = name.startsWith("svg:") ? document.createElementNS(svgNS, name.slice(4)) : document.createElement(name);
