@@ -85,5 +85,5 @@ def measure(browser, page, steps, presses=9):
         browser.evaluate(PRESS % "smaller")
     browser.open(url + "#step-%d" % (steps - presses - 1))
     end = pressed(browser, "next", presses)
-    return Figures(steps, statistics.median(firsts), statistics.median(wholes), next_start, next_middle, previous_middle,
-                   statistics.median(larger), end)
+    return Figures(steps, statistics.median(firsts), statistics.median(wholes), next_start, next_middle,
+                   previous_middle, statistics.median(larger), end)

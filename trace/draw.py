@@ -219,7 +219,8 @@ def ran_line(before, step, steps=()):
 # The objects a step's text draws whole. Past them, it draws those near the
 # line: what the line just wrote, what the innermost frame's variables point
 # to, and what those point to; so that trace.txt grows with the steps, not
-# with the steps times the objects. The page draws every object at every step.
+# with the steps times the objects. The page folds a long chain alike, and
+# draws it whole on asking.
 PICTURE_MOST = 40
 
 
@@ -311,7 +312,7 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
         lines += ["      " + variable_line(v, objects, held) for v in step["globals"]]
     lines.append("")
     if len(drawn) < len(objects):
-        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
+        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all on asking):"
                   % (len(objects), len(drawn)), ""]
     drawn, cut = around(step, drawn)
     lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout)]
@@ -365,7 +366,8 @@ def text(record, only_errors=False):
 
 
 PAGE_SCRIPTS = ("metrics.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-fold.js",
-                "picture-place.js", "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
+                "picture-place.js", "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js",
+                "navigation.js")
 
 
 # The steps of a part of the record in index.html: the page reads a part
