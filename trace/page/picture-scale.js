@@ -155,6 +155,8 @@ function scalesAhead() {
     ahead = null;
     const had = runScale, line = byId("where").closest(".where"), main = byId("picture").closest("main");
     const kept = [line.style.minHeight, main.style.getPropertyValue("--picture-needs")];
+    // Each panel scrolled where it was: the sizes tried may move or clamp it.
+    const scrolled = [document.scrollingElement, ...document.querySelectorAll("section, aside, pre")].map(e => [e, e.scrollTop, e.scrollLeft]);
     const back = () => {
       line.style.minHeight = kept[0];
       if (kept[1]) main.style.setProperty("--picture-needs", kept[1]); else main.style.removeProperty("--picture-needs");
@@ -166,6 +168,7 @@ function scalesAhead() {
       back();
     }
     document.documentElement.style.setProperty("--size", String(SIZES.ratio ** size));
+    for (const [e, top, left] of scrolled) [e.scrollTop, e.scrollLeft] = [top, left];
     runScale = had;
   });
 }
