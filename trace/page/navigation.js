@@ -290,6 +290,7 @@ function readTheRest() {
     const was = runScale;
     scaleOfRun(leastScale());
     if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);
+    scalesAhead();
   }
   document.body.dataset.read = "all";
 }
