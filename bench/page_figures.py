@@ -1,6 +1,7 @@
 """The page's speed, measured in headless Chromium as the page test drives it:
-the first picture, Next and Previous at the middle of the run, A+ there, and
-a step at the end, in milliseconds of the page's own clock."""
+the first picture, the whole record read, Next and Previous at the middle of
+the run, A+ there, and a step at the end, in milliseconds of the page's own
+clock."""
 
 import dataclasses
 import os
@@ -14,11 +15,14 @@ from test_page import BROWSERS, Browser  # noqa: E402
 # page's script runs notes the time the picture's first drawing is made.
 FIRST_PICTURE = """
 new MutationObserver((changes, watching) => {
-  if (document.querySelector('#picture svg') && document.body.dataset.step) {
+  if (!window.firstPicture && document.querySelector('#picture svg') && document.body.dataset.step) {
     window.firstPicture = performance.now();
+  }
+  if (document.body && document.body.dataset.read) {
+    window.wholeRecord = performance.now();
     watching.disconnect();
   }
-}).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-step']});
+}).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-step', 'data-read']});
 """
 
 # One press of a control, its script and the layout it leaves, in ms.
@@ -36,6 +40,7 @@ class Figures:
     """A page's figures, each a median of its presses, in ms."""
     steps: int
     first: float
+    whole: float
     next_start: float
     next_middle: float
     previous_middle: float
@@ -60,11 +65,15 @@ def measure(browser, page, steps, presses=9):
                  deviceScaleFactor=1, mobile=False)
     script = browser.call("Page.addScriptToEvaluateOnNewDocument", session=True, source=FIRST_PICTURE)
     url = "file://" + os.path.abspath(page)
-    firsts = []
+    firsts, wholes = [], []
     for _ in range(3):
         browser.open(url + "#step-1")
         firsts.append(browser.evaluate("new Promise(done => { const look = () => window.firstPicture ?"
                                        " done(window.firstPicture) : setTimeout(look, 20); look(); })", wait=True))
+        # Then the page reads the rest of its record, a part at a time, and
+        # works its scale out again from it: body[data-read] says it has.
+        wholes.append(browser.evaluate("new Promise(done => { const look = () => window.wholeRecord ?"
+                                       " done(window.wholeRecord) : setTimeout(look, 20); look(); })", wait=True))
     browser.call("Page.removeScriptToEvaluateOnNewDocument", session=True, identifier=script["identifier"])
     next_start = pressed(browser, "next", presses)
     browser.open(url + "#step-%d" % (steps // 2))
@@ -76,5 +85,5 @@ def measure(browser, page, steps, presses=9):
         browser.evaluate(PRESS % "smaller")
     browser.open(url + "#step-%d" % (steps - presses - 1))
     end = pressed(browser, "next", presses)
-    return Figures(steps, statistics.median(firsts), next_start, next_middle, previous_middle,
-                   statistics.median(larger), end)
+    return Figures(steps, statistics.median(firsts), statistics.median(wholes), next_start, next_middle,
+                   previous_middle, statistics.median(larger), end)

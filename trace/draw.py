@@ -223,7 +223,8 @@ def ran_line(before, step, steps=()):
 # The objects a step's text draws whole. Past them, it draws those near the
 # line: what the line just wrote, what the innermost frame's variables point
 # to, and what those point to; so that trace.txt grows with the steps, not
-# with the steps times the objects. The page draws every object at every step.
+# with the steps times the objects. The page folds a long chain alike, and
+# draws it whole on asking.
 PICTURE_MOST = 40
 
 
@@ -341,7 +342,7 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
         lines += ["      " + variable_line(v, objects, held) for v in step["globals"]]
     lines.append("")
     if len(drawn) < len(objects):
-        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all):"
+        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all on asking):"
                   % (len(objects), len(drawn)), ""]
     drawn, cut = around(step, drawn)
     lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout, sites=sites)]
@@ -397,23 +398,41 @@ def text(record, only_errors=False):
     return "\n".join(out) + "\n"
 
 
-PAGE_SCRIPTS = ("metrics.js", "layouts.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-place.js",
-                "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js", "navigation.js")
+PAGE_SCRIPTS = ("metrics.js", "layouts.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-fold.js",
+                "picture-place.js", "picture-arrows.js", "picture-scale.js", "picture-draw.js", "present.js",
+                "navigation.js")
+
+
+# The steps of a part of the record in index.html: the page reads a part
+# only once a step in it is needed.
+PART_STEPS = 256
 
 
 def html(record):
-    """index.html: one file holding the page, its style, its script and the record."""
+    """index.html: one file holding the page, its style, its script and the
+    record, in parts: the record without its steps, then its steps, the first
+    parts first, each a JSON script element."""
     def read(name):
         with open(os.path.join(PAGE, name), encoding="utf-8") as part:
             return part.read()
+
     # Inside <script>, "</script" or "<!--" in a string could end or change
     # the element: no "<" is left for the HTML parser to see.
-    payload = json.dumps(record, separators=(",", ":")).replace("<", "\\u003c")
+    def data(value):
+        return json.dumps(value, separators=(",", ":")).replace("<", "\\u003c")
+    steps = record.get("steps") or []
+    parts = ['<script type="application/json" id="record">%s</script>' % data(dict(record, steps=len(steps)))]
+    parts += ['<script type="application/json" class="record-steps" data-from="%d">%s</script>'
+              % (start, data(steps[start:start + PART_STEPS])) for start in range(0, len(steps), PART_STEPS)]
     page = read("page.html")
     title = record.get("program") or "a program"
     page = page.replace("{{title}}", (title.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")), 2)
     page = page.replace("/*STYLE*/", read("page.css").replace("</", "<\\/"), 1)
     # Plain scripts, one after another in one element, in this order: each
     # later one uses what the earlier ones define.
-    script = "\n".join(read(name) for name in PAGE_SCRIPTS).replace("/*TRACE*/null", payload, 1)
+    script = "\n".join(read(name) for name in PAGE_SCRIPTS)
+    # The first part before the page's script, the rest after it, for the
+    # parser to reach once the first step is drawn.
+    page = page.replace("<script>\n/*SCRIPT*/\n</script>", "\n".join(parts[:2]) + "\n<script>\n/*SCRIPT*/\n</script>\n"
+                        + "\n".join(parts[2:]), 1)
     return page.replace("/*SCRIPT*/", script.replace("</script", "<\\/script"), 1)

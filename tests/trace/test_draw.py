@@ -573,6 +573,23 @@ class text_test(unittest.TestCase):
         self.assertEqual(draw.text(records.empty()), "no step was recorded\n\n" + summary + "\n")
 
 
+# The record's parts in a page: #record, then each part of its steps.
+PART = re.compile(r'<script type="application/json" (id="record"|class="record-steps" data-from="(\d+)")>(.*?)</script>', re.S)
+
+
+def parts_of(page):
+    """The page's record, put together from its parts, and the parts: each
+    (where it starts in the page, the index of its first step or None, its text)."""
+    parts = [(m.start(), None if m.group(2) is None else int(m.group(2)), m.group(3)) for m in PART.finditer(page)]
+    record = json.loads(parts[0][2])
+    steps = []
+    for _, first, text in parts[1:]:
+        assert first == len(steps), "a part starts at step %d after %d steps" % (first, len(steps))
+        steps += json.loads(text)
+    assert record["steps"] == len(steps), "the record says %s steps, its parts hold %d" % (record["steps"], len(steps))
+    return dict(record, steps=steps), parts
+
+
 class page_test(unittest.TestCase):
     def test_the_page_holds_its_record_whole_its_style_and_script_and_no_other_file(self):
         for name, build in records.ALL.items():
@@ -580,13 +597,24 @@ class page_test(unittest.TestCase):
             page = draw.html(record)
             for left in ("/*TRACE*/null", "/*STYLE*/", "/*SCRIPT*/", "{{title}}"):
                 self.assertNotIn(left, page, name)
-            script = page.split("const trace = ", 1)[1].split(";\nconst steps", 1)[0]
-            self.assertNotIn("<", script, "%s: no output or source may end or change the script" % name)
-            self.assertEqual(json.loads(script), record, name)
-            self.assertEqual(page.count("</script>"), 1, name)
+            whole, parts = parts_of(page)
+            for _, _, text in parts:
+                self.assertNotIn("<", text, "%s: no output or source may end or change the script" % name)
+            self.assertEqual(whole, record, name)
+            self.assertEqual(page.count("</script>"), len(parts) + 1, name)
             self.assertIn("<title>%s, step by step</title>" % record["program"], page)
             for linked in ("src=", "href=\"http", "@import", "url(http"):
                 self.assertNotIn(linked, page, name)
+
+    def test_a_long_record_is_in_parts_the_first_before_the_script(self):
+        record = records.a_list()
+        record["steps"] = [dict(step) for _ in range(100) for step in record["steps"]][:draw.PART_STEPS * 2 + 7]
+        page = draw.html(record)
+        whole, parts = parts_of(page)
+        self.assertEqual(whole, record)
+        self.assertEqual([first for _, first, _ in parts], [None, 0, draw.PART_STEPS, draw.PART_STEPS * 2])
+        script = page.index("<script>\n")
+        self.assertEqual([at < script for at, _, _ in parts], [True, True, False, False])
 
     def test_the_title_is_the_program_s_name_as_text(self):
         page = draw.html(dict(records.a_list(), program="<b>&list.cpp"))
@@ -596,9 +624,8 @@ class page_test(unittest.TestCase):
         # No step's objects are copied: the page is its template and the record.
         sizes = set()
         for build in (records.a_list, records.tree, records.crash):
-            record = dict(build(), program="p.cpp")
-            payload = json.dumps(record, separators=(",", ":")).replace("<", "\\u003c")
-            sizes.add(len(draw.html(record)) - len(payload))
+            page = draw.html(dict(build(), program="p.cpp"))
+            sizes.add(len(page) - sum(len(text) for _, _, text in parts_of(page)[1]))
         self.assertEqual(len(sizes), 1, sizes)
 
 

@@ -1762,6 +1762,105 @@ def followed(page):
             return
 
 
+def long_list(count=40, walk=300):
+    """A list of count nodes walked by p for walk steps, each tenth step
+    changing a node far from p, then all of them freed: a record of more
+    steps than one part of index.html holds, whose chain the page folds."""
+    def main(line, *variables):
+        return records.frame("main", line, variables, first=3, last=14)
+    nodes = [records.node(k, k, k + 1 if k < count else None) for k in range(1, count + 1)]
+    head = records.pointer("head", "Node *", 1)
+    steps = [records.step([main(7, head)], nodes)]
+    for n in range(1, walk + 1):
+        at = n % count + 1
+        changes = [{"words": "p \u2192 Node %d" % at, "variable": "p", "frame": 0}]
+        changed = []
+        if n % 10 == 0:
+            far = (at + count // 2 - 1) % count + 1
+            changed = [records.node(far, 100 + n, far + 1 if far < count else None)]
+            changes.append({"words": "Node %d's data = %d" % (far, 100 + n), "object": far, "field": "data"})
+        steps.append(records.step([main(8, head, records.pointer("p", "Node *", at))], changed, changes=changes))
+    freed = [records.node(k, k, None, freed=True, freed_at={"file": "list.cpp", "line": 11}) for k in range(1, count + 1)]
+    steps.append(records.step([main(13, records.pointer("head", "Node *", None))], freed,
+                              changes=[{"words": "Node %d freed" % k, "object": k, "became": "freed"} for k in range(1, 3)]))
+    return records.record("list.cpp", records.LIST, steps, "main returned")
+
+
+def folded(folder, browser, axe):
+    """The page of a long list: its chain folded at every step it draws, each
+    run left out a mark with its count, the node p points to and the one the
+    step changed always drawn, a mark's button reached by Tab and drawing the
+    band whole, the freed nodes one mark; and, its record in several parts,
+    its last step reached from its first and from its own address."""
+    record = with_layout(long_list())
+    os.makedirs(os.path.join(folder, "long"))
+    with open(os.path.join(folder, "long", "trace.json"), "w", encoding="utf-8") as out:
+        json.dump(record, out)
+    with open(os.path.join(folder, "long", "index.html"), "w", encoding="utf-8") as out:
+        out.write(draw.html(record))
+    page = Page(browser, "the record of a long list", os.path.join(folder, "long"), axe)
+    page.screen(1280, 800)
+    steps, count = page.steps, len(page.states[0])
+    look = """(() => ({step: Number(document.body.dataset.step),
+      drawn: [...document.querySelectorAll('#picture g.object')].map(g => Number(g.dataset.id)),
+      changed: [...document.querySelectorAll('#picture g.object')].filter(g => g.querySelector('[data-changed]')).map(g => Number(g.dataset.id)),
+      marks: [...document.querySelectorAll('#picture g.more')].map(g => [Number(g.dataset.count), g.textContent]),
+      buttons: [...document.querySelectorAll('#picture button.more')].map(b => b.textContent),
+      parts: document.querySelectorAll('script.record-steps').length}))()"""
+    for number in (2, 11, 25, 150, 260, 291, len(steps) - 1):
+        shown = page.at("#step-%d" % number)
+        seen = page.browser.evaluate(look)
+        where = "at #step-%d" % number
+        step = steps[number - 1]
+        pointed = [v["to"] for v in step["frames"][-1]["variables"] if v.get("to")]
+        changed = [c["object"] for c in step["changes"] if "field" in c]
+        if seen["step"] != number:
+            page.fail("%s the page shows step %s" % (where, seen["step"]))
+        for id_ in pointed + changed:
+            if id_ not in seen["drawn"]:
+                page.fail("%s Node %d, which the step points at or changes, is folded away: %s" % (where, id_, seen["drawn"]))
+        if sorted(changed) != sorted(seen["changed"]):
+            page.fail("%s the changed nodes marked are %s, not %s" % (where, seen["changed"], changed))
+        if len(seen["drawn"]) + sum(n for n, _ in seen["marks"]) != count or len(seen["drawn"]) >= count:
+            page.fail("%s the fold draws %d nodes and marks %s, of %d" % (where, len(seen["drawn"]), seen["marks"], count))
+        if any("%d more" % n not in said for n, said in seen["marks"]) or len(seen["buttons"]) != len(seen["marks"]):
+            page.fail("%s the marks say %s, their buttons %s" % (where, seen["marks"], seen["buttons"]))
+        if not shown["status"].startswith("Step %d of %d" % (number, len(steps))):
+            page.fail("%s the status says %r" % (where, shown["status"]))
+    if seen["parts"] < 2:
+        page.fail("index.html holds the steps in %d part, not several" % seen["parts"])
+    for violation in page.violations():
+        page.fail("axe-core at a folded step: %s" % violation)
+    # Tab reaches a mark's button, and Enter on it draws the band whole.
+    page.at("#step-150")
+    page.browser.evaluate("document.getElementById('heap').focus()")
+    for _ in range(40):
+        page.key("Tab", 9)
+        if page.browser.evaluate("document.activeElement.matches('#picture button.more')"):
+            break
+    else:
+        page.fail("Tab from the picture's panel never reaches a mark's button")
+    page.key("Enter", 13, "\r")
+    seen = page.browser.evaluate(look)
+    if len(seen["drawn"]) != count or seen["marks"] or seen["step"] != 150:
+        page.fail("Enter on a mark's button draws %d of %d nodes, marks %s, at step %s"
+                  % (len(seen["drawn"]), count, seen["marks"], seen["step"]))
+    # The freed nodes that nothing points at: one mark, the freed ones of the step drawn.
+    page.at("#step-%d" % len(steps))
+    seen = page.browser.evaluate(look)
+    if sorted(seen["drawn"]) != [1, 2] or [n for n, _ in seen["marks"]] != [count - 2] or "freed" not in seen["marks"][0][1]:
+        page.fail("at the last step the freed nodes are drawn %s and marked %s" % (seen["drawn"], seen["marks"]))
+    # From the first step, Last and Previous, and the keys, go through every part.
+    page.at("#step-1")
+    page.browser.evaluate("document.getElementById('last').click()")
+    if page.step_number() != len(steps):
+        page.fail("Last from the first step shows step %s of %d" % (page.step_number(), len(steps)))
+    page.browser.evaluate("document.getElementById('previous').click()")
+    if page.step_number() != len(steps) - 1:
+        page.fail("Previous from the last step shows step %s" % page.step_number())
+    return page
+
+
 def record_of(folder, name, *programs):
     """A record that trace/run makes of programs, from the project's folder: its Page's folder."""
     out = os.path.join(folder, name)
@@ -2014,6 +2113,7 @@ def main():
         page = Page(browser, "the record freed often", freed_often(made.name), axe)
         crowded(page)
         failures += page.failures
+        failures += folded(made.name, browser, axe).failures
         hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
         followed(hand)
         failures += hand.failures

@@ -3,8 +3,11 @@
 let current = 0;
 
 function setEnabled(button, enabled) { button.setAttribute("aria-disabled", String(!enabled)); }
+// The record's events say where the errors are, so that no step not yet
+// read is read for it.
 function errorAfter(index) {
-  for (let n = index + 1; n < steps.length; n++) if ((steps[n].errors || []).length) return n;
+  if (trace.events) return ((trace.events.find(e => e.errors > 0 && e.step - 1 > index) || {}).step || 0) - 1;
+  for (let n = index + 1; n < steps.length && stepThere(n); n++) if ((steps[n].errors || []).length) return n;
   return -1;
 }
 
@@ -21,7 +24,13 @@ function statusOf(index) {
   return status.split(/(?<=\/)/).flatMap((part, n) => n ? [element("wbr"), part] : [part]);
 }
 
+// A step of a part the parser has yet to reach is shown once it has.
+let wanted = null;
 function show(index) {
+  if (!stepThere(Math.min(Math.max(index, 0), steps.length - 1))) {
+    wanted = index;
+    return;
+  }
   current = Math.min(Math.max(index, 0), steps.length - 1);
   const step = steps[current], objects = objectsAt(current), changed = changedParts(step);
   placeErrors();
@@ -54,6 +63,7 @@ function show(index) {
   followChanges(currentLine);
   showLinesBar();
   document.body.dataset.step = String(current + 1);
+  scalesAhead();
 }
 
 // Each panel scrolled to what the line just run changed in it: the code to
@@ -102,6 +112,7 @@ function setSize(to) {
 // the slider's description says the same in words.
 const MARKS_APART = 11;  // a diamond's width, turned, and a little
 function marksOnTheSlider() {
+  byId("next-error").hidden = errorAfter(-1) < 0;
   const ticks = byId("ticks"), across = ticks.clientWidth;
   const at = step => steps.length > 1 ? (step - 1) / (steps.length - 1) : 0;
   const said = [], events = eventsOf();
@@ -164,7 +175,6 @@ function start() {
   }
   byId("slider").max = String(steps.length);
   fileChoice();
-  byId("next-error").hidden = !steps.some(s => (s.errors || []).length);
   marksOnTheSlider();
   listen();
 }
@@ -280,6 +290,37 @@ function listenToWindow() {
   byId("code-panel").addEventListener("scroll", look, {passive: true});
   setSize(0);
   fromAddress();
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", readTheRest);
+  else readTheRest();
+}
+
+// The rest of the record, read once the first step is drawn, a part at a
+// time so that the page keeps answering: then the run's scale is worked
+// out again from every step, and the step drawn again only where that
+// changed its scale or its room; body[data-read] says when all is read.
+function readTheRest() {
+  if (wanted !== null) {
+    const index = wanted;
+    wanted = null;
+    show(index);
+  }
+  findParts();
+  const unread = stepParts.find(part => part.to === null);
+  if (unread) {
+    steps[unread.from];
+    setTimeout(readTheRest, 0);
+    return;
+  }
+  if (document.body.dataset.read) return;
+  if (!allRead) {
+    allRead = true;
+    if (!trace.events) marksOnTheSlider();
+    const was = runScale;
+    scaleOfRun(leastScale());
+    if (was.scale !== runScale.scale || was.room !== runScale.room || roomNow() !== pictureRoom) show(current);
+    scalesAhead();
+  }
+  document.body.dataset.read = "all";
 }
 
 start();

@@ -2,9 +2,10 @@
 // tags, names and arrows; where the layout changes, the objects that move
 // go there in a short move.
 
-// Where the step's objects go in the picture's units, as the record's layout has them.
-function plan(index, objects, outline, room, floors) {
-  const step = steps[index], layout = layoutAt(index);
+// Where the step's objects go in the picture's units, as the record's layout
+// has them: of the step's objects, or of their fold (foldedAt) made already.
+function plan(index, whole, outline, room, floors) {
+  const step = steps[index], {layout, shown: objects} = whole instanceof Map ? foldedAt(index, whole) : whole;
   const p = {step, objects, names: labelsOf(step, objects), room, layout, outline, ...gridOf(layout, objects, outline)};
   p.floor = floors ? floorOf(floors, p) : null;
   placeBoxes(p);
@@ -46,7 +47,7 @@ function showPicture(index, objects, changed) {
   const inError = errorParts(made.step).objects;
   for (const id of made.at.keys()) svg.append(objectDrawn(made, id, changed, inError));
   for (const arrow of made.arrows) svg.append(arrowDrawn(made, arrow));
-  holder.replaceChildren(svg);
+  holder.replaceChildren(svg, ...foldButtons(made, fit));
   moveFrom(svg, made);
 }
 let pictureRoom = "";
@@ -77,6 +78,7 @@ function objectDrawn(p, id, changed, inError) {
   if (found.place === "stack") kinds.push("stack");
   if (found.through_freed) kinds.push("via-freed");
   if (inError.has(id)) kinds.push("in-error");
+  if (found.more) return markDrawn(p, id);
   const group = element("svg:g", {class: ["object", ...kinds].join(" "), "data-id": String(id)});
   // Where the record's layout places it, whatever the fold.
   const [inBand, row, place] = p.placed.get(id);
@@ -127,6 +129,35 @@ function unionDrawn(frame, x0, top, width) {
   union.append(element("svg:text", {x: x0 + 4, y: top + frame.y + 13, class: "field-name union-heading"}, frame.heading));
   for (const y of frame.between) union.append(element("svg:path", {d: "M" + x0 + "," + (top + y) + " h" + width, class: "union-between"}));
   return union;
+}
+
+// A fold's mark: a dashed box headed "N more", its along-pointer's arrow
+// leaving it as a box's does.
+function markDrawn(p, id) {
+  const [band, column] = p.at.get(id), box = p.boxes.get(id)[0], x0 = p.xs[column], top = p.tops.get(p.rowOf(band, column)).top;
+  const group = element("svg:g", {class: "more", "data-more": p.objects.get(id).more.band, "data-count": String(p.objects.get(id).more.count)});
+  group.append(element("svg:text", {x: x0, y: top - 6, class: "heading-text"}, p.objects.get(id).name));
+  group.append(element("svg:rect", {x: x0, y: top, width: box.width, height: box.height, "stroke-dasharray": "6 4"}));
+  group.append(element("svg:text", {x: x0 + box.width / 2, y: top + box.height / 2 + 5, "text-anchor": "middle", class: "value"}, "\u2026"));
+  return group;
+}
+
+// Over each mark, the button that draws its band whole: reached by Tab,
+// its ring the page's own.
+function foldButtons(p, fit) {
+  const made = [];
+  for (const [id, [band, column]] of p.at) {
+    const found = p.objects.get(id);
+    if (!found.more) continue;
+    const box = p.boxes.get(id)[0], top = p.tops.get(p.rowOf(band, column)).top;
+    const button = element("button", {type: "button", class: "more", "data-more": found.more.band,
+                                      style: "left: " + (p.xs[column] + p.reach) * fit + "px; top: " + (top - 22) * fit + "px; width: " +
+                                             Math.max(box.width, found.name.length * CHAR_WIDTH.heading) * fit + "px; height: " + (box.height + 22) * fit + "px"});
+    button.append(element("span", {class: "unseen"}, found.name + ": draw them all"));
+    button.addEventListener("click", () => unfold(found.more.band));
+    made.push(button);
+  }
+  return made;
 }
 
 // One field's half: its name over its value, "o" for a pointer drawn as an arrow.

@@ -1,9 +1,61 @@
 // The record, read: each step's objects and layout carried forward from
 // step 1 (and back), the variables, what a step changed and which line ran.
-const trace = /*TRACE*/null;
-const steps = trace.steps;
 const svgNS = "http://www.w3.org/2000/svg";
 const byId = name => document.getElementById(name);
+
+// The record as index.html holds it: #record, all but its steps, `steps`
+// their number; then the steps in parts, the first before the page's
+// script and the rest after it, each read only once a step in it is asked
+// for, so that the first step is drawn before the rest is read, or parsed.
+const trace = JSON.parse(byId("record").textContent);
+const stepParts = [];
+let readThrough = 0;
+const steps = stepsOf(trace.steps);
+trace.steps = steps;
+function stepsOf(count) {
+  const held = new Array(count);
+  const need = key => {
+    const n = typeof key === "string" ? Number(key) : NaN;
+    if (!(n >= 0 && n < count)) return;
+    // The last part that starts at or before it; the parts found again where that ends before it.
+    for (let tries = 0; tries < 2 && held[n] === undefined; tries++) {
+      if (tries) findParts();
+      for (let k = stepParts.length - 1; k >= 0; k--) {
+        if (stepParts[k].from > n) continue;
+        if (stepParts[k].to === null) readPart(stepParts[k], held);
+        break;
+      }
+    }
+  };
+  return new Proxy(held, {
+    get(target, key, receiver) { need(key); return Reflect.get(target, key, receiver); },
+    has(target, key) { need(key); return Reflect.has(target, key); },
+  });
+}
+function readPart(part, held) {
+  const read = JSON.parse(part.element.textContent);
+  read.forEach((step, m) => { held[part.from + m] = step; });
+  part.to = part.from + read.length;
+  for (let moved = true; moved;) {
+    moved = false;
+    for (const one of stepParts) if (one.to !== null && one.from <= readThrough && one.to > readThrough) [readThrough, moved] = [one.to, true];
+  }
+}
+// The parts the document holds so far: the parser may still be reading those after the page's script.
+function findParts() {
+  const found = document.querySelectorAll("script.record-steps");
+  for (let k = stepParts.length; k < found.length; k++) stepParts.push({element: found[k], from: Number(found[k].dataset.from), to: null});
+}
+findParts();
+// The steps of the parts before the page's script, read at once; those
+// after it can be read once the document is whole.
+for (const part of stepParts) steps[part.from];
+const stepsBefore = readThrough;
+const stepThere = index => index < stepsBefore || document.readyState !== "loading";
+// The steps the run's scale is worked out from: those read before the
+// page's script, until every part is read.
+let allRead = stepsBefore === trace.steps.length;
+const stepsScaled = () => allRead ? steps.length : stepsBefore;
 
 function element(name, attributes, text) {
   const made = name.startsWith("svg:") ? document.createElementNS(svgNS, name.slice(4)) : document.createElement(name);
@@ -48,19 +100,41 @@ function objectsAt(index) {
   return carried.objects;
 }
 
-// The layout at a step: the last step at or before it that has one, carried (layouts.js).
-let layoutFrom = null, layoutsCarried = null;
+// The layout at a step: the last step at or before it that has one, carried
+// (layouts.js) as far as the steps are asked for. Every reader of a layout
+// comes here. A layout may hold every object, so keeping each step's carried
+// layout would cost the square of the run: one is kept at every
+// LAYOUTS_KEPT-th step that has one, and another is carried from the kept
+// one before it, the last few hundred carried kept too, so that a step asked
+// again gets the same layout object (the picture moves nothing while it is).
+const LAYOUTS_KEPT = 64, LAYOUTS_RECENT = 512;
+let layoutFrom = null, layoutsKnown = 0, layoutSteps = [], layoutsKept = null, layoutsRecent = null, layoutFront = null;
 function layoutAt(index) {
   if (!layoutFrom || layoutFrom.length !== steps.length) {
-    layoutFrom = new Int32Array(steps.length);
-    layoutsCarried = new Map();
-    let last = -1, carried = null;
-    steps.forEach((step, n) => {
-      if (step.layout) { last = n; carried = layoutCarried(carried, step.layout); layoutsCarried.set(n, carried); }
-      layoutFrom[n] = last;
-    });
+    [layoutFrom, layoutsKnown, layoutSteps, layoutsKept, layoutsRecent, layoutFront] =
+      [new Int32Array(steps.length), 0, [], new Map(), new Map(), null];
   }
-  return layoutFrom[index] >= 0 ? layoutsCarried.get(layoutFrom[index]) : {bands: []};
+  for (; layoutsKnown <= index; layoutsKnown++) {
+    const step = steps[layoutsKnown];
+    if (!step.layout) {
+      layoutFrom[layoutsKnown] = layoutsKnown ? layoutFrom[layoutsKnown - 1] : -1;
+      continue;
+    }
+    if (layoutFront) layoutsRecent.set(layoutSteps.length - 1, layoutFront);
+    layoutFront = layoutCarried(layoutFront, step.layout);
+    if (layoutSteps.length % LAYOUTS_KEPT === 0) layoutsKept.set(layoutSteps.length, layoutFront);
+    layoutFrom[layoutsKnown] = layoutSteps.length;
+    layoutSteps.push(layoutsKnown);
+  }
+  const at = layoutFrom[index];
+  if (at < 0) return {bands: []};
+  if (at === layoutSteps.length - 1) return layoutFront;
+  if (layoutsRecent.has(at)) return layoutsRecent.get(at);
+  let from = at - at % LAYOUTS_KEPT, carried = layoutsKept.get(from);
+  while (from < at) carried = layoutCarried(carried, steps[layoutSteps[++from]].layout);
+  if (layoutsRecent.size >= LAYOUTS_RECENT) layoutsRecent.clear();
+  layoutsRecent.set(at, carried);
+  return carried;
 }
 
 function variablesOf(step) {
@@ -152,7 +226,8 @@ function changedParts(step) {
 function eventsOf() {
   if (trace.events) return trace.events;
   const found = [], was = new Map();
-  steps.forEach((step, n) => {
+  for (let n = 0; n < steps.length && stepThere(n); n++) {
+    const step = steps[n];
     const before = new Map((step.objects || []).map(one => [one.id, was.get(one.id) || {}]));
     carryStep(was, step);
     let freed = 0, lost = 0;
@@ -163,6 +238,6 @@ function eventsOf() {
     }
     const errors = (step.errors || []).length;
     if (errors || freed || lost) found.push({step: n + 1, errors, freed, lost});
-  });
+  }
   return found;
 }
