@@ -1686,7 +1686,12 @@ def freed_often(folder):
             changes=[{"words": "struct node %d freed" % (n - 1), "object": n - 1, "became": "freed"}],
             errors=[error] if 100 <= n < 104 else []))
     record = with_layout(records.record("freed_often.c", FREED_OFTEN, steps, "main returned"))
-    made = os.path.join(folder, "freed-often")
+    return written(folder, "freed-often", record)
+
+
+def written(folder, name, record):
+    """Writes record's trace.json and page into a new folder of folder's: that folder."""
+    made = os.path.join(folder, name)
     os.makedirs(made)
     with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
         json.dump(record, out)
@@ -1733,13 +1738,7 @@ def by_hand(folder):
     longest = max((b for s in record["steps"] for b in (s.get("layout") or {}).get("bands", []) if "objects" in b),
                   key=lambda b: len(b["objects"]))
     longest["objects"].reverse()
-    made = os.path.join(folder, "by-hand")
-    os.makedirs(made)
-    with open(os.path.join(made, "trace.json"), "w", encoding="utf-8") as out:
-        json.dump(record, out)
-    with open(os.path.join(made, "index.html"), "w", encoding="utf-8") as out:
-        out.write(draw.html(record))
-    return made
+    return written(folder, "by-hand", record)
 
 
 def followed(page):
@@ -2032,6 +2031,44 @@ def axe_source():
 
 
 
+def more_pages(browser, folder, folders, axe):
+    """The pages of programs compiled here, and the checks of one page each:
+    the failures."""
+    failures = []
+    # Programs that trace/run compiles here: with warnings, and of several files.
+    programs = os.path.join("tests", "trace", "programs")
+    page = Page(browser, "the record of warns.c", record_of(folder, "warns", os.path.join(programs, "warns.c")), axe)
+    warned(page)
+    page.every_step(1280, 800)
+    failures += page.failures
+    two = [os.path.join(programs, "two_files", name) for name in ("main.c", "list.h", "list.c")]
+    page = Page(browser, "the record of two files", record_of(folder, "two", *two), axe)
+    files_chosen(page)
+    page.every_step(1280, 800)
+    failures += page.failures
+    page = Page(browser, "the record of shapes", folders["shapes"], None)
+    shared(page)
+    failures += page.failures
+    page = Page(browser, "the record of items", folders["items"], None)
+    own_rows(page)
+    failures += page.failures
+    page = Page(browser, "the record freed often", freed_often(folder), axe)
+    crowded(page)
+    failures += page.failures
+    failures += folded(folder, browser, axe).failures
+    hand = Page(browser, "the record laid out by hand", by_hand(folder), None)
+    followed(hand)
+    failures += hand.failures
+    return failures
+
+
+# The test's parts, each a test of CTest's of its own, so that each has its
+# own time: by default, all of them.
+PARTS = {"recorded": "every check on the real runs' pages (TRACE_PAGE_RECORDS)",
+         "made": "every check on the hand-made records' pages",
+         "more": "the pages of programs compiled here, and the checks of one page each"}
+
+
 def main():
     parser = argparse.ArgumentParser(description="Test the trace's page in headless Chromium.")
     parser.add_argument("--screenshot")
@@ -2040,7 +2077,11 @@ def main():
     parser.add_argument("--width", type=int, default=1280)
     parser.add_argument("--height", type=int, default=800)
     parser.add_argument("--size", type=int, help="with --screenshot: the page's size, as A- and A+ set it")
+    parser.add_argument("--part", choices=PARTS, action="append",
+                        help="only this part of the test (again for more): " + ", ".join(
+                            "%s, %s" % item for item in PARTS.items()))
     options = parser.parse_args()
+    parts = options.part or list(PARTS)
 
     executable = os.environ.get("TRACE_BROWSER") or next(filter(None, map(shutil.which, BROWSERS)), None)
     if executable is None:
@@ -2066,9 +2107,11 @@ def main():
                 png.write(base64.b64decode(shot["data"]))
             return
         # A hand-made record's step is small: all in view at once on a laptop's screen.
-        pages = [(Page(browser, "the record " + name, folder, axe), True) for name, folder in folders.items()]
+        pages = [(Page(browser, "the record " + name, folder, axe), True) for name, folder in folders.items()
+                 if "made" in parts]
         # The real runs: the project's, and the tool's own mistake programs'.
-        pages[:0] = [(Page(browser, "the record in " + folder, folder, axe), False) for folder in real]
+        pages[:0] = [(Page(browser, "the record in " + folder, folder, axe), False) for folder in real
+                     if "recorded" in parts]
         for page, small in pages:
             if not page.steps:
                 page.empty()
@@ -2093,39 +2136,19 @@ def main():
                     page.followed()
                     page.present_error()
             failures += page.failures
-        # Programs that trace/run compiles here: with warnings, and of several files.
-        programs = os.path.join("tests", "trace", "programs")
-        page = Page(browser, "the record of warns.c", record_of(made.name, "warns", os.path.join(programs, "warns.c")), axe)
-        warned(page)
-        page.every_step(1280, 800)
-        failures += page.failures
-        two = [os.path.join(programs, "two_files", name) for name in ("main.c", "list.h", "list.c")]
-        page = Page(browser, "the record of two files", record_of(made.name, "two", *two), axe)
-        files_chosen(page)
-        page.every_step(1280, 800)
-        failures += page.failures
-        page = Page(browser, "the record of shapes", folders["shapes"], None)
-        shared(page)
-        failures += page.failures
-        page = Page(browser, "the record of items", folders["items"], None)
-        own_rows(page)
-        failures += page.failures
-        page = Page(browser, "the record freed often", freed_often(made.name), axe)
-        crowded(page)
-        failures += page.failures
-        failures += folded(made.name, browser, axe).failures
-        hand = Page(browser, "the record laid out by hand", by_hand(made.name), None)
-        followed(hand)
-        failures += hand.failures
+        if "more" in parts:
+            failures += more_pages(browser, made.name, folders, axe)
     finally:
         browser.close()
         made.cleanup()
-    for failure in failures:
-        print("test_page: " + failure, file=sys.stderr)
+        for failure in failures:
+            print("test_page: " + failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels, the sizes at 1920, 960 and 640%s" % (
-        ", ".join(p.name for p, _ in pages), "" if axe else ", axe-core's checks skipped"))
+    print("test_page: every step of %s checked in Chromium at 1280 and 360 pixels, the sizes at 1920, 960 and 640%s%s" % (
+        ", ".join(p.name for p, _ in pages) or "no record", "" if axe else ", axe-core's checks skipped",
+        "; and the pages of programs compiled here, unions, a crowded slider, a folded list and a layout changed by hand"
+        if "more" in parts else ""))
 
 
 if __name__ == "__main__":
