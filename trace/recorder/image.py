@@ -16,6 +16,9 @@ added, dropped or decoded anew, so that no step passes over all of them.
 import bisect
 import dataclasses
 
+import gdb
+
+from layouts import is_object_type, layout
 from spans import MOST_SPAN, SPAN_GAP, read_bytes
 
 NARROW = 64  # a span that differs is halved down to ranges of this many bytes
@@ -295,3 +298,39 @@ class Kept:
                 data[start - span.start:start - span.start + size] = old.get(start, size)
             span.data = bytes(data)
         self.laid = self.held
+
+
+def near(roots, data, containing, steps, most):
+    """The addresses of the known objects a line may write through its own
+    variables (roots, their bytes in data), or the globals, without changing
+    their bytes: those steps pointers away from them (at most most), as the
+    objects' fields were last read; containing(address) finds an object."""
+    found = set()
+    addresses = []
+    for value in roots:
+        if value is None or value.is_optimized_out:
+            continue
+        try:
+            bare = value.type.strip_typedefs()
+            if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                addresses.append(int(value.referenced_value().address))
+            elif value.address is not None and is_object_type(value.type):
+                addresses.append(int(value.address))
+            elif value.address is not None:
+                leaf = (layout(value.type) or [None])[0]
+                if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
+                    at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
+                    part = data.get(int(value.address) + at, 8)
+                    addresses.append(int.from_bytes(part, "little"))
+        except (gdb.error, TypeError):
+            continue
+    for _ in range(steps + 1):
+        following = []
+        for address in addresses:
+            known = containing(address) if address else None
+            if known is None or known.address in found or len(found) >= most:
+                continue
+            found.add(known.address)
+            following += [f["address"] for f in known.fields if f.get("address")]
+        addresses = following
+    return found

@@ -4,13 +4,13 @@ Nothing here calls into the program: every value is decoded from the bytes of it
 layout worked out once for each type, and memcheck's shadow bits (memory.byte_states) say which of
 those bytes were never set and which the program may no longer use.
 
-At each step the known objects' bytes are read in as few requests as the addresses allow, and
-only the objects whose bytes or states changed are decoded, written down and followed. memcheck is
-asked of a byte's states (0.6 s for 64 KiB) only where they may have changed: where the bytes did;
-the first of each block given back to free or delete (memory.Frees catches each as it is called);
-the bytes still unset of the objects within three pointers of the line's variables and the globals;
-and the variables the line names. So no free is missed, nor a field going from unset to set where
-the line can name it; a step costs about 25 microseconds for each 16-byte block known.
+At each step the known objects' bytes are read in spans compared whole (image.py), and only the
+objects whose bytes or states changed are decoded, written down and followed. memcheck is asked of
+a byte's states (0.6 s for 64 KiB) only where they may have changed: where the bytes did; the first
+of each block given back to free or delete (memory.Frees catches each as it is called); the bytes
+still unset of the objects within three pointers of the line's variables and the globals, and of
+two others in turn; and the variables the line names. So no free is missed, nor a field going from
+unset to set where the line can name it.
 
     reader = Reader(own, name)        # own(path): a source file of the program's own
     reader.start()                    # at the recorded function's first line
@@ -342,40 +342,6 @@ class Reader:
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
 
-    def _near(self, roots, data):
-        """The known objects a line may write through its own variables, or
-        the globals, without changing their bytes: those NEAR pointers away
-        from them, as the objects' fields were last read."""
-        found = set()
-        addresses = []
-        for value in roots:
-            if value is None or value.is_optimized_out:
-                continue
-            try:
-                bare = value.type.strip_typedefs()
-                if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-                    addresses.append(int(value.referenced_value().address))
-                elif value.address is not None and is_object_type(value.type):
-                    addresses.append(int(value.address))
-                elif value.address is not None:
-                    leaf = (layout(value.type) or [None])[0]
-                    if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
-                        at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
-                        part = data.get(int(value.address) + at, 8)
-                        addresses.append(int.from_bytes(part, "little"))
-            except (gdb.error, TypeError):
-                continue
-        for _ in range(NEAR + 1):
-            following = []
-            for address in addresses:
-                known = self.containing(address) if address else None
-                if known is None or known.address in found or len(found) >= MOST_NEAR:
-                    continue
-                found.add(known.address)
-                following += [f["address"] for f in known.fields if f.get("address")]
-            addresses = following
-        return found
-
     def _read_all(self, storages, roots=()):
         """Reads the bytes of every known object and of the variables, in
         spans, and asks memcheck for the states of only the bytes whose
@@ -407,7 +373,7 @@ class Reader:
         # objects near its variables at every step, of the others WATCH_TURN
         # a step, in turn (all of them at once costs 0.8 s a step with 1,000
         # nodes whose one field was never set: a request each).
-        near = self._near(roots, data)
+        near = image.near(roots, data, self.containing, NEAR, MOST_NEAR)
         watched = kept.watched(near, self.turn, WATCH_TURN)
         self.turn += len(watched)
         looked |= watched | {a for a in near | suspects if kept.is_read(a)}
