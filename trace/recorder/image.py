@@ -22,6 +22,7 @@ from layouts import is_object_type, layout
 from spans import MOST_SPAN, SPAN_GAP, read_bytes
 
 NARROW = 64  # a span that differs is halved down to ranges of this many bytes
+LAID_OUT = 1024  # the image is laid out anew once half the bytes it held for objects read, past this, are not
 
 
 class Extents:
@@ -200,6 +201,8 @@ class Kept:
         if address not in self.order:
             return
         read = known.place != "heap" or known.state != "gone" or not known.fields
+        if read and address not in self.reading:
+            self.added.append(known)  # read from now on: the image may not hold it
         self._read(address, known if read else None)
         self._watch(address, read and bool(known.watch))
         self._depend(address, known.depends)
@@ -276,7 +279,7 @@ class Kept:
         self.added = []
         for k in fresh:
             self.image.cover(k.address, k.size)
-        if self.laid > 2 * MOST_SPAN and self.held < self.laid // 2:
+        if self.laid > LAID_OUT and self.held < self.laid // 2:
             self._lay_out()
         found = {k.address for k in fresh}
         for low, high in self.image.read():

@@ -476,7 +476,8 @@ class Reader:
                 seen.add(known.address)
                 made.append(known)
                 self._decode(known, pending)
-                self.kept.refresh(known)
+                if self.known.get(known.address) is known:  # not one retyped in this round since
+                    self.kept.refresh(known)
             fresh = []
             for address, target, how, holder in pending:
                 known = self.containing(address)
