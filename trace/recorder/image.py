@@ -7,6 +7,10 @@ The objects watched for bytes not yet set, those whose texts show another object
 those on a frame's stack are kept in structures of their own, changed only where an object is
 added, dropped or decoded anew, so that no step passes over all of them.
 
+Every object read is read whole at every step, not only those the line can reach: a library call
+can write anywhere it was given a pointer to. Read from valgrind's memory (memory.read), not through
+gdb and vgdb, that costs a copy: about 60 KB in three reads a step among 1,000 nodes, 50 µs.
+
     kept = Kept()
     kept.came(known); kept.went(address)  # as the reader's known objects come and go
     kept.refresh(known)                   # after an object is decoded: its state, watch, depends
@@ -68,6 +72,8 @@ class Extents:
 
 @dataclasses.dataclass(eq=False)
 class Span:
+    """Bytes of the program's memory from start, as last read."""
+
     start: int
     data: bytes
 
@@ -152,9 +158,6 @@ class Image:
         """The bytes of a range a span holds, as last read."""
         span = self.spans[bisect.bisect_right(self.starts, address) - 1]
         return span.data[address - span.start:address - span.start + size]
-
-    def size(self):
-        return sum(len(s.data) for s in self.spans)
 
 
 class Kept:
