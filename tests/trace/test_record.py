@@ -201,6 +201,7 @@ TRACES = {
     "c_list": lambda: Traced(program("c_list.c")),
     "tree": lambda: Traced(program("tree.cpp")),
     "realloc_array": lambda: Traced(program("realloc_array.c")),
+    "freed_most": lambda: Traced(program("freed_most.c")),
     "long_array": lambda: Traced(program("long_array.c")),
     "strings": lambda: Traced(program("strings.c")),
     "vector": lambda: Traced(program("vector.cpp")),
@@ -342,6 +343,21 @@ class a_learner_s_own_types(unittest.TestCase):
         old = [o for o in objects.values() if o["type"] == "int[2]"]
         self.assertEqual([(o.get("freed"), o["freed_at"]["line"]) for o in old],
                          [(True, line("realloc_array.c", "the realloc"))])
+
+    def test_the_nodes_left_once_most_of_a_list_is_freed_are_read_as_each_line_changes_them(self):
+        trace = traced["freed_most"]
+        self.assertEqual(trace.status, 0, trace.printed)
+        raised = trace.steps_at(line("freed_most.c", "a val raised"))
+        self.assertEqual(len(raised), 3)
+        for number in raised:
+            p = trace.variable(number, "p")["to"]
+            before, after = trace.objects(number)[p], trace.objects(number + 1)[p]
+            self.assertEqual(int(field(after, "val")["text"]), int(field(before, "val")["text"]) + 100)
+        number = trace.at_line(line("freed_most.c", "the three changed"))
+        objects = trace.objects(number)
+        self.assertEqual([(o["val"], o["note"]) for o in chain(objects, trace.variable(number, "head")["to"], "next")],
+                         [("102", '"kept"'), ("101", '"kept"'), ("100", '"kept"')])
+        self.assertEqual(sum(1 for o in objects.values() if o.get("freed")), 17)
 
     def test_a_long_array_s_every_element_is_read_and_a_step_writes_only_the_elements_it_set(self):
         trace = traced["long_array"]

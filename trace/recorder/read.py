@@ -4,13 +4,13 @@ Nothing here calls into the program: every value is decoded from the bytes of it
 layout worked out once for each type, and memcheck's shadow bits (memory.byte_states) say which of
 those bytes were never set and which the program may no longer use.
 
-At each step the known objects' bytes are read in as few requests as the addresses allow, and
-only the objects whose bytes or states changed are decoded, written down and followed. memcheck is
-asked of a byte's states (0.6 s for 64 KiB) only where they may have changed: where the bytes did;
-the first of each block given back to free or delete (memory.Frees catches each as it is called);
-the bytes still unset of the objects within three pointers of the line's variables and the globals;
-and the variables the line names. So no free is missed, nor a field going from unset to set where
-the line can name it; a step costs about 25 microseconds for each 16-byte block known.
+At each step the known objects' bytes are read in spans compared whole (image.py), and only the
+objects whose bytes or states changed are decoded, written down and followed. memcheck is asked of
+a byte's states (0.6 s for 64 KiB) only where they may have changed: where the bytes did; the first
+of each block given back to free or delete (memory.Frees catches each as it is called); the bytes
+still unset of the objects within three pointers of the line's variables and the globals, and of
+two others in turn; and the variables the line names. So no free is missed, nor a field going from
+unset to set where the line can name it.
 
     reader = Reader(own, name)        # own(path): a source file of the program's own
     reader.start()                    # at the recorded function's first line
@@ -27,6 +27,7 @@ import struct
 import gdb
 
 import containers
+import image
 import memory
 import pointed
 import symbols
@@ -102,6 +103,7 @@ class Reader:
         self.own = own
         self.name = name or (lambda path: path)
         self.known = {}  # address -> Known
+        self.kept = image.Kept()  # which of them are read, watched, on a stack; their memory as last read
         self.starts = []  # the known objects' addresses, sorted
         self.globals = []  # (address, name, gdb.Symbol)
         self.units = set()  # the compilation units whose globals are known
@@ -168,11 +170,13 @@ class Reader:
         if known.address not in self.known:
             bisect.insort(self.starts, known.address)
         self.known[known.address] = known
+        self.kept.came(known)
 
     def _drop(self, address):
         if address in self.known:
             del self.known[address]
             self.starts.pop(bisect.bisect_left(self.starts, address))
+            self.kept.went(address)
 
     def containing(self, address):
         """The known object address lies in, or None."""
@@ -275,11 +279,9 @@ class Reader:
         the objects new or changed since the last snapshot. ran: the source
         of the line just run; about: of the line about to run."""
         live_keys = set(keys) | {pointed.OUTER}
-        gone = []
-        for address, known in list(self.known.items()):
-            if known.place == "stack" and known.frame_key not in live_keys:
-                self._drop(address)
-                gone.append(address)
+        gone = self.kept.sorted(a for a in self.kept.stack if self.known[a].frame_key not in live_keys)
+        for address in gone:
+            self._drop(address)
         # The frames' own objects: their local structs, unions and arrays.
         in_frames = []  # each frame's (gdb.Symbol, gdb.Value) in scope
         for frame, key in zip(frames, keys):
@@ -340,40 +342,6 @@ class Reader:
         return {"frames": [{"variables": v} for v in variables], "globals": held,
                 "objects": [k.observed() for k in made], "gone": gone}
 
-    def _near(self, roots, data):
-        """The known objects a line may write through its own variables, or
-        the globals, without changing their bytes: those NEAR pointers away
-        from them, as the objects' fields were last read."""
-        found = set()
-        addresses = []
-        for value in roots:
-            if value is None or value.is_optimized_out:
-                continue
-            try:
-                bare = value.type.strip_typedefs()
-                if bare.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-                    addresses.append(int(value.referenced_value().address))
-                elif value.address is not None and is_object_type(value.type):
-                    addresses.append(int(value.address))
-                elif value.address is not None:
-                    leaf = (layout(value.type) or [None])[0]
-                    if leaf is not None and leaf.kind in ("pointer", "vector", "string"):
-                        at = leaf.offset + (leaf.detail[0] if leaf.kind != "pointer" else 0)
-                        part = data.get(int(value.address) + at, 8)
-                        addresses.append(int.from_bytes(part, "little"))
-            except (gdb.error, TypeError):
-                continue
-        for _ in range(NEAR + 1):
-            following = []
-            for address in addresses:
-                known = self.containing(address) if address else None
-                if known is None or known.address in found or len(found) >= MOST_NEAR:
-                    continue
-                found.add(known.address)
-                following += [f["address"] for f in known.fields if f.get("address")]
-            addresses = following
-        return found
-
     def _read_all(self, storages, roots=()):
         """Reads the bytes of every known object and of the variables, in
         spans, and asks memcheck for the states of only the bytes whose
@@ -381,13 +349,15 @@ class Reader:
         set (a line may set a byte to what it held), and the first of each
         block given back to free or delete. Keeps the variables' readings;
         returns the objects whose bytes or states changed, each with its new
-        reading."""
+        reading. Only the objects whose bytes changed, those new, near the
+        line, watched in turn or freed are looked at: the others' bytes and
+        states are as they were."""
         # A freed block stays freed until memcheck has 20 MB of others
         # freed after it: it is not read again, and a pointer into it asks
         # memcheck of it anew (_follow).
-        reading = [k for k in self.known.values() if k.place != "heap" or k.state != "gone" or not k.fields]
-        ranges = [(k.address, k.size) for k in reading] + [s[1:] for s in storages]
-        data = Memory(ranges)
+        kept = self.kept
+        looked = kept.changed(self.known)
+        data = Memory([s[1:] for s in storages])
         taken = self.frees.take() if self.catching else set()
         freed = taken | self.unfreed if self.catching else None
         # A step may stop inside a free, before its block is given back: the
@@ -403,14 +373,16 @@ class Reader:
         # objects near its variables at every step, of the others WATCH_TURN
         # a step, in turn (all of them at once costs 0.8 s a step with 1,000
         # nodes whose one field was never set: a request each).
-        near = self._near(roots, data)
-        far = [k for k in reading if k.watch and k.address not in near]
-        watched = {far[(self.turn + i) % len(far)].address for i in range(min(WATCH_TURN, len(far)))}
+        near = image.near(roots, data, self.containing, NEAR, MOST_NEAR)
+        watched = kept.watched(near, self.turn, WATCH_TURN)
         self.turn += len(watched)
+        looked |= watched | {a for a in near | suspects if kept.is_read(a)}
+        if freed is None:
+            looked |= set(kept.reading.sizes)  # no free is caught: every block is asked whether it was freed
         asks = []
         plans = []
-        for known in reading:
-            new = data.get(known.address, known.size)
+        for known in (self.known[a] for a in kept.sorted(looked)):
+            new = kept.image.get(known.address, known.size)
             if known.states is None:
                 parts = [(0, known.size)]
             else:
@@ -460,9 +432,10 @@ class Reader:
             known.data, known.states, known.dirty = new, now, parts if known.states is not None else None
             changed.append(known)
         again = set(changed)
-        for known in list(self.known.values()):
-            if known.depends and known not in again and any(self.containing(d) in again for d in known.depends):
-                changed.append(known)
+        # Those whose texts show a string another object holds, where that one changed.
+        depending = {a for c in changed for d, a in kept.dependents(c.address, c.address + max(c.size, c.block, 1))
+                     if self.containing(d) is c and self.known[a] not in again}
+        changed += [self.known[a] for a in kept.sorted(depending)]
         # An object retyped where a function returned it: the step of that
         # return may hold it under its old type.
         changed += [self.known[a] for a in self.again if a in self.known and self.known[a] not in again]
@@ -503,6 +476,8 @@ class Reader:
                 seen.add(known.address)
                 made.append(known)
                 self._decode(known, pending)
+                if self.known.get(known.address) is known:  # not one retyped in this round since
+                    self.kept.refresh(known)
             fresh = []
             for address, target, how, holder in pending:
                 known = self.containing(address)
@@ -559,6 +534,7 @@ class Reader:
         self.again.add(typed.address)  # written down whole at the next step too, whatever it changed
         typed.data, typed.states, typed.state = known.data, known.states, known.state
         self._add(typed)
+        self.kept.refresh(typed)
         fresh.append(typed)
 
     def _decode(self, known, pending):

@@ -35,20 +35,7 @@ class Memory:
             self._read(start, end - start)
 
     def _read(self, start, size):
-        if self.states:
-            self._add(start, memory.byte_states(start, size))
-            return
-        try:
-            data = memory.read(start, size)
-        except gdb.MemoryError:
-            if size > 64:  # part of it is not mapped: read the halves
-                half = size // 2
-                self._read(start, half)
-                self._read(start + half, size - half)
-            else:
-                self._add(start, bytes(size))
-            return
-        self._add(start, data)
+        self._add(start, memory.byte_states(start, size) if self.states else read_bytes(start, size))
 
     def _add(self, start, data):
         at = bisect.bisect(self.starts, start)
@@ -64,6 +51,17 @@ class Memory:
             if address + size <= start + len(data):
                 return data[address - start:address - start + size]
         return "n" * size if self.states else bytes(size)
+
+
+def read_bytes(start, size):
+    """The program's size bytes at start, those not mapped read as zeros (to 64 bytes)."""
+    try:
+        return memory.read(start, size)
+    except gdb.MemoryError:
+        if size <= 64:
+            return bytes(size)
+        half = size // 2  # part of it is not mapped: read the halves
+        return read_bytes(start, half) + read_bytes(start + half, size - half)
 
 
 BULK = 256  # a range at most this long is compared 8 bytes at a time; a longer one by halves, whole
