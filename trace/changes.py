@@ -104,8 +104,7 @@ def _variable_change(old, new, shaper, source, declared=False):
         if new.get("unset") or not named:
             return None
         return _value_words(new, shaper)
-    if declared and not new.get("unset") and re.search(
-            r"\b%s\s*(=(?!=)|\{|\()" % re.escape(new["name"]), source):
+    if declared and not new.get("unset") and _declares(source, new["name"]):
         # Seen before its declaration ran, holding what its memory held: the
         # declaration set it, even to the value it happened to hold.
         return _value_words(new, shaper)
@@ -119,6 +118,19 @@ def _variable_change(old, new, shaper, source, declared=False):
             (new.get("text") or "").startswith("0x") or new.get("text") == "?"):
         return None  # a char * that points where it did: the string it points at changed, its object says so
     return _value_words(new, shaper)
+
+
+def _declares(source, name):
+    """Whether the line declares name with a value (`int x = 3`, `Node *p{head}`),
+    not sets what a pointer of that name points at (`*out = 3`) or a member."""
+    for found in re.finditer(r"\b%s\s*(=(?!=)|\{|\()" % re.escape(name), source):
+        before = source[:found.start()].rstrip()
+        if before.endswith((".", "->")):
+            continue
+        if before.endswith(("*", "&")) and not re.search(r"[\w>]\s*[*&\s]*$", before):
+            continue  # a dereference at the start of an expression, not a type's
+        return True
+    return False
 
 
 _ELEMENT = re.compile(r"^(.*)\[(\d+)\]$")

@@ -531,6 +531,22 @@ class the_objects(unittest.TestCase):
                           "t → struct tagged 4", "Node 3 added", "struct tagged 4 added"])
         self.assertEqual([c["words"] for c in record["steps"][2]["changes"]], ["x = 2"])
 
+    def test_a_value_set_through_an_argument_is_the_variable_s_change_not_the_argument_s(self):
+        # divide(17, 5, &q): its first line sets q through quotient, which points where it did.
+        q = STACK + 0x40
+        main_q = thing(q, [value("", None)], "int", 4, "stack", frame="main", key=1, made=18)
+        main_q["variable"] = "q"
+
+        def frames(q_text, line):
+            return [frame("main", 19, [dict(value("q", q_text), object_address=q)]),
+                    frame("divide", line, [value("a", "17"), pointer("quotient", q, "int *")], key=2)]
+
+        steps = [step(5, frames=frames(None, 5), objects=[main_q], source="    *quotient = a / b;"),
+                 step(6, frames=frames("3", 6), objects=[dict(main_q, fields=[value("", "3")])],
+                      source="    *rest = a % b;")]
+        record = shape.shape(run(steps), NO_LEAK)
+        self.assertEqual([c["words"] for c in record["steps"][1]["changes"]], ["q = 3"])
+
     def test_only_what_a_line_changed_is_written_and_a_reader_rebuilds_every_step(self):
         second = HEAP + 0x50
         local = thing(STACK, [pointer("at", HEAP)], type_="Finger", place="stack", frame="visit", key=2, made=20)
