@@ -105,8 +105,9 @@ const warningWords = w => w.file + ":" + w.line + ":" + w.column + ": warning: "
 
 // A piece: a name, then the operators and brackets after it (`std::`,
 // `p->`), where a line may break; a name led by a :: of its own (`::new`)
-// keeps it; or a run of spaces.
-const PIECES = /\s+|(?<![A-Za-z_0-9])::[A-Za-z_0-9.'"]+[^\sA-Za-z_0-9.'"]*|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g;
+// keeps it; a string or character literal without a space is one piece
+// (`"done\n"` never breaks after its backslash); or a run of spaces.
+const PIECES = /\s+|(["'])(?:[^"'\\\s]|\\\S)*\1[^\sA-Za-z_0-9.'"]*|(?<![A-Za-z_0-9])::[A-Za-z_0-9.'"]+[^\sA-Za-z_0-9.'"]*|[A-Za-z_0-9.'"]*[^\sA-Za-z_0-9.'"]*/g;
 
 // One line of code in pieces that each end after a comma, an operator or
 // a bracket (a run of them together), or before a space: the line wraps
