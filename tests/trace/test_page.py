@@ -1830,6 +1830,19 @@ def folded(folder, browser, axe):
         page.fail("index.html holds the steps in %d part, not several" % seen["parts"])
     for violation in page.violations():
         page.fail("axe-core at a folded step: %s" % violation)
+    # Next follows the walking pointer, where no object changed: the node p moves to comes into the picture's view.
+    page.screen(960, 540)
+    for number in (8, 15, 27, 38, 150):
+        page.at("#step-%d" % (number - 1))
+        page.browser.evaluate("document.getElementById('next').click()")
+        page.shown()
+        to = [v["to"] for v in steps[number - 1]["frames"][-1]["variables"] if v["name"] == "p"][0]
+        if not page.browser.evaluate("""(() => {
+              const node = document.querySelector('#picture g.object[data-id="%d"]');
+              const view = document.getElementById('heap').getBoundingClientRect(), at = node && node.getBoundingClientRect();
+              return Boolean(at) && at.top >= view.top && at.bottom <= view.bottom; })()""" % to):
+            page.fail("after Next to #step-%d, Node %d, which p moves to, is out of the picture's view" % (number, to))
+    page.screen(1280, 800)
     # Tab reaches a mark's button, and Enter on it draws the band whole.
     page.at("#step-150")
     page.browser.evaluate("document.getElementById('heap').focus()")

@@ -72,13 +72,25 @@ function show(index) {
 // to what was written, its end in view.
 function followChanges(currentLine) {
   keepInView(byId("code-panel"), [currentLine || null, byId("source").querySelector("li.ran")]);
-  bringIntoView(byId("heap"), [...byId("picture").querySelectorAll("[data-changed]")]);
+  const changedHere = [...byId("picture").querySelectorAll("[data-changed]")];
+  bringIntoView(byId("heap"), changedHere.length ? changedHere : movedTo(steps[current]));
   const frames = [...byId("frames").querySelectorAll("[data-changed]")];
   // The innermost frame whole where it fits, else its heading at the top.
   bringIntoView(byId("frames-panel"), frames.length ? frames : [...byId("frames").querySelectorAll(".frame:not(.globals)")].slice(-1));
   const output = byId("output-panel");
   output.scrollTop = output.scrollHeight;
   bringIntoView(output, [byId("console").querySelector("mark")]);
+}
+
+// The objects that the variables the line just run moved point to: where
+// nothing drawn changed, the picture follows a pointer walking a list.
+function movedTo(step) {
+  return (step.changes || []).filter(c => c.variable !== undefined).map(c => {
+    const frame = c.frame === null ? {variables: step.globals || []} : step.frames[c.frame];
+    const moved = frame && frame.variables.find(v => v.name === c.variable);
+    const id = moved ? reached(moved) : null;
+    return id === null ? null : byId("picture").querySelector('g.object[data-id="' + id + '"]');
+  });
 }
 
 // The address of a step is #step-N, and #step-N&size=S where the page's
