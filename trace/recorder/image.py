@@ -23,9 +23,8 @@ import dataclasses
 import gdb
 
 from layouts import is_object_type, layout
-from spans import MOST_SPAN, SPAN_GAP, read_bytes
+from spans import MOST_SPAN, SPAN_GAP, changed_ranges, read_bytes
 
-NARROW = 64  # a span that differs is halved down to ranges of this many bytes
 LAID_OUT = 1024  # the image is laid out anew once half the bytes it held for objects read, past this, are not
 
 
@@ -84,22 +83,9 @@ class Span:
 
 def differing(old, new, start):
     """The ranges, absolute from start, where two byte strings of one length
-    differ, to NARROW bytes: halves compared whole, so that one changed byte
-    in 64 KiB costs a few comparisons."""
-    found = []
-    pending = [(0, len(new))]
-    while pending:
-        low, high = pending.pop()
-        if old[low:high] == new[low:high]:
-            continue
-        if high - low > NARROW:
-            middle = low + (high - low) // 2
-            pending += [(middle, high), (low, middle)]
-        elif found and found[-1][1] == start + low:
-            found[-1][1] = start + high
-        else:
-            found.append([start + low, start + high])
-    return found
+    differ: spans.changed_ranges's, halves compared whole, so that one
+    changed byte in 64 KiB costs a few comparisons."""
+    return [[start + low, start + high] for low, high in changed_ranges(old, new)]
 
 
 class Image:
