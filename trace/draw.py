@@ -382,20 +382,32 @@ def ending_lines(record):
 def text(record, only_errors=False):
     """trace.txt: every step, then how the run ended. With only_errors, only
     the steps that have errors, as the trace prints them to the terminal."""
+    return texts(record, everything=not only_errors)[1 if only_errors else 0]
+
+
+def texts(record, everything=True):
+    """trace.txt and the steps that have errors alone, each followed by how
+    the run ended, drawn in one pass over the steps: (whole, errors). Without
+    everything, the steps without errors are left undrawn, and whole is None."""
     steps = record["steps"]
-    out = [] if steps else ["no step was recorded", ""]
+    whole = [] if steps else ["no step was recorded", ""]
+    errors = list(whole)
     before, sites = None, None
     warnings = (record.get("compiler") or {}).get("warnings") or []
     for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
-        if not only_errors or step.get("errors"):
+        if everything or step.get("errors"):
             # A layout kept from the step before keeps its sites.
             if sites is None or sites.layout is not layout:
                 sites = paint.Sites(layout)
-            out += step_text(step, objects, number, steps, before, layout, final_words(record), warnings, sites)
-            out += ["", "=" * 72, ""]
+            lines = step_text(step, objects, number, steps, before, layout, final_words(record), warnings, sites)
+            lines += ["", "=" * 72, ""]
+            if everything:
+                whole += lines
+            if step.get("errors"):
+                errors += lines
         before = step
-    out += ending_lines(record)
-    return "\n".join(out) + "\n"
+    ending = ending_lines(record)
+    return ("\n".join(whole + ending) + "\n" if everything else None), "\n".join(errors + ending) + "\n"
 
 
 PAGE_SCRIPTS = ("metrics.js", "layouts.js", "record.js", "panels.js", "boxes.js", "picture-grid.js", "picture-fold.js",

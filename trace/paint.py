@@ -35,6 +35,10 @@ class Sites:
                     self.arrows.setdefault((key, arrow[0]), []).append(arrow)
         # An object in two bands is drawn as the whole layout draws it.
         self.once = held == len(self.band_of)
+        # The last picture drawn, with what it was drawn from: a step that
+        # changed nothing drawn (a loop's test, a count going up) draws the
+        # same lines, and takes them from here.
+        self.last = None
 
     def cut(self, objects):
         """The layout of the objects drawn (those in objects) only: their
@@ -63,7 +67,9 @@ class Sites:
             if ids[0] != band["objects"][0]:
                 ids.insert(0, band["objects"][0])
             at = [band["at"][order[id_]] for id_ in ids]
-            cut = dict(band, objects=ids, at=[[row, columns.get(column, column)] for row, column in at])
+            if columns:  # a first not drawn stands nowhere: at 0, not at its own column, far left of those drawn
+                at = [[row, columns.get(column, 0)] for row, column in at]
+            cut = dict(band, objects=ids, at=at)
             for key in ("rails", "margin"):
                 cut[key] = [arrow for id_ in ids for arrow in self.arrows.get((key, id_), ())]
             bands.append(cut)
@@ -487,7 +493,11 @@ def picture(layout, objects, named, said, gaps=None, sites=None):
     layout's, where the caller keeps them from step to step."""
     if not objects:
         return ["(no object yet)"]
-    layout = (sites or Sites(layout)).cut(objects)
+    sites = sites or Sites(layout)
+    layout = sites.cut(objects)
+    drawn_from = (layout, objects, named, said)
+    if gaps is None and sites.last is not None and sites.last[0] == drawn_from:
+        return list(sites.last[1])
 
     def best(outline):
         """A tree as a tree or an outline, by the margin too where that draws more of the arrows."""
@@ -507,6 +517,8 @@ def picture(layout, objects, named, said, gaps=None, sites=None):
             lines, unsaid = outline.lines, narrow
     if gaps is not None:
         gaps += unsaid
-    elif unsaid:
-        lines += [""] + ["arrows not drawn: " + "; ".join(unsaid)]
-    return lines
+        return lines
+    if unsaid:
+        lines = lines + [""] + ["arrows not drawn: " + "; ".join(unsaid)]
+    sites.last = (drawn_from, lines)
+    return list(lines)

@@ -10,6 +10,7 @@ import re
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "trace"))
+import arrange  # noqa: E402
 import draw  # noqa: E402
 import records  # noqa: E402
 
@@ -450,6 +451,27 @@ class text_test(unittest.TestCase):
         # Halfway along the list, they are drawn from the left, not past a column for each node before them.
         heads = [line for line in last.split("\n") if "Node %d @" % (many // 2 + 1) in line and "->" not in line]
         self.assertEqual([line.index("Node") for line in heads], [3], last)
+
+    def test_a_list_freed_from_its_head_draws_its_freed_nodes_from_the_left(self):
+        # A list grown at its head, then freed from it: the freed band's first
+        # node is not near the line, and stands where it stood as the head,
+        # a column for each node left of the rest.
+        many = draw.PICTURE_MOST * 3
+        main = lambda line, head: records.frame("main", line, [records.pointer("head", "Node *", head)])
+        steps = [records.step([main(1, n)], objects=[records.node(n, n, n - 1 if n > 1 else None)])
+                 for n in range(1, many + 1)]
+        freed = lambda n, next_: records.thing(n, "Node", [records.field("data", "int", str(n)), records.pointer(
+            "next", "Node *", next_, dangling=next_ > n)], freed=True, freed_at={"file": "long.c", "line": 2})
+        for n in range(many, many - 3, -1):  # free(head), then head = rest
+            steps.append(records.step([main(2, n)], objects=[freed(n, n - 1)] + (
+                [freed(n + 1, n)] if n < many else []), changes=[{"words": "Node %d freed" % n, "object": n,
+                                                                  "became": "freed"}]))
+            steps.append(records.step([main(3, n - 1)]))
+        source = "int main(void) {\n    free(head);\n    head = rest;\n}\n"
+        freeing = arrange.arrange(records.record("long.c", source, steps, "main returned"))
+        last = draw.text(freeing).split("=" * 72)[-3]
+        self.assertIn("freed: given back", last)
+        self.assertLess(max(map(len, last.split("\n"))), 120, last)
 
     def test_a_deep_tree_s_nodes_near_the_line_are_drawn_without_the_depths_above_them(self):
         many = draw.PICTURE_MOST * 3
