@@ -460,11 +460,12 @@ class text_test(unittest.TestCase):
         main = lambda line, head: records.frame("main", line, [records.pointer("head", "Node *", head)])
         steps = [records.step([main(1, n)], objects=[records.node(n, n, n - 1 if n > 1 else None)])
                  for n in range(1, many + 1)]
-        freed = lambda n, next_: records.thing(n, "Node", [records.field("data", "int", str(n)), records.pointer(
-            "next", "Node *", next_, dangling=next_ > n)], freed=True, freed_at={"file": "long.c", "line": 2})
+        freed = lambda n, dangling=False: records.thing(n, "Node", [
+            records.field("data", "int", str(n)), records.pointer("next", "Node *", n - 1, dangling=dangling)],
+            freed=True, freed_at={"file": "long.c", "line": 2})
         for n in range(many, many - 3, -1):  # free(head), then head = rest
-            steps.append(records.step([main(2, n)], objects=[freed(n, n - 1)] + (
-                [freed(n + 1, n)] if n < many else []), changes=[{"words": "Node %d freed" % n, "object": n,
+            steps.append(records.step([main(2, n)], objects=[freed(n)] + (
+                [freed(n + 1, dangling=True)] if n < many else []), changes=[{"words": "Node %d freed" % n, "object": n,
                                                                   "became": "freed"}]))
             steps.append(records.step([main(3, n - 1)]))
         source = "int main(void) {\n    free(head);\n    head = rest;\n}\n"
