@@ -215,7 +215,14 @@ class ErrorCount:
         self.found = 0
         self.grown = []  # [the index of the step whose line ran, how many errors memcheck found as it ran]
 
-    def take(self, at):
+    def take(self, at, said):
+        """Reads the count after the command that ran step at's line, which
+        added said to the log. Until memcheck has reported an error, with
+        its words in the log, the count is 0: its first error from each
+        place is reported, and only those after it counted alone. So the
+        count is asked only once the log has said something."""
+        if not self.found and not said.strip():
+            return
         try:
             said = gdb.execute("monitor v.info n_errs_found", to_string=True).split()
             found = int(said[said.index("n_errs_found") + 1])
@@ -309,9 +316,10 @@ class Recorder:
             gdb.execute(words, to_string=True)
         except gdb.error:
             pass  # the program exited or was ended: alive() says so
+        said = self.log.take(at)
         if at != "after" and alive():
-            self.counted.take(at)
-        return self.log.take(at)
+            self.counted.take(at, said)
+        return said
 
     def continuing(self):
         """The command that lets the program go on from where it stopped.
