@@ -734,11 +734,13 @@ def main(settings):
     # always-inserted: breakpoints stay in while the program is stopped, not
     # taken out and put back at every step; trust-readonly-sections: the
     # program's code is read from its file, not through vgdb. A dcache
-    # line of 1 KiB: the stack a step reads (frames, locals) comes in one
-    # packet, where 64-byte lines took four.
+    # line of 256 bytes: the stack a step reads (frames, locals) comes in
+    # a packet or two, where 64-byte lines took four; a packet's time
+    # grows with its bytes, and lines of 1 KiB made the trace of
+    # grow_list's 100 nodes 5.33 s where these make it 4.61.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
                     "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
-                    "trust-readonly-sections on", "dcache line-size 1024"):
+                    "trust-readonly-sections on", "dcache line-size 256"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
