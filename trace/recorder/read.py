@@ -118,6 +118,11 @@ class Reader:
         self.declared = {}  # a struct's tag -> whether a library declares it
         self.variables_at = {}  # a variable's address -> pointed.Place: the frames' and the globals' read as values
         self.outermost = None  # the outermost recorded frame, past which a pointer may reach an outer one's stack
+        # The addresses that no variable of an outer frame holds (main's argv,
+        # where run is recorded): the outer frames are those that made the
+        # recorded function's one call, the same for the whole recording, so
+        # each address is looked for in them once, not at every step.
+        self.not_outer = set()
         self.literals = pointed.Literals()
 
     # What the program's own files define.
@@ -514,8 +519,14 @@ class Reader:
         if len(self.known) >= MOST_OBJECTS:
             return None
         place = self.variables_at.get(address)
-        found = pointed.variable(place, address) if place is not None else (
-            pointed.outer(self.outermost, address, self.name) or self.literals.find(address, target, read_string))
+        if place is not None:
+            found = pointed.variable(place, address)
+        else:
+            found = None if address in self.not_outer else pointed.outer(self.outermost, address, self.name)
+            if found is None:
+                if self.outermost is not None:
+                    self.not_outer.add(address)
+                found = self.literals.find(address, target, read_string)
         if found is None:
             return None
         known = Known(found.address, found.type.sizeof, type_text(found.type), layout(found.type), found.place,
