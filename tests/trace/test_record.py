@@ -249,6 +249,7 @@ TRACES = {
     "spaces": lambda: Traced(spaced_copy(), "an argument"),
     "beside": lambda: beside_copy(),
     "from_push": lambda: Traced(program("c_list.c"), options=("--from", "push")),
+    "deque_bytes": lambda: Traced(program("deque_bytes.cpp")),
     "built_O2": lambda: Traced(built("new_delete_list.cpp", "-O2")),
     "built_Og": lambda: Traced(built("new_delete_list.cpp", "-Og")),
     # The inputs that make no record.
@@ -693,6 +694,15 @@ class the_library_s_containers(unittest.TestCase):
         # The pop left the first point where it was; past the last, nothing was ever set.
         self.assertEqual([field(blocks[0], n)["text"] for n in ("[0].x", "[0].y")], ["0", "0"])
         self.assertEqual({(f["text"], f.get("unset")) for f in blocks[2]["fields"][4:]}, {("?", True)})
+
+    def test_a_deque_s_bytes_that_no_deque_made_are_said_to_be_unreadable_not_drawn_as_a_deque(self):
+        made = traced["deque_bytes"]
+        self.assertEqual(made.status, 0, made.printed)
+        number = made.at_line(line("deque_bytes.cpp", "then"))
+        deque = made.objects(number)[made.variable(number, "made")["to"]]
+        self.assertEqual([(f["name"], f["text"], "to" in f) for f in deque["fields"]],
+                         [("size", "cannot be read", False), ("first", "0x1", True),
+                          ("last", "cannot be read", False), ("blocks[0]", "cannot be read", False)])
 
     def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
         layout = list(arrange.layouts(self.trace.record))[self.number - 1][2]

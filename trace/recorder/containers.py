@@ -456,7 +456,8 @@ def _deque_entry(leaf, data, states, found):
     if what == "size":
         count = blocks * ends.each - ends.each + (word(ends.finish + ends.cur) - word(ends.finish + ends.first)) // \
             each_size + (word(ends.start + ends.last) - word(ends.start + ends.cur)) // each_size
-        found["text"] = str(count)
+        # Bytes that no deque made (its stack slot before it is made) may count below 0.
+        found["text"] = str(count) if blocks >= 0 and count >= 0 else "cannot be read"
         return found
     if what == "blocks":
         return _deque_blocks(leaf, found, word(ends.start + ends.node), blocks + 1)
@@ -470,7 +471,7 @@ def _deque_entry(leaf, data, states, found):
         # The last element ends the block before: the map's entry before its own.
         before = _words(word(ends.finish + ends.node) - 8, 1)
         if before is None:
-            found.update(text="?", unset=True, pointer=True, address=None)
+            found.update(text="cannot be read")
             return found
         at = before[0] + ends.each * each_size - each_size
     else:
@@ -485,7 +486,7 @@ def _deque_blocks(leaf, found, slot, count):
     element = leaf.detail[1].element
     held = _words(slot, min(count, MOST_BLOCKS)) if 0 < count <= 1 << 24 else None
     if held is None:
-        found.update(name=found["name"] + "[0]", text="cannot be read", pointer=True, address=None)
+        found.update(name=found["name"] + "[0]", text="cannot be read")
         return [found]
     fields = []
     for n, block in enumerate(held):
@@ -496,7 +497,10 @@ def _deque_blocks(leaf, found, slot, count):
 
 def _words(address, count):
     """count pointers from address, read from the program's memory, or None
-    where it cannot be read."""
+    where it cannot be read: a deque's bytes that no deque made (its stack
+    slot before it is made) may put the address below 0."""
+    if not 0 <= address <= (1 << 64) - 8 * count:
+        return None
     try:
         held = bytes(gdb.selected_inferior().read_memory(address, 8 * count))
     except gdb.error:
