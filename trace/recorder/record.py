@@ -752,7 +752,11 @@ def main(settings):
     # connecting only then, vgdb finds it at once, where before it, vgdb
     # would wait a whole second to look again.
     process_memory = handed_over(settings.handover)
-    gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d"
+    # vgdb wakes valgrind's gdbserver by force once the program has been
+    # blocked in a system call for --max-invoke-ms: 10, not its 100, where
+    # the program's exit waited for it, some 35 to 90 ms of a small
+    # program's trace.
+    gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --max-invoke-ms=10 --pid=%d"
                 % (settings.vgdb_prefix.replace("'", "'\\''"), settings.pid), to_string=True)
     memory.use_process_memory(process_memory)
     # All of the program's memory is cached as the stack is, in the same
