@@ -13,7 +13,7 @@ prefix, pid = stops_at  # noqa: F821  (given by bench/trace, before this file)
 for setting in ("pagination off", "confirm off", "breakpoint always-inserted on", "debug-file-directory",
                 "trust-readonly-sections on"):
     gdb.execute("set " + setting)
-gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --pid=%d" % (prefix, pid), to_string=True)
+gdb.execute("target remote | vgdb --vgdb-prefix='%s' --wait=30 --max-invoke-ms=10 --pid=%d" % (prefix, pid), to_string=True)
 # A breakpoint at each address where a line of the main file begins, as the
 # trace's steps begin: a `for` line begins three times, at its start, its
 # test and its step.
