@@ -626,12 +626,13 @@ def arrange(record):
     return record
 
 
-def layouts(record):
+def layouts(record, copies=True):
     """Each step with its objects and its whole layout, carried forward; a
-    record without one is arranged here, as arrange() would."""
+    record without one is arranged here, as arrange() would. Without
+    copies, the objects are one dict, changed in place from step to step."""
     before = None
     arranged = any("layout" in step for step in record["steps"])
-    for step, objects in states(record):
+    for step, objects in states(record, copies):
         if arranged:
             if step.get("layout"):
                 before = partial_layout.applied(before, step["layout"])

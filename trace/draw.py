@@ -394,7 +394,8 @@ def texts(record, everything=True):
     errors = list(whole)
     before, sites = None, None
     warnings = (record.get("compiler") or {}).get("warnings") or []
-    for number, (step, objects, layout) in enumerate(arrange.layouts(record), 1):
+    # Each step's objects are drawn before the next step's are carried in.
+    for number, (step, objects, layout) in enumerate(arrange.layouts(record, copies=False), 1):
         if everything or step.get("errors"):
             # A layout kept from the step before keeps its sites.
             if sites is None or sites.layout is not layout:
