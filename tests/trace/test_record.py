@@ -240,6 +240,7 @@ TRACES = {
     "recursion": lambda: Traced(program("recursion.c"), options=("--depth", "20")),
     "spins": lambda: Traced(program("spins.c")),
     "closes_output": lambda: Traced(program("closes_output.c")),
+    "no_line_end": lambda: Traced(program("no_line_end.c")),
     "opens_file": lambda: Traced(program("opens_file.c")),
     "warns": lambda: Traced(program("warns.c")),
     "two_files": lambda: Traced(program("two_files/main.c"), program("two_files/list.h"),
@@ -1001,6 +1002,12 @@ class a_learner_s_mistakes(unittest.TestCase):
         read = trace.at_line(line("delete_head.cpp", "reads the freed head"))
         again = trace.variable(read + 1, "again")["to"]
         self.assertEqual((again is not None, trace.objects(read + 1)[again].get("lost")), (True, True))
+
+    def test_the_final_step_has_what_exit_flushed_after_main_returned(self):
+        trace = traced["no_line_end"]
+        self.assertEqual((trace.status, trace.steps[-1]["output"], trace.final["output"]),
+                         (0, "first\n", "first\nlast, no line end"), trace.printed)
+        self.assertIn("  | last, no line end", trace.text)
 
     def test_the_run_alone_waits_for_a_program_that_closes_its_output_before_it_exits(self):
         alone = traced["closes_output"].record["alone"]

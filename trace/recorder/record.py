@@ -656,10 +656,19 @@ class Recorder:
         while alive():
             if self.log.at_exit and not searched:
                 self.leak_search()
+                self.output_at_exit()
                 searched = True
             self.command("continue", "after")
             if self.signal and self.ended != "signal":
                 self.ended = "signal"  # after the recorded function returned
+
+    def output_at_exit(self):
+        """The final step's output, once the program is at its exit: what
+        exit flushed from the C library's buffers after main returned (a
+        last printf with no line end) is the run's output too."""
+        final = self.steps[-1] if self.steps and self.steps[-1].get("final") else None
+        if final is not None:
+            final["output"] = self.output.so_far().decode("utf-8", "replace")
 
     def leak_search(self):
         """Asks memcheck for each block definitely lost, with its loss record."""
