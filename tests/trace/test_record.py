@@ -702,8 +702,7 @@ class the_library_s_containers(unittest.TestCase):
         number = made.at_line(line("deque_bytes.cpp", "then"))
         deque = made.objects(number)[made.variable(number, "made")["to"]]
         self.assertEqual([(f["name"], f["text"], "to" in f) for f in deque["fields"]],
-                         [("size", "cannot be read", False), ("first", "0x1", True),
-                          ("last", "cannot be read", False), ("blocks[0]", "cannot be read", False)])
+                         [(name, "cannot be read", False) for name in ("size", "first", "last", "blocks[0]")])
 
     def test_the_picture_draws_a_list_doubly_linked_a_map_as_a_tree_and_a_hash_table_as_a_table(self):
         layout = list(arrange.layouts(self.trace.record))[self.number - 1][2]

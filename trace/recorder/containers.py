@@ -452,12 +452,18 @@ def _deque_entry(leaf, data, states, found):
         return int.from_bytes(data[own + offset:own + offset + 8], "little")
 
     each_size = ends.element.sizeof
+    if not _deque_iterators(word, ends, each_size):
+        # Bytes that no deque made: its place on the stack before it is made.
+        found["text"] = "cannot be read"
+        if what == "blocks":
+            found["name"] += "[0]"
+            return [found]
+        return found
     blocks = (word(ends.finish + ends.node) - word(ends.start + ends.node)) // 8
     if what == "size":
         count = blocks * ends.each - ends.each + (word(ends.finish + ends.cur) - word(ends.finish + ends.first)) // \
             each_size + (word(ends.start + ends.last) - word(ends.start + ends.cur)) // each_size
-        # Bytes that no deque made (its stack slot before it is made) may count below 0.
-        found["text"] = str(count) if blocks >= 0 and count >= 0 else "cannot be read"
+        found["text"] = str(count)
         return found
     if what == "blocks":
         return _deque_blocks(leaf, found, word(ends.start + ends.node), blocks + 1)
@@ -478,6 +484,19 @@ def _deque_entry(leaf, data, states, found):
         at -= each_size
     found.update(text="0x%x" % at, pointer=True, address=at)
     return found
+
+
+def _deque_iterators(word, ends, each_size):
+    """Whether a deque's two iterators are a deque's: each within a block of
+    the deque's size, at an element of it, the last's map entry at or past
+    the first's, by whole entries. word(offset) reads the deque's words."""
+    block = ends.each * each_size
+    for at in (ends.start, ends.finish):
+        first, cur = word(at + ends.first), word(at + ends.cur)
+        if word(at + ends.last) - first != block or not first <= cur < first + block or (cur - first) % each_size:
+            return False
+    nodes = word(ends.finish + ends.node) - word(ends.start + ends.node)
+    return nodes >= 0 and nodes % 8 == 0
 
 
 def _deque_blocks(leaf, found, slot, count):
