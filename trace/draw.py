@@ -341,11 +341,15 @@ def step_text(step, objects, number, steps, before=None, layout=None, end="the r
         lines.append("  globals:")
         lines += ["      " + variable_line(v, objects, held) for v in step["globals"]]
     lines.append("")
-    if len(drawn) < len(objects):
-        lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all on asking):"
-                  % (len(objects), len(drawn)), ""]
     drawn, cut = around(step, drawn)
-    lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout, sites=sites)]
+    if not drawn and objects:  # the end of a run that freed them all, say
+        lines.append("  %d objects in all, none of them near the line (the page draws them all on asking)"
+                     % len(objects))
+    else:
+        if len(drawn) < len(objects):
+            lines += ["  %d objects in all; drawn here, the %d near the line (the page draws them all on asking):"
+                      % (len(objects), len(drawn)), ""]
+        lines += ["  " + line if line else "" for line in picture(step, drawn, layout=layout, sites=sites)]
     notes = cut + object_notes(drawn)
     if notes:
         lines += [""] + notes

@@ -451,6 +451,12 @@ class text_test(unittest.TestCase):
         # Halfway along the list, they are drawn from the left, not past a column for each node before them.
         heads = [line for line in last.split("\n") if "Node %d @" % (many // 2 + 1) in line and "->" not in line]
         self.assertEqual([line.index("Node") for line in heads], [3], last)
+        # Where nothing is near the line (no variable reaches one, no object changed), it says so.
+        walked["steps"].append(dict(walked["steps"][-1], objects=[], changes=[], frames=[
+            dict(walked["steps"][-1]["frames"][0], variables=[])]))
+        away = draw.text(walked).split("=" * 72)[2]
+        self.assertIn("%d objects in all, none of them near the line" % many, away)
+        self.assertNotIn("no object", away)
 
     def test_a_list_freed_from_its_head_draws_its_freed_nodes_from_the_left(self):
         # A list grown at its head, then freed from it: the freed band's first
