@@ -706,6 +706,16 @@ def place_error(shaper, report, at, when):
     return index, error
 
 
+# The index and its value an access's words give: " with `i` = 3".
+AT_INDEX = re.compile(r" with `([^`]+)` = -?\d+")
+
+
+def _index_now(index, words):
+    """An access's words of its index, with the index's value at words' step."""
+    value = words.value(index)
+    return " with `%s` = %d" % (index, value) if value is not None else ""
+
+
 def place_again(shaper, index):
     """An error memcheck counted at step index without a report of its own:
     it repeats the latest report made before by the step's line, or None
@@ -725,6 +735,8 @@ def place_again(shaper, index):
     if len(objects) == 1 and now in shaper.entry and objects[0] in shaper.entry and now != objects[0]:
         text = text.replace("(%s)" % shaper.entry[objects[0]]["name"], "(%s)" % shaper.entry[now]["name"])
         objects = [now]
+    # An index's value is this time round's, not the first's.
+    text = AT_INDEX.sub(lambda at: _index_now(at[1], words), text)
     said = text[len(then.where):] if text.startswith(then.where) else " " + text
     head, comma, rest = said.partition(", ")
     if rest.startswith("but "):

@@ -214,6 +214,7 @@ TRACES = {
     "freed_three_times": lambda: Traced(program("freed_three_times.cpp")),
     "double_free": lambda: Traced(program("double_free.c")),
     "write_past": lambda: Traced(program("write_past.c")),
+    "write_past_again": lambda: Traced(program("write_past_again.c")),
     "returned_frame": lambda: Traced(program("returned_frame.cpp")),
     "leak": lambda: Traced(program("leak.cpp")),
     "lose_two": lambda: Traced(program("lose_two.c")),
@@ -930,6 +931,15 @@ class a_learner_s_mistakes(unittest.TestCase):
                              "line %d reads `p->next` again, as at step %d: the `Node` that `p` points to (%s) was "
                              "deleted by line %d" % (read, first, node, line("freed_three_times.cpp", "the delete")))
         self.assertIn("3 errors", trace.record["ended"]["summary"])
+
+    def test_an_error_counted_again_gives_the_index_it_has_this_time_round(self):
+        trace, write = traced["write_past_again"], line("write_past_again.c", "the write")
+        said = [(trace.variable(n, "i")["text"], e["explanation"]) for n, s in enumerate(trace.steps, 1)
+                for e in s["errors"] if e["kind"] == "memcheck"]
+        self.assertEqual([i for i, _ in said], ["3", "4", "5"], trace.printed)
+        for i, explanation in said:
+            self.assertTrue(explanation.startswith("line %d writes `scores[i]` with `i` = %s" % (write, i)),
+                            explanation)
 
     def test_a_run_of_1_200_steps_without_a_bound_given_returns_whole(self):
         trace = traced["many_steps"]
