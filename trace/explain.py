@@ -748,13 +748,25 @@ def place_again(shaper, index):
 
 
 def place_leak(shaper, report, blocks):
-    """A definitely lost block, at the step whose line lost its object."""
+    """The blocks of one loss record of memcheck's, definitely lost, each
+    (address, size), the directly lost first: its errors, each at the step
+    whose line lost its object. Blocks lost each on its own (a loop's
+    malloc, none reached through another) are an error each."""
+    lost = report.lost
+    if not lost["indirect"] and lost["blocks"] == len(blocks) > 1:
+        each = " (one of %d blocks lost from the same line, %d bytes in all)" % (len(blocks), lost["bytes"])
+        return [_place_lost(shaper, report, shaper.in_blocks([tuple(block)]), block[1], each) for block in blocks]
+    return [_place_lost(shaper, report, shaper.in_blocks([tuple(b) for b in blocks]), lost["bytes"], "")]
+
+
+def _place_lost(shaper, report, ids, bytes_, each):
+    """An error of lost memory: ids, the objects in its blocks, the one
+    directly lost first; bytes_, the bytes lost; each, the words of the
+    blocks lost beside it from the same line."""
     # The last step of a line: a leak is a line's doing, never the final step's.
     last = len(shaper.steps) - 1 - bool(shaper.steps[-1].get("final") and len(shaper.steps) > 1)
-    ids = shaper.in_blocks([tuple(b) for b in blocks])
     id_ = ids[0] if ids else None
     lost = report.lost
-    bytes_ = lost["bytes"]
     returned = None
     if id_ is not None and id_ in shaper.lost_since and shaper.lost_since[id_] > 0:
         # Lost as a frame returned, and with it the variable that held it: at that frame's last step.
@@ -797,14 +809,14 @@ def place_leak(shaper, report, blocks):
             lost["direct"], lost["indirect"],
             "%d other object%s" % (others, "" if others == 1 else "s") if others > 0 else "blocks")
     if id_ is not None:
-        text = "%s is never freed, and %s: its %d bytes are lost%s" % (words.name(id_), how, bytes_, indirect)
+        text = "%s is never freed, and %s: its %d bytes are lost%s%s" % (words.name(id_), how, bytes_, indirect, each)
     else:
         line = words.made_line(report.stack)
-        text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit" % (
-            bytes_, indirect, "line %d" % line if line else "a line outside the record")
+        text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit%s" % (
+            bytes_, indirect, "line %d" % line if line else "a line outside the record", each)
     error = _error(report, text, ids, [holder] if holder else [], shaper.steps[at]["line"])
     shaper.steps[at]["errors"].append(error)
-    return at, error
+    return error
 
 
 def bytes_text(count):

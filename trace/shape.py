@@ -574,7 +574,7 @@ def _shape(observations, log, output, alone, status):
         for leak in observations.get("leaks", []):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":
-                errors.append(explain.place_leak(shaper, report, leak.get("blocks", []))[1])
+                errors += explain.place_leak(shaper, report, leak.get("blocks", []))
         _lost_since_they_fell(shaper)
     counted = whole.counts()
     ended = observations["ended"]

@@ -215,6 +215,7 @@ TRACES = {
     "double_free": lambda: Traced(program("double_free.c")),
     "write_past": lambda: Traced(program("write_past.c")),
     "write_past_again": lambda: Traced(program("write_past_again.c")),
+    "lose_in_a_loop": lambda: Traced(program("lose_in_a_loop.c")),
     "returned_frame": lambda: Traced(program("returned_frame.cpp")),
     "leak": lambda: Traced(program("leak.cpp")),
     "lose_two": lambda: Traced(program("lose_two.c")),
@@ -1005,6 +1006,19 @@ class a_learner_s_mistakes(unittest.TestCase):
                                   if all(trace.objects(n).get(i, {}).get("lost") for i in leak["objects"])],
                                  list(range(at + 1, count + 1)))
                 self.assertNotIn("no object in the record holds", trace.record["ended"]["summary"])
+
+    def test_blocks_lost_one_by_one_from_one_line_are_an_error_each_at_its_own_step(self):
+        trace = traced["lose_in_a_loop"]
+        leaks = [(n, e) for n, s in enumerate(trace.steps, 1) for e in s["errors"] if e["kind"] == "leak"]
+        self.assertEqual((trace.status, len(leaks), trace.record["memcheck"]["lost_bytes"]), (1, 4, 64), trace.printed)
+        self.assertEqual(len({n for n, _ in leaks}), 4)
+        for n, leak in leaks:
+            [lost] = leak["objects"]
+            self.assertTrue(trace.objects(n + 1)[lost]["lost"])
+            self.assertIn("%s (%s) is never freed" % (trace.objects(n)[lost]["name"], trace.objects(n)[lost]["short"]),
+                          leak["explanation"])
+            self.assertIn("its 16 bytes are lost (one of 4 blocks lost from the same line, 64 bytes in all)",
+                          leak["explanation"])
 
     def test_a_block_lost_through_freed_memory_stays_lost_where_a_read_of_it_reaches_it_again(self):
         trace = traced["delete_head"]
