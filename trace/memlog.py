@@ -38,6 +38,8 @@ _LISTED = re.compile(r"^(\s*)(0x[0-9A-Fa-f]+)\[(\d+)\]( indirect loss record \d+
 # valgrind's advice after a crash, of a stack overflow that a crash seldom is: not a report.
 _ADVICE_FROM = "If you believe this happened as a result of a stack"
 _ADVICE_TO = "The main thread stack size used in this run was"
+# What valgrind's gdbserver writes as gdb lets the program go on.
+_RESUMED = "Continuing ..."
 
 
 @dataclasses.dataclass(frozen=True)
@@ -149,6 +151,11 @@ def blocks(text):
         advice = advice or line.strip().startswith(_ADVICE_FROM)
         if advice:
             advice = not line.strip().startswith(_ADVICE_TO)
+        elif line.strip() == _RESUMED:
+            # The gdbserver's word as the program goes on from an error's
+            # stop, which the next error's report follows with no empty line.
+            found += [block, [line]] if block else [[line]]
+            block = []
         elif line.strip():
             block.append(line)
         elif block:

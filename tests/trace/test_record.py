@@ -867,7 +867,9 @@ class a_learner_s_mistakes(unittest.TestCase):
                 ("line %d reads `scores[2]`, past the end of the freed `int[2]` that `scores` points to (int[2] 1), "
                  "which line %d freed" % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[2]"]),
                 ("line %d reads `scores[1]`, but the `int[2]` that `scores` points to (int[2] 1) was freed by line %d"
-                 % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[1]"])]),
+                 % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[1]"]),
+                ("line %d reads `scores[0]`, but the `int[2]` that `scores` points to (int[2] 1) was freed by line %d"
+                 % (line("realloc_dropped.c", "the printf"), freed), ["scores", "scores[0]"])]),
             ("short_malloc", "the write past", [
                 ("line %d writes `c->next`, past the end of its block: struct node 1's block has 8 bytes, and a "
                  "struct node needs 16" % line("short_malloc.c", "the write past"), ["c", "c->next"])]),
