@@ -8,6 +8,6 @@ int main() {
     auto* made = static_cast<std::deque<int>*>(std::calloc(1, sizeof(std::deque<int>)));
     long start = 1;
     std::memcpy(reinterpret_cast<char*>(made) + 2 * sizeof start, &start, sizeof start); // trace: a start
-    std::free(made); // trace: then
+    std::free(made);                                                                     // trace: then
     return 0;
 }
