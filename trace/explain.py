@@ -28,7 +28,7 @@ def _call_of(function):
     return name
 
 
-class _Words:
+class Words:
     """The learner's words for one error, at the step of the line that made it."""
 
     def __init__(self, shaper, index):
@@ -236,7 +236,7 @@ def _at_address(words, report, id_, through):
     return sorted(through, key=lambda chain: not covers(chain))
 
 
-def _pointer_to(words, id_):
+def pointer_to(words, id_):
     return next((v["name"] for v in words.variables() if v.get("to") == id_), None)
 
 
@@ -247,7 +247,7 @@ def _explain_invalid_free(report, words):
         line = words.made_line(report.freed_stack)
         by = "line %d" % line if line else "a line not recorded"
         name = words.name(id_) if id_ is not None else "a block of %d bytes" % block["size"]
-        pointer = _pointer_to(words, id_) if id_ is not None else None
+        pointer = pointer_to(words, id_) if id_ is not None else None
         through = ", which `%s` points to," % pointer if pointer else ""
         return ("%s frees %s%s again: %s freed it already" % (words.where, name, through, by),
                 [id_] if id_ is not None else [], [pointer] if pointer else [])
@@ -269,7 +269,7 @@ def _explain_mismatch(report, words):
     id_ = shaper.ids.get(block["start"]) if block else None
     name = shaper.entry[id_]["name"] if id_ is not None and id_ in shaper.entry else "the block"
     line = words.made_line(report.alloc_stack)
-    pointer = _pointer_to(words, id_) if id_ is not None else None
+    pointer = pointer_to(words, id_) if id_ is not None else None
     return ("%s was made by `%s`%s and freed by `%s` at %s: use `%s`"
             % (name, made, " at line %d" % line if line else "", freeing, words.where, fits),
             [id_] if id_ is not None else [], [pointer] if pointer else [])
@@ -320,8 +320,8 @@ def _explain_unset(report, words):
                 if unset:
                     origin = ": the `%s` of %s, made at line %d, was never set" % (unset[0], words.name(id_), made)
                     objects.append(id_)
-                    variables.append("%s->%s" % (_pointer_to(words, id_) or entry["name"], unset[0])
-                                     if _pointer_to(words, id_) else unset[0])
+                    variables.append("%s->%s" % (pointer_to(words, id_) or entry["name"], unset[0])
+                                     if pointer_to(words, id_) else unset[0])
                     break
         if not origin and made:
             origin = ": it comes from a block made at line %d, never set" % made
@@ -499,7 +499,7 @@ def _field_came(name, read, at, variables):
 
 def _source_read(words, name, depth=0):
     """Where the value of variable name, never set, came from: (the _Unset
-    read, the _Words of its step), following a variable read unset to where
+    read, the Words of its step), following a variable read unset to where
     it came from in turn; "set" where a line set it and no read shows how;
     None where no line set it."""
     shaper = words.shaper
@@ -510,7 +510,7 @@ def _source_read(words, name, depth=0):
                   if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == shaper.frame_keys[words.index][-1]),
                  words.index)
     for index in range(ended - 1, setting - 1, -1):
-        at = _Words(shaper, index)
+        at = Words(shaper, index)
         reads = _unset_reads(at, name if index == setting else None)
         if not reads:
             continue
@@ -522,7 +522,7 @@ def _source_read(words, name, depth=0):
         return read, at
     if ended == words.index and ended > setting:
         # A loop's step, `p = p->next` of a for, runs in the line about to run, before this step: read as it ran.
-        at = _Words(shaper, ended - 1)
+        at = Words(shaper, ended - 1)
         at.source, at.where = words.source, words.where
         reads = [r for r in _unset_reads(at, name) if r.id_ is not None]
         if reads:
@@ -563,7 +563,7 @@ def _passed(words, name, depth):
                  if shaper.frame_keys[i] and shaper.frame_keys[i][-1] == key), None)
     if call is None:
         return None
-    caller = _Words(shaper, call)
+    caller = Words(shaper, call)
     calling = re.search(r"\b%s\s*\(" % re.escape(frame["function"].rsplit("::", 1)[-1]), caller.source)
     if calling is None:
         return None
@@ -633,7 +633,7 @@ def _read_past(words, function):
     shows it: (words, the array's id, its variable's name), or None."""
     shaper = words.shaper
     for index in range(words.index, max(words.index - 2000, -1), -1):
-        earlier = _Words(shaper, index)
+        earlier = Words(shaper, index)
         for expression, pointer, (how, what) in earlier.chains():
             if how != "index":
                 continue
@@ -671,7 +671,7 @@ def _step_of(report, at, by_line):
 
 
 
-def _error(report, explanation, objects, variables, line):
+def error_entry(report, explanation, objects, variables, line):
     """An error of the record; line is the step's own line, or None when it
     happened outside the recorded lines."""
     shaped = {"kind": report.kind, "memcheck": report.headline, "detail": report.detail,
@@ -685,7 +685,7 @@ def _error(report, explanation, objects, variables, line):
 def place_error(shaper, report, at, when):
     """Puts one error of the log at its step, in the learner's words."""
     index = _step_of(report, at, shaper.by_line) if when is None else at
-    words = _Words(shaper, index)
+    words = Words(shaper, index)
     if when is not None:
         place = report.where(lambda f: any(names.same_file(s, f) for s in shaper.files))
         words.where = "%s, %s" % (when, "line %s" % place.rsplit(":", 1)[1] if place else "a line outside the record")
@@ -697,11 +697,11 @@ def place_error(shaper, report, at, when):
         causes = [e for e in step["errors"] if e["kind"] == "memcheck"]
         if causes:
             explanation += " here: " + causes[-1]["explanation"]
-            error = _error(report, explanation, causes[-1]["objects"], causes[-1]["variables"], line)
+            error = error_entry(report, explanation, causes[-1]["objects"], causes[-1]["variables"], line)
         else:
-            error = _error(report, explanation + " at " + words.where, [], [], line)
+            error = error_entry(report, explanation + " at " + words.where, [], [], line)
     else:
-        error = _error(report, *_explain(report, words), line)
+        error = error_entry(report, *_explain(report, words), line)
     step["errors"].append(error)
     return index, error
 
@@ -728,7 +728,7 @@ def place_again(shaper, index):
     if earlier is None:
         return None
     first = [e for e in shaper.steps[earlier]["errors"] if e["kind"] == "memcheck" and "again" not in e][-1]
-    words, then = _Words(shaper, index), _Words(shaper, earlier)
+    words, then = Words(shaper, index), Words(shaper, earlier)
     text, objects = first["explanation"], list(first["objects"])
     # The object the line reads through now: the same line, another time round.
     now = next((pointer.get("to") for _, pointer, _ in words.chains() if pointer.get("to") is not None), None)
@@ -744,78 +744,6 @@ def place_again(shaper, index):
     said = "%s again, as at step %d%s" % (head, earlier + 1, ": " + rest if comma else "")
     error = dict(first, explanation=words.where + said, objects=objects, line=step["line"], again=earlier + 1)
     step["errors"].append(error)
-    return error
-
-
-def place_leak(shaper, report, blocks):
-    """The blocks of one loss record of memcheck's, definitely lost, each
-    (address, size), the directly lost first: its errors, each at the step
-    whose line lost its object. Blocks lost each on its own (a loop's
-    malloc, none reached through another) are an error each."""
-    lost = report.lost
-    if not lost["indirect"] and lost["blocks"] == len(blocks) > 1:
-        each = " (one of %d blocks lost from the same line, %d bytes in all)" % (len(blocks), lost["bytes"])
-        return [_place_lost(shaper, report, shaper.in_blocks([tuple(block)]), block[1], each) for block in blocks]
-    return [_place_lost(shaper, report, shaper.in_blocks([tuple(b) for b in blocks]), lost["bytes"], "")]
-
-
-def _place_lost(shaper, report, ids, bytes_, each):
-    """An error of lost memory: ids, the objects in its blocks, the one
-    directly lost first; bytes_, the bytes lost; each, the words of the
-    blocks lost beside it from the same line."""
-    # The last step of a line: a leak is a line's doing, never the final step's.
-    last = len(shaper.steps) - 1 - bool(shaper.steps[-1].get("final") and len(shaper.steps) > 1)
-    id_ = ids[0] if ids else None
-    lost = report.lost
-    returned = None
-    if id_ is not None and id_ in shaper.lost_since and shaper.lost_since[id_] > 0:
-        # Lost as a frame returned, and with it the variable that held it: at that frame's last step.
-        became = shaper.lost_since[id_]
-        keys = shaper.frame_keys[became]
-        returned = next(((frame, index) for index, (key, frame) in enumerate(
-            zip(shaper.frame_keys[became - 1], shaper.steps[became - 1]["frames"])) if key not in keys
-            and any(v.get("to") == id_ for v in frame["variables"])), None)
-    if id_ in shaper.never_held:
-        at = shaper.lost_since[id_] - 1
-        words = _Words(shaper, at)
-        holder = None
-        how = "%s makes it and keeps its address nowhere, so nothing ever reaches it" % words.where
-    elif returned is not None:
-        at = shaper.lost_since[id_] - 1
-        words = _Words(shaper, at)
-        frame = returned[0]
-        holder = next(v["name"] for v in frame["variables"] if v.get("to") == id_)
-        how = "once `%s` returns at %s, taking its `%s` with it, nothing reaches it" % (
-            frame["function"], words.where, holder)
-    elif id_ is not None and id_ in shaper.lost_since:
-        became = shaper.lost_since[id_]
-        at = shaper.seen[became].get("after")
-        at = min(at if at is not None else max(became - 1, 0), last)
-        words = _Words(shaper, at)
-        holder = _pointer_to(words, id_)
-        if holder:
-            how = "after %s, with `%s` no longer pointing at it, nothing reaches it" % (words.where, holder)
-        else:
-            how = "after %s nothing reaches it" % words.where
-    else:
-        at = last
-        words = _Words(shaper, at)
-        holder = None
-        how = "nothing reaches it once %s returns" % shaper.observations["from"]
-    indirect = ""
-    if lost["indirect"]:
-        others = len(ids) - 1
-        indirect = " (%d its own, %d of the %s that only it reached)" % (
-            lost["direct"], lost["indirect"],
-            "%d other object%s" % (others, "" if others == 1 else "s") if others > 0 else "blocks")
-    if id_ is not None:
-        text = "%s is never freed, and %s: its %d bytes are lost%s%s" % (words.name(id_), how, bytes_, indirect, each)
-    else:
-        line = words.made_line(report.stack)
-        text = "%d bytes%s, made at %s, are never freed, and nothing reaches them at the exit%s" % (
-            bytes_, indirect, "line %d" % line if line else "a line outside the record", each)
-    error = _error(report, text, ids, [holder] if holder else [], shaper.steps[at]["line"])
-    shaper.steps[at]["errors"].append(error)
     return error
 
 

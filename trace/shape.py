@@ -28,6 +28,7 @@ import arrange
 import changes
 import ending
 import explain
+import leaks
 import memlog
 import names
 import reach
@@ -574,7 +575,7 @@ def _shape(observations, log, output, alone, status):
         for leak in observations.get("leaks", []):
             report = memlog.report(leak["lines"])
             if report.kind == "leak":
-                errors += explain.place_leak(shaper, report, leak.get("blocks", []))
+                errors += leaks.place(shaper, report, leak.get("blocks", []))
         _lost_since_they_fell(shaper)
     counted = whole.counts()
     ended = observations["ended"]

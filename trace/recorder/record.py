@@ -33,6 +33,7 @@ import gdb
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.dirname(HERE))
+import memcheck_said  # noqa: E402  (memcheck's log and its count of errors, as the program runs)
 import memlog  # noqa: E402  (trace/'s own: valgrind's words)
 import memory  # noqa: E402  (memcheck's word on the program's bytes, and the bytes)
 import names  # noqa: E402  (trace/'s own: the names of functions)
@@ -179,63 +180,6 @@ class FrameNumbers:
         self.seen = [(seen, number) for seen, number in self.seen if any(seen == f for f in frames)]
 
 
-class ValgrindLog:
-    """valgrind's log, read as it grows, each part with the step whose line
-    added it."""
-
-    def __init__(self, path, pid):
-        self.path = path
-        self.pid = pid  # the traced process's: a child it forks writes here too
-        self.file = None  # open from the first read on
-        self.parts = []  # [the index of the step whose line added it, or "after", valgrind's text]
-        self.at_exit = False  # whether memcheck stopped the program as it exits
-
-    def take(self, at):
-        """Keeps what valgrind's log gained since last asked, as made by the
-        line of step at; returns it."""
-        try:
-            if self.file is None:
-                self.file = open(self.path, encoding="utf-8", errors="replace")
-            text = memlog.own_lines(self.file.read(), self.pid)
-        except OSError:
-            return ""
-        if text.strip():
-            self.parts.append([at, text])
-        if "(action at exit)" in text:
-            self.at_exit = True  # memcheck stopped the program as it exits
-        return text
-
-
-class ErrorCount:
-    """memcheck's count of the errors it found, read after each command that
-    ran the program: it reports an error from one place once, then only
-    counts it, so the count tells the errors the log does not."""
-
-    def __init__(self):
-        self.found = 0
-        self.grown = []  # [the index of the step whose line ran, how many errors memcheck found as it ran]
-
-    def take(self, at, said):
-        """Reads the count after the command that ran step at's line, which
-        added said to the log. Until memcheck has reported an error, with
-        its words in the log, the count is 0: its first error from each
-        place is reported, and only those after it counted alone. So the
-        count is asked only once the log has said something."""
-        if not self.found and not said.strip():
-            return
-        try:
-            said = gdb.execute("monitor v.info n_errs_found", to_string=True).split()
-            found = int(said[said.index("n_errs_found") + 1])
-        except (gdb.error, ValueError, IndexError):
-            return  # the program has exited, or valgrind says it otherwise
-        if found > self.found:
-            if self.grown and self.grown[-1][0] == at:
-                self.grown[-1][1] += found - self.found
-            else:
-                self.grown.append([at, found - self.found])
-            self.found = found
-
-
 class Output:
     """What the program writes to its terminal, which trace/run copies into
     a file."""
@@ -279,9 +223,9 @@ class Recorder:
         self.steps = []
         self.returns = Returns()
         self.numbers = FrameNumbers()
-        self.log = ValgrindLog(settings.log, settings.pid)
+        self.log = memcheck_said.ValgrindLog(settings.log, settings.pid)
         self.output = Output(settings.terminal, settings.output)
-        self.counted = ErrorCount()
+        self.counted = memcheck_said.ErrorCount()
         self.leaks = []
         self.current = None  # the index of the step whose line is running
         self.signal = None
