@@ -690,10 +690,12 @@ def main(settings):
     # line of 256 bytes: the stack a step reads (frames, locals) comes in
     # a packet or two, where 64-byte lines took four; a packet's time
     # grows with its bytes, and lines of 1 KiB made the trace of
-    # grow_list's 100 nodes 5.33 s where these make it 4.61.
+    # grow_list's 100 nodes 5.33 s where these make it 4.61. No frame's
+    # arguments in what gdb says at a stop, which nothing reads: printing
+    # them read a line of the stack at every step.
     for setting in ("pagination off", "confirm off", "print pretty off", "backtrace past-main on",
                     "debug-file-directory", "width unlimited", "breakpoint always-inserted on",
-                    "trust-readonly-sections on", "dcache line-size 256"):
+                    "trust-readonly-sections on", "dcache line-size 256", "print frame-arguments none"):
         gdb.execute("set " + setting)
     try:
         gdb.execute("set debuginfod enabled off", to_string=True)
