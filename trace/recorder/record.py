@@ -17,6 +17,7 @@ gdb before this file runs.
 """
 
 import dataclasses
+import fcntl
 import importlib
 import json
 import os
@@ -192,23 +193,39 @@ class Output:
     def so_far(self):
         """What the program wrote to its terminal so far. A read of the
         terminal sees every byte written before it, and trace/run copies
-        them as they come: once nothing is left to read, the file has them."""
-        if self.terminal is not None:
-            waiting = select.poll()
-            waiting.register(self.terminal, select.POLLIN)
-            deadline = time.monotonic() + 1
-            while time.monotonic() < deadline:
-                events = [e for _, e in waiting.poll(0)]
-                if not events or any(e & (select.POLLHUP | select.POLLERR) for e in events):
-                    break
-                time.sleep(0.0005)
+        them as they come, taking each chunk and writing it with the file
+        locked: once nothing is left to read with the file locked, the
+        file has them all."""
         try:
             if self.file is None:
                 self.file = open(self.path, "rb")
+        except OSError:
+            return b""
+        locked = self.terminal is not None and self.drained()
+        try:
             self.file.seek(0)
             return self.file.read()
         except OSError:
             return b""
+        finally:
+            if locked:
+                fcntl.flock(self.file.fileno(), fcntl.LOCK_UN)
+
+    def drained(self):
+        """Locks the file once the terminal holds nothing more to copy, or
+        after a second; whether it is locked."""
+        waiting = select.poll()
+        waiting.register(self.terminal, select.POLLIN)
+        deadline = time.monotonic() + 1
+        while True:
+            try:
+                fcntl.flock(self.file.fileno(), fcntl.LOCK_EX)
+            except OSError:
+                return False
+            if not any(e & select.POLLIN for _, e in waiting.poll(0)) or time.monotonic() > deadline:
+                return True
+            fcntl.flock(self.file.fileno(), fcntl.LOCK_UN)
+            time.sleep(0.0005)
 
 
 class Recorder:
