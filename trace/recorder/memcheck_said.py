@@ -51,8 +51,8 @@ class ErrorCount:
         if not self.found and not said.strip():
             return
         try:
-            said = gdb.execute("monitor v.info n_errs_found", to_string=True).split()
-            found = int(said[said.index("n_errs_found") + 1])
+            answer = gdb.execute("monitor v.info n_errs_found", to_string=True).split()
+            found = int(answer[answer.index("n_errs_found") + 1])
         except (gdb.error, ValueError, IndexError):
             return  # the program has exited, or valgrind says it otherwise
         if found > self.found:
